@@ -1,0 +1,239 @@
+#pragma once
+// The main window: every control, the lists, the menus, the check timer and every download
+// component belong to it; every user action is one of its handlers. The handlers are spread
+// over several source files by subject:
+//   Unit1.cpp            control tree, creation and destruction, exit, the error guard
+//   Unit1_Acquire.cpp    batch acquisition (page address -> pre-processed list)
+//   Unit1_Curation.cpp   type filter, processed list and blacklist
+//   Unit1_Downloads.cpp  download list, start pass, progress, check tick, save folder
+//   Unit1_Desktop.cpp    clipboard sniffer and the maker's web links
+#include <QMainWindow>
+#include <exception>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class Shell;
+class THTTPGet;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The shell (message boxes, browser, file manager, folder dialog) this window uses.
+    Shell& shell() const { return *FShell; }
+    void setShell(Shell& Replacement) { FShell = &Replacement; }
+
+    // First panel of the status bar.
+    void SetStatusText(const QString& Text);
+    QString StatusText() const;
+
+    // Runs one handler under the window's error guard: an error that escapes it is shown in
+    // the stop-icon error box and the program goes on with the next event.
+    template <class Handler> void Guarded(Handler&& handler);
+
+    // ---- controls (objectName = member name) ----
+    // Banner
+    QFrame* Panel1;
+    QLabel* Image1;
+    QLabel* Image2;
+    QLabel* Label3;
+    QLineEdit* Edit_Ver;
+    // Pages
+    QTabWidget* PageControl1;
+    QWidget* TabSheet2;
+    QWidget* TabSheet5;
+    QWidget* TabSheet3;
+    QWidget* TabSheet1;
+    // Page 1 "图片获取"
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QRadioButton* RadioButton1;
+    QLabel* Label1;
+    QLineEdit* Url;
+    QPushButton* ButtonGetPicUrlList;
+    QPushButton* Button16;
+    QRadioButton* RadioButton2;
+    QGroupBox* GroupBox3;
+    QPlainTextEdit* Memo1;
+    QListWidget* ListBox_imglist;
+    QWidget* Splitter2;
+    QGroupBox* GroupBox5;
+    QPushButton* Button18;
+    QPushButton* Button6;
+    QPushButton* Button7;
+    QPushButton* Button8;
+    QPushButton* Button9;
+    QPushButton* Button10;
+    QPushButton* Button11;
+    QPushButton* Button12;
+    QComboBox* ComboBox_imgtype;
+    QLabel* Label2;
+    QGroupBox* GroupBox4;
+    QPlainTextEdit* Memo2;
+    QFrame* Panel3;
+    QPushButton* Button5;
+    QPushButton* Button15;
+    // Page 2 "下载列表"
+    QGroupBox* GroupBox8;
+    QGroupBox* GroupBox9;
+    QListWidget* ListBox_Download;
+    QWidget* Splitter1;
+    QPlainTextEdit* Memo3;
+    QGroupBox* GroupBox11;
+    QLabel* Label9;
+    QLineEdit* Edit_DownLoadSize_B;
+    QLineEdit* Edit_DownLoadSize_A;
+    QProgressBar* DownLoadProgressBar;
+    QGroupBox* GroupBox10;
+    QLineEdit* SavePath;
+    QPushButton* Button13;
+    QLabel* Label4;
+    QLineEdit* FileName;
+    QPushButton* Button2;
+    QFrame* Panel4;
+    QPushButton* Button14;
+    QCheckBox* CheckBox_QiangZhiXiaZai;
+    // Page 3 "图片黑名单"
+    QGroupBox* GroupBox6;
+    QGroupBox* GroupBox7;
+    QListWidget* ListBox_imgheimingdan;
+    QGroupBox* GroupBox13;
+    QPushButton* Button1;
+    // Page 4 "软件更新"
+    QGroupBox* GroupBox12;
+    QPlainTextEdit* Memo4;
+    // Bottom bar and status bar
+    QFrame* Panel2;
+    QLabel* Label5;
+    QLabel* Label8;
+    QPushButton* Button4;
+    QPushButton* Button17;
+    QPushButton* Button3;
+    QPushButton* Button_About;
+    QStatusBar* StatusBar1;
+    // Popup menus
+    QMenu* PopupMenu1;
+    QAction* N2;
+    QAction* N6;
+    QAction* N1;
+    QAction* N4;
+    QAction* N5;
+    QAction* N7;
+    QAction* N8;
+    QMenu* PopupMenu2;
+    QAction* N3;
+    // Check timer
+    QTimer* Timer_CheckDownFile;
+
+    // The download component created last by the start pass; the window owns it.
+    THTTPGet* FHTTPGet = nullptr;
+    // The clipboard viewer chain has no counterpart here (Qt tells every window of a change
+    // itself); the field stays 0.
+    quintptr FNextClipboardViewer = 0;
+
+public slots:
+    // Creation and destruction, exit (Unit1.cpp)
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    void Button4Click(QObject* Sender);
+
+    // Batch acquisition (Unit1_Acquire.cpp)
+    void ButtonGetPicUrlListClick(QObject* Sender);
+    void UrlDblClick(QObject* Sender);
+    void Button16Click(QObject* Sender);
+
+    // Type filter and processed list (Unit1_Curation.cpp)
+    void Button18Click(QObject* Sender);
+    void Button6Click(QObject* Sender);
+    void Button7Click(QObject* Sender);
+    void Button8Click(QObject* Sender);
+    void Button9Click(QObject* Sender);
+    void Button10Click(QObject* Sender);
+    void Button11Click(QObject* Sender);
+    void Button12Click(QObject* Sender);
+    void N1Click(QObject* Sender);
+    void N4Click(QObject* Sender);
+    void N5Click(QObject* Sender);
+    void N8Click(QObject* Sender);
+    // Blacklist (Unit1_Curation.cpp)
+    void N2Click(QObject* Sender);
+    void N6Click(QObject* Sender);
+    void N3Click(QObject* Sender);
+    void Button1Click(QObject* Sender);
+
+    // Download manager and save folder (Unit1_Downloads.cpp)
+    void Button5Click(QObject* Sender);
+    void Button15Click(QObject* Sender);
+    void Button14Click(QObject* Sender);
+    void DownloadProgress(QObject* Sender, int TotalSize, int Readed);
+    void DownloadDone(QObject* Sender, std::string FileName, int FileSize);
+    void Timer_CheckDownFileTimer(QObject* Sender);
+    void ListBox_DownloadClick(QObject* Sender);
+    void Button13Click(QObject* Sender);
+    void FileNameDblClick(QObject* Sender);
+    void Button2Click(QObject* Sender);
+
+    // Clipboard sniffer and web links (Unit1_Desktop.cpp)
+    void WMDrawClipboard();
+    void Button_AboutClick(QObject* Sender);
+    void Button3Click(QObject* Sender);
+    void Label5Click(QObject* Sender);
+    void Image1Click(QObject* Sender);
+    void Label8Click(QObject* Sender);
+    void Button17Click(QObject* Sender);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    // Control tree (Unit1.cpp)
+    void CreateControls();
+    void BindHandlers();
+    void ShowEscapedError(const std::exception* Error);
+
+    // Creation steps carried out by other subjects:
+    void CreateDesktopShortcut(); // Unit1_Desktop.cpp
+    void JoinClipboardWatch();    // Unit1_Desktop.cpp: connect and empty the clipboard
+    void LeaveClipboardWatch();   // Unit1_Desktop.cpp
+    void LoadBlacklist();         // Unit1_Curation.cpp, drops every error itself
+    void SaveBlacklist();         // Unit1_Curation.cpp, raises on failure
+
+    Shell* FShell;
+
+    // ---- state of the blacklist (Unit1_Curation.cpp) ----
+    // False when the blacklist file existed but could not be read at start: it is then never
+    // written over.
+    bool FBlacklistWritable = true;
+
+    // ---- state of the download manager (Unit1_Downloads.cpp) ----
+};
+
+template <class Handler> void TForm1::Guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowEscapedError(&error);
+    } catch (...) {
+        ShowEscapedError(nullptr);
+    }
+}

@@ -1,0 +1,5 @@
+#include "single_instance.h"
+
+bool AcquireSingleInstance(const std::string&) {
+    return true;
+}
