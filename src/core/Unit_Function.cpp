@@ -44,3 +44,7 @@ bool SameText(std::string_view A, std::string_view B) {
             return false;
     return true;
 }
+
+bool IsWebAddress(std::string_view S) {
+    return SameText(LeftPart(S, 7), "http://") || SameText(LeftPart(S, 8), "https://");
+}

@@ -22,3 +22,8 @@ bool SameText(std::string_view A, std::string_view B);
 inline std::string CaseFreeKey(std::string_view S) {
     return LowerAscii(S);
 }
+
+// True for an address that may be handed to the web browser: it begins with "http://" or
+// "https://" (any letter case). Anything else (a file path, a command, another scheme) is not
+// opened.
+bool IsWebAddress(std::string_view S);
