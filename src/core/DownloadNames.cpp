@@ -1,0 +1,107 @@
+#include "DownloadNames.h"
+
+#include "Unit_Function.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::string DownloadFolder(std::string_view SavePath, std::string_view FolderName) {
+    std::string folder;
+    folder.reserve(SavePath.size() + FolderName.size());
+    folder.append(SavePath).append(FolderName);
+    return folder;
+}
+
+namespace {
+
+// Hex digits of the hash that tells shortened names apart.
+constexpr std::size_t HashLength = 12;
+
+std::string ShortHash(std::string_view Bytes) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())),
+                                 QCryptographicHash::Sha256);
+    return digest.toHex().left(HashLength).toStdString();
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::string SafeFileName(std::string_view Segment) {
+    if (Segment == ".")
+        return "_";
+    if (Segment == "..")
+        return "__";
+    std::string name(Segment);
+    for (char& c : name)
+        if (c == '\0')
+            c = '_';
+    if (name.size() <= MaxSafeNameLength)
+        return name;
+    // Keep the end, where the extension is; start the kept part on a character boundary so
+    // that a UTF-8 name is not cut inside a character.
+    const std::string prefix = ShortHash(Segment) + "~";
+    std::size_t start = name.size() - (MaxSafeNameLength - prefix.size());
+    for (int step = 0; step < 3 && start < name.size() && IsUtf8Continuation(name[start]); ++step)
+        ++start;
+    return prefix + name.substr(start);
+}
+
+DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address) {
+    DownloadNames names;
+    names.Folder = DownloadFolder(Settings.SavePath, Settings.FolderName);
+    names.Target = names.Folder + "/" + SafeFileName(UrlLastSegment(Address));
+    if (Settings.ForceJpg)
+        names.Target += ".jpg";
+    names.Journal = names.Target + ".log";
+    return names;
+}
+
+std::string DateStamp(const QDate& Day) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d%02d%02d", Day.year(), Day.month(), Day.day());
+    return digits;
+}
+
+std::string TodayStamp() {
+    return DateStamp(QDate::currentDate());
+}
+
+std::string RequestAddress(std::string_view Address, std::string_view Stamp) {
+    std::string request;
+    request.reserve(Address.size() + 1 + Stamp.size());
+    request.append(Address).append("?").append(Stamp);
+    return request;
+}
+
+bool CreateDownloadFolder(const std::string& Folder) {
+    std::error_code error;
+    fs::create_directory(fs::path(Folder), error);
+    return IsExistingFolder(Folder);
+}
+
+bool IsExistingFile(const std::string& Path) {
+    std::error_code error;
+    const auto status = fs::status(fs::path(Path), error);
+    return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool IsExistingFolder(const std::string& Path) {
+    std::error_code error;
+    return fs::is_directory(fs::path(Path), error);
+}
+
+void DeleteFileQuietly(const std::string& Path) {
+    std::error_code error;
+    const fs::path path(Path);
+    if (!fs::is_directory(fs::symlink_status(path, error)))
+        fs::remove(path, error);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// How a picture address becomes names on disk and a request address. The start pass, the
+// one-second check and the "查看" button all go through NamesFor, so they always agree on
+// which file belongs to which entry.
+//
+// Paths are byte strings and reach the file system unchanged (no text conversion), so a
+// name that is not valid UTF-8 is still the same file for the writer and for the check.
+#include <QDate>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The three texts of the download page that decide where an entry lands.
+struct DownloadSettings {
+    std::string SavePath;   // as typed or chosen; a missing final "/" is not added
+    std::string FolderName; // the folder below the save path
+    bool ForceJpg = false;  // every target name gets ".jpg"
+};
+
+struct DownloadNames {
+    std::string Folder;  // SavePath immediately followed by FolderName
+    std::string Target;  // Folder + "/" + the safe last segment (+ ".jpg")
+    std::string Journal; // Target + ".log": the resume journal beside the target
+};
+
+// The longest safe name: room is left for ".jpg" and ".log" within the 255 bytes a file
+// name may have.
+inline constexpr std::size_t MaxSafeNameLength = 255 - 4 - 4;
+
+// SavePath + FolderName, nothing inserted between them.
+std::string DownloadFolder(std::string_view SavePath, std::string_view FolderName);
+
+// The last segment of an address turned into a name that lies directly in the download
+// folder: "." and ".." become "_" and "__", NUL bytes become "_", and a name longer than
+// MaxSafeNameLength keeps its end (where the extension is) behind a short hash of the whole
+// segment. Anything else, the query part included, is kept byte for byte. An empty segment
+// stays empty: the target is then the folder itself, which never counts as a file.
+std::string SafeFileName(std::string_view Segment);
+
+DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address);
+
+// Eight digits yyyymmdd of the given day.
+std::string DateStamp(const QDate& Day);
+// The stamp of today's local date.
+std::string TodayStamp();
+// Address + "?" + stamp; a "?" already in the address does not change that.
+std::string RequestAddress(std::string_view Address, std::string_view Stamp);
+
+// File-system steps of the start pass and the check, on byte paths; none of them raises.
+// Creates only the last level of Folder; true when it exists as a folder afterwards.
+bool CreateDownloadFolder(const std::string& Folder);
+// True for an existing file that is not a folder (a link to a file counts as the file).
+bool IsExistingFile(const std::string& Path);
+bool IsExistingFolder(const std::string& Path);
+// Deletes a file; a missing file or a failed deletion is ignored.
+void DeleteFileQuietly(const std::string& Path);

@@ -1,0 +1,198 @@
+#include "DownloadNames.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+namespace {
+
+std::string Repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+std::string LastPathPart(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
+
+TEST(DownloadNames, TargetAndJournalFollowTheSettings) {
+    struct Case {
+        const char* why;
+        DownloadSettings settings;
+        std::string address;
+        std::string folder;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"plain", {"/pics/", "cats", false}, "http://h/a/b.gif", "/pics/cats", "/pics/cats/b.gif"},
+        {"forced jpg",
+         {"/pics/", "cats", true},
+         "http://h/a/pic",
+         "/pics/cats",
+         "/pics/cats/pic.jpg"},
+        {"forced on a name with an extension",
+         {"/pics/", "cats", true},
+         "http://h/a.png",
+         "/pics/cats",
+         "/pics/cats/a.png.jpg"},
+        {"query stays in the name",
+         {"/pics/", "cats", false},
+         "http://h/show.php?id=7&s=1",
+         "/pics/cats",
+         "/pics/cats/show.php?id=7&s=1"},
+        {"save path without a final slash runs into the folder name",
+         {"/pics", "cats", false},
+         "http://h/b.gif",
+         "/picscats",
+         "/picscats/b.gif"},
+        {"trailing slash names the folder itself",
+         {"/pics/", "cats", false},
+         "http://h/dir/",
+         "/pics/cats",
+         "/pics/cats/"},
+        {"trailing slash, forced", {"/p/", "c", true}, "http://h/dir/", "/p/c", "/p/c/.jpg"},
+        {"no slash at all", {"/p/", "c", false}, "b.gif", "/p/c", "/p/c/b.gif"},
+        {"dot", {"/p/", "c", false}, "http://h/.", "/p/c", "/p/c/_"},
+        {"dot dot", {"/p/", "c", false}, "http://h/..", "/p/c", "/p/c/__"},
+        {"dot dot, forced", {"/p/", "c", true}, "http://h/..", "/p/c", "/p/c/__.jpg"},
+        {"dots inside a name are fine", {"/p/", "c", false}, "http://h/...", "/p/c", "/p/c/..."},
+        {"backslash and colon are ordinary bytes here",
+         {"/p/", "c", false},
+         "http://h/..\\..\\x:y",
+         "/p/c",
+         "/p/c/..\\..\\x:y"},
+        {"NUL byte", {"/p/", "c", false}, std::string("http://h/a\0b", 12), "/p/c", "/p/c/a_b"},
+        {"GBK bytes kept",
+         {"/p/", "c", false},
+         "http://h/\xCD\xBC\xC6\xAC.jpg",
+         "/p/c",
+         "/p/c/\xCD\xBC\xC6\xAC.jpg"},
+        {"empty folder name", {"/p/", "", false}, "http://h/a.jpg", "/p/", "/p//a.jpg"},
+    };
+    for (const auto& c : cases) {
+        const DownloadNames names = NamesFor(c.settings, c.address);
+        EXPECT_EQ(names.Folder, c.folder) << c.why;
+        EXPECT_EQ(names.Target, c.target) << c.why;
+        EXPECT_EQ(names.Journal, c.target + ".log") << c.why;
+    }
+}
+
+TEST(DownloadNames, LongNamesAreShortenedKeepingTheEnd) {
+    const std::string atLimit = Repeat('a', MaxSafeNameLength - 4) + ".jpg";
+    const std::string over = Repeat('a', MaxSafeNameLength) + ".jpg";
+    std::string otherOver = over; // same end, other start
+    otherOver[0] = 'b';
+    const std::string huge = Repeat('x', 5000) + "-end.png";
+    // Three-byte UTF-8 characters: a cut at a fixed byte count would split one.
+    std::string chinese;
+    for (int i = 0; i < 120; ++i)
+        chinese += "\xE5\x9B\xBE";
+    chinese += ".gif";
+
+    EXPECT_EQ(SafeFileName(atLimit), atLimit);
+
+    std::set<std::string> distinct;
+    for (const std::string& segment : {over, otherOver, huge, chinese}) {
+        const std::string name = SafeFileName(segment);
+        EXPECT_LE(name.size(), MaxSafeNameLength);
+        EXPECT_GE(name.size(), MaxSafeNameLength - 3);
+        EXPECT_EQ(name, SafeFileName(segment)) << "the rule must be deterministic";
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        // The end of the name (its extension) survives.
+        const std::string tail = segment.substr(segment.size() - 8);
+        EXPECT_EQ(name.substr(name.size() - 8), tail);
+        distinct.insert(name);
+    }
+    EXPECT_EQ(distinct.size(), 4u) << "shortened names of different segments must differ";
+
+    const std::string chineseName = SafeFileName(chinese);
+    const std::size_t kept = chineseName.find('~') + 1;
+    EXPECT_EQ(static_cast<unsigned char>(chineseName[kept]), 0xE5u)
+        << "the kept end starts on a character boundary";
+
+    // With ".jpg" forced, the target and its journal still fit a file name.
+    const DownloadNames names = NamesFor({"/p/", "c", true}, "http://h/" + huge);
+    EXPECT_LE(LastPathPart(names.Journal).size(), 255u);
+}
+
+TEST(DownloadNames, TheTargetOfAnyAddressLiesDirectlyInTheFolder) {
+    const std::string addresses[] = {
+        "http://h/.",
+        "http://h/..",
+        "http://h/a/..",
+        "..",
+        ".",
+        "http://h/" + Repeat('.', 300),
+        "http://h/" + Repeat('/', 3),
+        std::string("http://h/\0", 10),
+        std::string("..\0", 3),
+        "http://h/" + Repeat('z', 300),
+    };
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string save = root.path().toStdString() + "/";
+    const DownloadSettings settings{save, "dl", false};
+    ASSERT_TRUE(CreateDownloadFolder(save + "dl"));
+    const auto folder = std::filesystem::canonical(save + "dl");
+    for (const auto& address : addresses) {
+        const DownloadNames names = NamesFor(settings, address);
+        const std::string name = LastPathPart(names.Target);
+        if (name.empty())
+            continue; // the folder itself: never a file
+        EXPECT_NE(name, ".");
+        EXPECT_NE(name, "..");
+        EXPECT_EQ(name.find('\0'), std::string::npos);
+        // Really create it: it must appear inside the folder, nowhere else.
+        std::ofstream(names.Target) << "x";
+        ASSERT_TRUE(IsExistingFile(names.Target)) << names.Target;
+        EXPECT_EQ(std::filesystem::canonical(names.Target).parent_path(), folder) << address;
+        std::ofstream(names.Journal) << "x";
+        EXPECT_TRUE(IsExistingFile(names.Journal)) << "journal name too long: " << address;
+    }
+}
+
+TEST(DownloadNames, DateStampAndRequestAddress) {
+    EXPECT_EQ(DateStamp(QDate(2010, 10, 24)), "20101024");
+    EXPECT_EQ(DateStamp(QDate(987, 1, 2)), "09870102");
+    EXPECT_EQ(DateStamp(QDate::currentDate()), TodayStamp());
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h/a.jpg", "http://h/a.jpg?20101024"},
+        {"http://h/a.php?id=1", "http://h/a.php?id=1?20101024"},
+        {"", "?20101024"},
+    };
+    for (const auto& [address, request] : cases)
+        EXPECT_EQ(RequestAddress(address, "20101024"), request);
+}
+
+TEST(DownloadNames, FileSystemStepsOnBytePaths) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string base = root.path().toStdString();
+    // Not valid UTF-8: the bytes must reach the file system unchanged.
+    const std::string folder = base + "/\xCD\xBC\xC6\xAC";
+
+    EXPECT_FALSE(IsExistingFolder(folder));
+    EXPECT_TRUE(CreateDownloadFolder(folder));
+    EXPECT_TRUE(CreateDownloadFolder(folder)) << "an existing folder is fine";
+    EXPECT_TRUE(IsExistingFolder(folder));
+    EXPECT_FALSE(IsExistingFile(folder)) << "a folder never counts as a file";
+    EXPECT_FALSE(IsExistingFile(folder + "/"));
+    EXPECT_FALSE(CreateDownloadFolder(base + "/no/such/levels")) << "only the last level";
+    EXPECT_FALSE(IsExistingFolder(base + "/no"));
+
+    const std::string file = folder + "/\xB9\xB7.jpg";
+    EXPECT_FALSE(IsExistingFile(file));
+    std::ofstream(file) << "data";
+    EXPECT_TRUE(IsExistingFile(file));
+    EXPECT_FALSE(IsExistingFolder(file));
+
+    DeleteFileQuietly(file);
+    EXPECT_FALSE(IsExistingFile(file));
+    DeleteFileQuietly(file); // missing: ignored
+    DeleteFileQuietly(folder);
+    EXPECT_TRUE(IsExistingFolder(folder)) << "a journal name that is a folder is left alone";
+}
