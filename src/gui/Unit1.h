@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -226,6 +227,12 @@ private:
     bool FBlacklistWritable = true;
 
     // ---- state of the download manager (Unit1_Downloads.cpp) ----
+    // True while a running transfer (a component with a worker) writes Target; forgets the
+    // targets whose transfers have ended.
+    bool IsBeingWritten(const std::string& Target);
+    // Target file -> the component that was started on it. Two transfers never write one
+    // file: an entry whose target is still being written is not started again.
+    std::unordered_map<std::string, THTTPGet*> FRunningTargets;
 };
 
 template <class Handler> void TForm1::Guarded(Handler&& handler) {

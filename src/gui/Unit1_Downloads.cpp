@@ -1,13 +1,121 @@
+// Download list, start pass, shared progress display, the one-second check and the save
+// folder of the download page.
 #include "Unit1.h"
 
-// Placeholder until the download manager is built.
-void TForm1::Button5Click(QObject*) {}
-void TForm1::Button15Click(QObject*) {}
+#include "ByteString.h"
+#include "DownloadNames.h"
+#include "Unit_Function.h"
+#include "WidgetText.h"
+#include "shell.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+DownloadSettings SettingsOf(const TForm1& Form) {
+    return {TextOf(Form.SavePath), TextOf(Form.FileName),
+            Form.CheckBox_QiangZhiXiaZai->isChecked()};
+}
+
+} // namespace
+
+void TForm1::Button5Click(QObject*) {
+    if (MemoText(Memo2).empty()) {
+        shell().ShowMessage(QStringLiteral("已处理图片列表不能为空."));
+        return;
+    }
+    ListBox_imglist->clear();
+    SetItems(ListBox_Download, MemoLines(Memo2));
+    PageControl1->setCurrentWidget(TabSheet5);
+}
+
+void TForm1::Button15Click(QObject*) {
+    PageControl1->setCurrentWidget(TabSheet5);
+}
+
 void TForm1::Button14Click(QObject*) {}
-void TForm1::DownloadProgress(QObject*, int, int) {}
+
+bool TForm1::IsBeingWritten(const std::string&) {
+    return false;
+}
+
+void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
+    DownLoadProgressBar->setMaximum(TotalSize);
+    DownLoadProgressBar->setValue(Readed);
+    SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(Readed));
+    Edit_DownLoadSize_A->setText(QString::number(Readed / 1024));
+    Edit_DownLoadSize_B->setText(QString::number(TotalSize / 1024));
+}
+
 void TForm1::DownloadDone(QObject*, std::string, int) {}
-void TForm1::Timer_CheckDownFileTimer(QObject*) {}
-void TForm1::ListBox_DownloadClick(QObject*) {}
-void TForm1::Button13Click(QObject*) {}
-void TForm1::FileNameDblClick(QObject*) {}
-void TForm1::Button2Click(QObject*) {}
+
+void TForm1::Timer_CheckDownFileTimer(QObject*) {
+    const std::vector<std::string> entries = ItemsOf(ListBox_Download);
+    const DownloadSettings settings = SettingsOf(*this);
+    std::vector<int> arrived;
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+        try {
+            const DownloadNames names = NamesFor(settings, entries[static_cast<std::size_t>(i)]);
+            if (IsExistingFile(names.Target)) {
+                DeleteFileQuietly(names.Journal);
+                arrived.push_back(i);
+            }
+        } catch (...) {
+            // One entry that cannot be checked does not stop the others.
+        }
+    }
+    if (arrived.size() == entries.size()) {
+        ListBox_Download->clear();
+    } else {
+        for (auto it = arrived.rbegin(); it != arrived.rend(); ++it)
+            delete ListBox_Download->takeItem(*it);
+    }
+    if (ListBox_Download->count() != 0)
+        return;
+    try {
+        Timer_CheckDownFile->stop();
+        shell().ShowMessage(QStringLiteral("下载任务完成"));
+        SetStatusText(QStringLiteral("..."));
+        PageControl1->setCurrentWidget(TabSheet2);
+    } catch (...) {
+    }
+}
+
+void TForm1::ListBox_DownloadClick(QObject*) {
+    const QListWidgetItem* entry = ListBox_Download->currentItem();
+    if (!entry)
+        return;
+    // Only web addresses go to the browser; anything else in the list is not opened.
+    const std::string address = BytesFromQString(entry->text());
+    if (IsWebAddress(address))
+        shell().OpenAddress(address);
+}
+
+void TForm1::Button13Click(QObject*) {
+    std::optional<std::string> chosen = shell().BrowseForFolder(this);
+    if (!chosen)
+        return;
+    if (RightPart(*chosen, 1) != "/")
+        *chosen += '/';
+    SetText(SavePath, *chosen);
+}
+
+void TForm1::FileNameDblClick(QObject*) {
+    FileName->selectAll();
+}
+
+void TForm1::Button2Click(QObject*) {
+    const DownloadSettings settings = SettingsOf(*this);
+    const std::string folder = DownloadFolder(settings.SavePath, settings.FolderName);
+    if (IsExistingFolder(folder))
+        shell().OpenFolder(folder);
+    else
+        shell().ShowMessage(QStringLiteral("该目录还不存在"));
+}
