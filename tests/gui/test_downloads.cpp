@@ -1,0 +1,290 @@
+// The download page without transfers: import, the shared progress display, the one-second
+// check, opening an entry and the save folder.
+#include "AppPath.h"
+#include "RecordingShell.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class DownloadPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        base = dir.path().toStdString() + "/";
+        OverrideExecutableFolder(base);
+        form = std::make_unique<TForm1>();
+        shell().clear();
+    }
+
+    RecordingShell& shell() { return recorder.shell; }
+
+    // Points the download folder at base + Folder and creates it.
+    std::string UseFolder(const std::string& Folder) {
+        SetText(form->SavePath, base);
+        SetText(form->FileName, Folder);
+        std::filesystem::create_directory(base + Folder);
+        return base + Folder + "/";
+    }
+
+    static void Touch(const std::string& Path) { std::ofstream(Path) << "data"; }
+    static bool Exists(const std::string& Path) { return std::filesystem::exists(Path); }
+
+    QTemporaryDir dir;
+    std::string base;
+    ScopedRecordingShell recorder; // installed before the window takes its shell
+    std::unique_ptr<TForm1> form;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(DownloadPage, ImportCopiesTheProcessedListLineByLine) {
+    struct Case {
+        const char* memo;
+        Lines entries;
+    };
+    const Case cases[] = {
+        {"http://h/a.jpg\nhttp://h/b.jpg", {"http://h/a.jpg", "http://h/b.jpg"}},
+        {"http://h/a.jpg\n", {"http://h/a.jpg"}},
+        {"\n\n", {"", ""}},
+        {"a\n\nb", {"a", "", "b"}},
+    };
+    for (const auto& c : cases) {
+        SetItems(form->ListBox_Download, {"old entry"});
+        SetItems(form->ListBox_imglist, {"http://h/pre.jpg"});
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        form->Memo2->setPlainText(QString::fromUtf8(c.memo));
+
+        form->Button5Click(form->Button5);
+
+        EXPECT_EQ(ItemsOf(form->ListBox_Download), c.entries) << c.memo;
+        EXPECT_EQ(form->ListBox_imglist->count(), 0) << c.memo;
+        EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet5) << c.memo;
+        EXPECT_EQ(form->Memo2->toPlainText(), QString::fromUtf8(c.memo)) << "left unchanged";
+    }
+    EXPECT_TRUE(shell().messages.empty());
+}
+
+TEST_F(DownloadPage, ImportOfAnEmptyProcessedListChangesNothing) {
+    SetItems(form->ListBox_Download, {"http://h/kept.jpg"});
+    SetItems(form->ListBox_imglist, {"http://h/pre.jpg"});
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->Memo2->clear();
+
+    form->Button5Click(form->Button5);
+
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("已处理图片列表不能为空.")});
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), Lines{"http://h/kept.jpg"});
+    EXPECT_EQ(form->ListBox_imglist->count(), 1);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+}
+
+TEST_F(DownloadPage, ShowDownloadListButton) {
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->Button15Click(form->Button15);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet5);
+}
+
+TEST_F(DownloadPage, ProgressShowsTheLastReportAsGiven) {
+    struct Case {
+        int total, readed;
+        const char* kbTotal;
+        const char* kbRead;
+    };
+    const Case cases[] = {
+        {5000, 3000, "4", "2"},
+        {1023, 1023, "0", "0"},
+        {2048, 1025, "2", "1"},
+        {300000, 1, "292", "0"}, // a report of another, larger transfer jumps the bar
+    };
+    for (const auto& c : cases) {
+        form->DownloadProgress(nullptr, c.total, c.readed);
+        EXPECT_EQ(form->DownLoadProgressBar->maximum(), c.total);
+        EXPECT_EQ(form->DownLoadProgressBar->value(), c.readed);
+        EXPECT_EQ(form->StatusText(),
+                  QStringLiteral("正在下载数据请稍候...") + QString::number(c.readed));
+        EXPECT_EQ(form->Edit_DownLoadSize_B->text(), c.kbTotal);
+        EXPECT_EQ(form->Edit_DownLoadSize_A->text(), c.kbRead);
+    }
+    form->DownloadDone(nullptr, "x", 1); // does nothing
+    EXPECT_EQ(form->Edit_DownLoadSize_A->text(), "0");
+}
+
+TEST_F(DownloadPage, CheckStrikesOffEntriesWhoseFileExists) {
+    const std::string folder = UseFolder("dl");
+    Touch(folder + "a.jpg");
+    Touch(folder + "a.jpg.log");
+    Touch(folder + "b.gif.log"); // journal of an entry whose file is not there yet
+    Touch(folder + "show.php?id=2");
+    std::filesystem::create_directory(folder + "sub"); // a folder never counts as a file
+    SetItems(form->ListBox_Download, {"http://h/1/b.gif", "http://h/a.jpg", "http://h/dir/",
+                                      "http://h/sub", "http://h/show.php?id=2", "http://h/c.png"});
+    form->ListBox_Download->setCurrentRow(3);
+    form->Timer_CheckDownFile->start();
+
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+
+    EXPECT_EQ(ItemsOf(form->ListBox_Download),
+              (Lines{"http://h/1/b.gif", "http://h/dir/", "http://h/sub", "http://h/c.png"}));
+    EXPECT_FALSE(Exists(folder + "a.jpg.log")) << "the journal goes with the entry";
+    EXPECT_TRUE(Exists(folder + "a.jpg")) << "the target itself stays";
+    EXPECT_TRUE(Exists(folder + "b.gif.log"));
+    EXPECT_EQ(ItemText(form->ListBox_Download, form->ListBox_Download->currentRow()),
+              "http://h/sub")
+        << "the selection stays on its entry";
+    EXPECT_TRUE(form->Timer_CheckDownFile->isActive());
+    EXPECT_TRUE(shell().messages.empty());
+
+    // The check looks at the current settings: ".jpg" forced finds b.gif.jpg, not b.gif.
+    Touch(folder + "b.gif");
+    form->CheckBox_QiangZhiXiaZai->setChecked(true);
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download).size(), 4u);
+    form->CheckBox_QiangZhiXiaZai->setChecked(false);
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download),
+              (Lines{"http://h/dir/", "http://h/sub", "http://h/c.png"}));
+}
+
+TEST_F(DownloadPage, CheckAnnouncesCompletionWhenTheListIsEmpty) {
+    struct Case {
+        const char* why;
+        Lines entries;
+        bool force;
+        std::string savePath; // below base; without a final "/" it runs into the folder name
+    };
+    const Case cases[] = {
+        {"nothing was imported", {}, false, ""},
+        {"every file is there", {"http://h/x.gif", "http://h/y/x.gif", "http://h/pic"}, false, ""},
+        {"forced names", {"http://h/pic", "http://h/a.png"}, true, ""},
+        {"save path without a final slash", {"http://h/x.gif"}, false, "pre"},
+    };
+    for (const auto& c : cases) {
+        shell().clear();
+        const std::string folder = base + c.savePath + "done/";
+        std::filesystem::create_directory(folder);
+        SetText(form->SavePath, base + c.savePath);
+        SetText(form->FileName, "done");
+        Touch(folder + "x.gif");
+        Touch(folder + "pic");
+        Touch(folder + "pic.jpg");
+        Touch(folder + "a.png.jpg");
+        form->CheckBox_QiangZhiXiaZai->setChecked(c.force);
+        SetItems(form->ListBox_Download, c.entries);
+        form->SetStatusText(QStringLiteral("busy"));
+        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        form->Timer_CheckDownFile->start();
+
+        form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+
+        EXPECT_EQ(form->ListBox_Download->count(), 0) << c.why;
+        EXPECT_FALSE(form->Timer_CheckDownFile->isActive()) << c.why;
+        EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")}) << c.why;
+        EXPECT_EQ(form->StatusText(), QStringLiteral("...")) << c.why;
+        EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2) << c.why;
+    }
+}
+
+TEST_F(DownloadPage, ClickOpensOnlyWebAddressesWithoutTheStamp) {
+    struct Case {
+        std::string entry;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"http://h/a.jpg", true},
+        {"HTTPS://h/b.png", true},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+        {"", false},
+        {"javascript:alert(1)", false},
+        {"  http://h/c", false},
+    };
+    for (const auto& c : cases) {
+        shell().clear();
+        SetItems(form->ListBox_Download, {"http://h/other.jpg", c.entry});
+        form->ListBox_Download->setCurrentRow(1);
+        form->ListBox_DownloadClick(form->ListBox_Download);
+        EXPECT_EQ(shell().addresses, c.opened ? Lines{c.entry} : Lines{}) << c.entry;
+    }
+    shell().clear();
+    SetItems(form->ListBox_Download, {"http://h/a.jpg"});
+    form->ListBox_Download->setCurrentRow(-1); // no current entry
+    form->ListBox_DownloadClick(form->ListBox_Download);
+    EXPECT_TRUE(shell().addresses.empty());
+}
+
+TEST_F(DownloadPage, BrowseSetsTheSavePathWithOneFinalSlash) {
+    struct Case {
+        std::optional<std::string> chosen;
+        std::string savePath;
+    };
+    const Case cases[] = {
+        {"/data/pics", "/data/pics/"},
+        {"/", "/"},
+        {"/data/with slash/", "/data/with slash/"},
+        {"/data/\xCD\xBC", "/data/\xCD\xBC/"},
+        {std::nullopt, "unchanged"},
+    };
+    for (const auto& c : cases) {
+        SetText(form->SavePath, "unchanged");
+        shell().nextFolder = c.chosen;
+        const int dialogs = shell().folderDialogs;
+        form->Button13Click(form->Button13);
+        EXPECT_EQ(shell().folderDialogs, dialogs + 1);
+        EXPECT_EQ(TextOf(form->SavePath), c.savePath);
+    }
+}
+
+TEST_F(DownloadPage, DoubleClickSelectsTheWholeFolderName) {
+    form->FileName->setText(QStringLiteral("文件夹名称"));
+    form->FileName->setCursorPosition(2);
+    form->FileNameDblClick(form->FileName);
+    EXPECT_EQ(form->FileName->selectedText(), QStringLiteral("文件夹名称"));
+}
+
+TEST_F(DownloadPage, ViewOpensTheDownloadFolderOnlyWhenItExists) {
+    struct Case {
+        std::string savePath, folderName;
+        bool create;
+        std::string opened; // empty: the message instead
+    };
+    const Case cases[] = {
+        {base, "new", false, ""},
+        {base, "made", true, base + "made"},
+        // Without a final "/" the two texts run together, as for the downloads.
+        {base + "run", "on", true, base + "runon"},
+        {base, "file", false, ""},
+    };
+    Touch(base + "file"); // a file of that name is not a folder
+    for (const auto& c : cases) {
+        shell().clear();
+        if (c.create)
+            std::filesystem::create_directory(c.savePath + c.folderName);
+        SetText(form->SavePath, c.savePath);
+        SetText(form->FileName, c.folderName);
+        form->Button2Click(form->Button2);
+        if (c.opened.empty()) {
+            EXPECT_TRUE(shell().folders.empty()) << c.folderName;
+            EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("该目录还不存在")});
+        } else {
+            EXPECT_EQ(shell().folders, Lines{c.opened});
+            EXPECT_TRUE(shell().messages.empty());
+        }
+    }
+}
+
+} // namespace
