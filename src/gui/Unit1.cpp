@@ -2,10 +2,12 @@
 
 #include "AppPath.h"
 #include "ByteString.h"
+#include "CellLabel.h"
 #include "EdgeLayout.h"
 #include "ErrorText.h"
 #include "SplitterBar.h"
 #include "WidgetText.h"
+#include "WindowLook.h"
 #include "shell.h"
 
 #include <QAction>
@@ -143,10 +145,11 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-    QFont font;
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei")});
-    font.setPixelSize(12);
-    setFont(font);
+    // The banner lives in the static GUI library, whose resources the linker would drop.
+    Q_INIT_RESOURCE(banner);
+    setFont(WindowFont());
+    setPalette(WindowPalette());
+    setStyleSheet(WindowStyleSheet());
     setWindowTitle(QStringLiteral("Galvora"));
 
     auto* client = new QWidget(this);
@@ -157,7 +160,6 @@ void TForm1::CreateControls() {
 
     // Banner
     Panel1 = MakePanel(client, "Panel1", lay, ClientWidth);
-    Panel1->setFrameStyle(QFrame::NoFrame);
     Panel1->setAutoFillBackground(true);
     {
         QPalette pal = Panel1->palette();
@@ -349,8 +351,10 @@ void TForm1::CreateControls() {
 
     GroupBox11 = MakeGroup(GroupBox8, "GroupBox11", QStringLiteral("下载进度"), lay);
     group8->Dock(GroupBox11, EdgeLayout::Edge::Bottom, 40);
-    Label9 = Make<QLabel>(GroupBox11, "Label9",
-                          QStringLiteral("需要下载:          KB 已经下载:          KB"));
+    // Its blanks are the places of the two size fields, so it keeps the design's grid.
+    Label9 =
+        new CellLabel(QStringLiteral("需要下载:          KB 已经下载:          KB"), GroupBox11);
+    Label9->setObjectName(QStringLiteral("Label9"));
     lay->Place(Label9, {16, 17, 258, 12});
     Edit_DownLoadSize_B = Make<QLineEdit>(GroupBox11, "Edit_DownLoadSize_B");
     Edit_DownLoadSize_B->setReadOnly(true);
@@ -419,6 +423,8 @@ void TForm1::CreateControls() {
         (*m.action)->setObjectName(QString::fromLatin1(m.name));
     }
     PopupMenu2 = Make<QMenu>(this, "PopupMenu2");
+    for (QMenu* menu : {PopupMenu1, PopupMenu2})
+        menu->setFont(WindowFont());
     N3 = PopupMenu2->addAction(QStringLiteral("删除列表选中图片地址"));
     N3->setObjectName(QStringLiteral("N3"));
 
