@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -100,8 +101,6 @@ bool IsExistingFolder(const std::string& Path) {
 }
 
 void DeleteFileQuietly(const std::string& Path) {
-    std::error_code error;
-    const fs::path path(Path);
-    if (!fs::is_directory(fs::symlink_status(path, error)))
-        fs::remove(path, error);
+    // unlink, not remove: a journal name that happens to be an empty folder stays.
+    ::unlink(Path.c_str());
 }
