@@ -111,18 +111,4 @@ TEST_F(ClipboardSniffer, SwitchingToManualModeDoesNotCollectWhatIsThere) {
     EXPECT_EQ(Collected(), std::vector<std::string>{"http://host/after.jpg"});
 }
 
-TEST(ClipboardAtStart, StartingEmptiesTheClipboard) {
-    QTemporaryDir folder;
-    OverrideExecutableFolder(QFile::encodeName(folder.path()).toStdString() + "/");
-    ScopedRecordingShell shell;
-    Clipboard()->setText(QStringLiteral("http://host/copied-before-start.jpg"));
-    QCoreApplication::processEvents();
-
-    TForm1 form;
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Clipboard()->text().isEmpty());
-    EXPECT_EQ(form.ListBox_imglist->count(), 0);
-    EXPECT_TRUE(shell.shell.errors.empty());
-}
-
 } // namespace

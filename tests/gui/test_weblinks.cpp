@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(WebLinks, EachControlOpensItsPageWithTheVersionShownNow) {
+TEST(WebLinkControls, EachControlOpensItsPageWithTheVersionShownNow) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     OverrideExecutableFolder(QFile::encodeName(folder.path()).toStdString() + "/");
