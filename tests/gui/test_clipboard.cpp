@@ -52,8 +52,9 @@ protected:
     std::unique_ptr<TForm1> form_;
 };
 
-// One run of copies, each followed by what the pre-processed list holds afterwards in manual
-// mode. In batch mode the same copies leave it empty.
+// One run of copies, each followed by what manual mode has added to the pre-processed list
+// afterwards. The list starts with an entry that batch acquisition left in its own spelling;
+// batch mode adds nothing at all.
 TEST_F(ClipboardSniffer, CollectsCopiedAddressesInManualModeOnly) {
     struct Step {
         const char* what;
@@ -63,7 +64,7 @@ TEST_F(ClipboardSniffer, CollectsCopiedAddressesInManualModeOnly) {
     const std::string first = "http://host/pics/a.jpg";
     const std::string twoLines = "http://a/1.jpg\nhttp://a/2.jpg";
     const std::string blacklisted = "http://bad.example/ad.gif";
-    const std::string gbk = "http://h/\xCD\xBC\xC6\xAC.jpg";
+    const std::string gbk = "http://h/\xB0\xE6\xB1\xBE.jpg"; // GBK, not UTF-8
     const Step steps[] = {
         {"capitals are lowered", "HTTP://Host/Pics/A.JPG", {first}},
         {"other scheme", "https://host/b.jpg", {first}},
@@ -72,24 +73,28 @@ TEST_F(ClipboardSniffer, CollectsCopiedAddressesInManualModeOnly) {
         {"too short", "http:/", {first}},
         {"same address", first, {first}},
         {"same address, other case", "http://HOST/PICS/a.JPG", {first}},
+        {"entry found by batch acquisition, other case", "http://found/by/batch.jpg", {first}},
         {"two lines make one entry", twoLines, {first, twoLines}},
         {"blacklist is not asked", "HTTP://BAD.example/ad.gif", {first, twoLines, blacklisted}},
         {"picture", std::nullopt, {first, twoLines, blacklisted}},
         {"empty text", "", {first, twoLines, blacklisted}},
         {"bytes that are not UTF-8 survive",
-         "HTTP://H/\xCD\xBC\xC6\xAC.JPG",
+         "HTTP://H/\xB0\xE6\xB1\xBE.JPG",
          {first, twoLines, blacklisted, gbk}},
         {"scheme alone", "HTTP://", {first, twoLines, blacklisted, gbk, "http://"}},
     };
+    const std::string found = "http://Found/By/Batch.JPG";
     AddItem(form_->ListBox_imgheimingdan, blacklisted);
 
     for (const bool manual : {false, true}) {
         (manual ? form_->RadioButton2 : form_->RadioButton1)->setChecked(true);
-        form_->ListBox_imglist->clear();
+        SetItems(form_->ListBox_imglist, {found});
         for (const auto& step : steps) {
             step.copied ? Copy(*step.copied) : CopyPicture();
-            EXPECT_EQ(Collected(), manual ? step.manual : std::vector<std::string>{})
-                << (manual ? "manual: " : "batch: ") << step.what;
+            std::vector<std::string> expected{found};
+            if (manual)
+                expected.insert(expected.end(), step.manual.begin(), step.manual.end());
+            EXPECT_EQ(Collected(), expected) << (manual ? "manual: " : "batch: ") << step.what;
         }
     }
     EXPECT_TRUE(shell_.shell.errors.empty());
