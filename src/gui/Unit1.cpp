@@ -149,7 +149,6 @@ void TForm1::CreateControls() {
     Q_INIT_RESOURCE(banner);
     setFont(WindowFont());
     setPalette(WindowPalette());
-    setStyleSheet(WindowStyleSheet());
     setWindowTitle(QStringLiteral("Galvora"));
 
     auto* client = new QWidget(this);
@@ -432,6 +431,8 @@ void TForm1::CreateControls() {
     Timer_CheckDownFile = Make<QTimer>(this, "Timer_CheckDownFile");
     Timer_CheckDownFile->setInterval(1000);
 
+    // Given before the children existed, the style sheet cost them the window's font.
+    setStyleSheet(WindowStyleSheet());
     PageControl1->setCurrentIndex(0);
     resize(ClientWidth, ClientHeight);
     if (const QScreen* screen = this->screen()) {
