@@ -168,6 +168,8 @@ void TForm1::CreateControls() {
     clientLayout->Dock(Panel1, EdgeLayout::Edge::Top, 108);
     Image1 = Make<QLabel>(Panel1, "Image1");
     Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
+    // The panel's colour must never show: the picture covers the last row inside the bevel too.
+    Image1->setScaledContents(true);
     lay->Dock(Image1, EdgeLayout::Edge::Left, 656);
     Image2 = Make<QLabel>(Panel1, "Image2");
     Image2->setPixmap(QPixmap(QStringLiteral(":/banner/banner_fill.jpg")));

@@ -36,6 +36,8 @@ QString WindowStyleSheet() {
     return QStringLiteral(
         "QLineEdit, QPlainTextEdit, QListWidget { border: 1px solid #8a9db5; }"
         "QLineEdit { padding: 0px 1px; }"
+        "QGroupBox { border: 1px solid #a4b4c8; border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; top: 0px; padding: 0px 1px; }"
         "QLineEdit#Edit_Ver { border: none; }"
         "QLineEdit#SavePath, QLineEdit#FileName { background: #ffff00; }"
         "QTabBar::tab { border: 1px solid #8a9db5; border-radius: 2px; padding: 0px 10px;"
