@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -267,6 +268,21 @@ TEST_F(WindowTest, ResizeKeepsRightAnchoredControlsAtTheirDistanceToTheRight) {
     EXPECT_EQ(Child("Memo4")->size(), QSize(889, 155));
 }
 
+TEST_F(WindowTest, ATinyWindowCutsOffWhatDoesNotFit) {
+    form->resize(120, 90);
+    QCoreApplication::sendPostedEvents();
+    ShowEveryPage();
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        EXPECT_GE(w->width(), 0) << w->objectName().toStdString();
+        EXPECT_GE(w->height(), 0) << w->objectName().toStdString();
+    }
+    form->resize(693, 657);
+    QCoreApplication::sendPostedEvents();
+    ShowEveryPage();
+    EXPECT_EQ(Child("GroupBox4")->geometry(), QRect(2, 240, 689, 189)) << "and comes back";
+    EXPECT_EQ(Child("Button15")->pos(), QPoint(568, 4));
+}
+
 TEST_F(WindowTest, SplittersResizeTheirControlWithinBounds) {
     auto* splitter2 = Child<SplitterBar>("Splitter2");
     auto* splitter1 = Child<SplitterBar>("Splitter1");
@@ -355,6 +371,22 @@ TEST_F(WindowTest, RightClickOnAListLeavesItsSelection) {
         EXPECT_EQ(list->currentRow(), 1) << "the left button still selects";
         list->clear();
     }
+}
+
+TEST_F(WindowTest, RightClickOnAListOpensItsMenu) {
+    const std::pair<QListWidget*, QMenu*> popups[] = {
+        {form->ListBox_imglist, form->PopupMenu1}, {form->ListBox_imgheimingdan, form->PopupMenu2}};
+    for (const auto& [list, menu] : popups) {
+        form->PageControl1->setCurrentWidget(list == form->ListBox_imglist ? form->TabSheet2
+                                                                           : form->TabSheet3);
+        QCoreApplication::sendPostedEvents();
+        const QPoint at(10, 10);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &click);
+        EXPECT_TRUE(menu->isVisible()) << menu->objectName().toStdString();
+        menu->hide();
+    }
+    EXPECT_FALSE(form->PopupMenu2->isVisible());
 }
 
 TEST_F(WindowTest, CheckTimerWaitsSwitchedOff) {
