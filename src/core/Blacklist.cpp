@@ -104,8 +104,9 @@ std::string BlacklistSaveError(const std::string& Path, const std::string& Reaso
 
 void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries) {
     QSaveFile file(QFile::decodeName(QByteArray::fromStdString(Path)));
-    const auto fail = [&] {
-        const std::string reason = file.errorString().toStdString();
+    const auto fail = [&](std::string reason = {}) {
+        if (reason.empty())
+            reason = file.errorString().toStdString();
         file.cancelWriting();
         throw std::runtime_error(BlacklistSaveError(Path, reason));
     };
@@ -115,6 +116,13 @@ void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>&
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
         static_cast<qint64>(bytes.size()))
         fail();
+    // Qt's commit drops an error of its own final flush and of the sync (a short write on a
+    // full disk would then replace the old file by a cut one), so both are done and checked
+    // here first.
+    if (!file.flush())
+        fail();
+    if (::fsync(file.handle()) != 0)
+        fail(std::strerror(errno));
     if (!file.commit())
         fail();
 }

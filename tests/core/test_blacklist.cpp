@@ -142,14 +142,20 @@ TEST_F(BlacklistFile, MissingFileIsNotAnErrorButUnreadableOnesAre) {
 
 TEST_F(BlacklistFile, FailedWriteKeepsThePreviousFileWhole) {
     const std::string before = "http://h/old.jpg\r\n";
-    WriteBytes(path, before);
-    const Entries longer(1000, "http://h/a-fairly-long-address-of-some-picture.jpg");
-    {
-        FileSizeLimit limit(64);
-        EXPECT_THROW(WriteBlacklistFile(path, longer), std::runtime_error);
+    // A few bytes that wait in a buffer until the end, and far more than a buffer holds.
+    const Entries cases[] = {
+        {"http://h/new.jpg", "http://h/another-new.jpg"},
+        Entries(1000, "http://h/a-fairly-long-address-of-some-picture.jpg"),
+    };
+    for (const auto& entries : cases) {
+        WriteBytes(path, before);
+        {
+            FileSizeLimit limit(before.size() + 2);
+            EXPECT_THROW(WriteBlacklistFile(path, entries), std::runtime_error) << entries.size();
+        }
+        EXPECT_EQ(ReadBytes(path), before) << entries.size();
+        EXPECT_EQ(FolderListing(), std::vector<std::string>{std::string(BlacklistFileName)});
     }
-    EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(FolderListing(), std::vector<std::string>{std::string(BlacklistFileName)});
 }
 
 TEST_F(BlacklistFile, ErrorNamesTheFullPathAndTheReason) {
