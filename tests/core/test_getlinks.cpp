@@ -28,7 +28,8 @@ TEST(PosText, FindsThroughTheFoldTable) {
         {"src=", "<img src=x>", 7, 0},
         {"ab", "abab", 2, 3},
         {"aab", "aaab", 1, 2}, // a failed partial match must not skip the real one
-        {"abc", "ab", 1, 0},   // pattern longer than the text
+        {"<<i", "<<<i", 1, 2},
+        {"abc", "ab", 1, 0}, // pattern longer than the text
         {"c", "abc", 3, 3},
         {"c", "abc", 4, 0}, // past the end
         {"", "abc", 1, 0},
