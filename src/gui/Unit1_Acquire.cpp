@@ -1,6 +1,55 @@
+// Batch acquisition: page address -> raw link memo -> pre-processed list.
+#include "CaseFreeSet.h"
+#include "GetLinks.h"
 #include "Unit1.h"
+#include "WidgetText.h"
+#include "shell.h"
 
-// Placeholder until batch acquisition is built.
-void TForm1::ButtonGetPicUrlListClick(QObject*) {}
-void TForm1::UrlDblClick(QObject*) {}
-void TForm1::Button16Click(QObject*) {}
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+void TForm1::ButtonGetPicUrlListClick(QObject*) {
+    if (!RadioButton1->isChecked()) {
+        shell().ShowMessage(QStringLiteral("请选中批量模式."));
+        return;
+    }
+    const std::string address = TextOf(Url);
+    // Byte for byte: "HTTP://" alone is let through and simply loads nothing.
+    if (address.empty() || address == "http://") {
+        shell().ShowMessage(QStringLiteral("请填写网络链接."));
+        return;
+    }
+    SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
+    // Once, so that the text is painted before the page load blocks the window.
+    QCoreApplication::processEvents();
+
+    SetMemoLines(Memo1, GetImageLinks(address));
+
+    const std::vector<std::string> lines = MemoLines(Memo1);
+    const CaseFreeSet blacklist(ItemsOf(ListBox_imgheimingdan));
+    CaseFreeSet listed;
+    listed.reserve(lines.size());
+    std::vector<std::string> kept;
+    kept.reserve(lines.size());
+    for (const std::string& line : lines) {
+        if (listed.contains(line) || blacklist.contains(line))
+            continue;
+        listed.insert(line);
+        kept.push_back(line);
+    }
+    SetItems(ListBox_imglist, kept);
+    SetStatusText(QStringLiteral("读取完成. 连接总数: ") +
+                  QString::number(static_cast<qulonglong>(lines.size())));
+}
+
+void TForm1::UrlDblClick(QObject*) {
+    Url->selectAll();
+}
+
+void TForm1::Button16Click(QObject*) {
+    Url->clear();
+    Url->paste();
+}
