@@ -6,6 +6,7 @@
 #include "CaseFreeSet.h"
 #include "Unit_Function.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -180,6 +181,9 @@ std::vector<std::string> ExtractImageLinks(std::string PageText, std::string_vie
 
     std::vector<std::string> links;
     CaseFreeSet seen;
+    // Growing the set step by step costs more than the scan itself; pages rarely hold more
+    // than one picture address per 128 bytes, and more only means a rehash or two.
+    seen.reserve(std::min<std::size_t>(text.size() / 128, std::size_t{1} << 20));
     std::size_t pos = 0; // 0-based scan position
     for (;;) {
         const std::size_t tag = FindFolded("<img", text, pos);
