@@ -26,23 +26,22 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // Once, so that the text is painted before the page load blocks the window.
     QCoreApplication::processEvents();
 
-    SetMemoLines(Memo1, GetImageLinks(address));
+    const std::vector<std::string> links = GetImageLinks(address);
+    SetMemoLines(Memo1, links);
 
-    const std::vector<std::string> lines = MemoLines(Memo1);
+    // The list is built from the addresses themselves, not read back from the memo: the memo's
+    // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode
+    // line separators. The addresses hold no two entries equal without regard to case, so
+    // once the list is emptied only the blacklist can keep one out.
     const CaseFreeSet blacklist(ItemsOf(ListBox_imgheimingdan));
-    CaseFreeSet listed;
-    listed.reserve(lines.size());
     std::vector<std::string> kept;
-    kept.reserve(lines.size());
-    for (const std::string& line : lines) {
-        if (listed.contains(line) || blacklist.contains(line))
-            continue;
-        listed.insert(line);
-        kept.push_back(line);
-    }
+    kept.reserve(links.size());
+    for (const std::string& link : links)
+        if (!blacklist.contains(link))
+            kept.push_back(link);
     SetItems(ListBox_imglist, kept);
     SetStatusText(QStringLiteral("读取完成. 连接总数: ") +
-                  QString::number(static_cast<qulonglong>(lines.size())));
+                  QString::number(static_cast<qulonglong>(links.size())));
 }
 
 void TForm1::UrlDblClick(QObject*) {
