@@ -50,7 +50,7 @@ void BM_ExtractImageLinks(benchmark::State& state) {
     state.counters["links"] = static_cast<double>(found);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
 }
-BENCHMARK(BM_ExtractImageLinks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractImageLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GetImageLinks(benchmark::State& state) {
     const std::string address = Server().Url("/gallery/index.html");
@@ -63,7 +63,7 @@ void BM_GetImageLinks(benchmark::State& state) {
     state.counters["links"] = static_cast<double>(found);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
 }
-BENCHMARK(BM_GetImageLinks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetImageLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BatchHandler(benchmark::State& state) {
     QTemporaryDir folder;
@@ -80,7 +80,7 @@ void BM_BatchHandler(benchmark::State& state) {
     state.counters["listed"] = listed;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
 }
-BENCHMARK(BM_BatchHandler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchHandler)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 bool ReadFile(const char* Path, std::string& Out) {
     std::ifstream in(Path, std::ios::binary);

@@ -149,6 +149,8 @@ void GetUrlContent(const std::string& Address, bool IncludeHeaders, std::string&
     collected.stallLimit = std::chrono::seconds(Limits.StallSeconds);
     curl_easy_setopt(h, CURLOPT_URL, Address.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    // Large pieces: a big page then takes far fewer calls to arrive.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, Limits.ConnectSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, Limits.StallSeconds);
