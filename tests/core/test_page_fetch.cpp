@@ -163,6 +163,16 @@ TEST(PageFetch, ProxyFromTheEnvironment) {
     EXPECT_EQ(content, "<p>through the proxy</p>");
 }
 
+TEST(PageFetch, AFiftyMegabytePageIsReadToTheEnd) {
+    PageServer server;
+    std::string page = "<img src=\"http://cdn/first.jpg\">";
+    page.resize(50u << 20, 'x');
+    page += "<IMG SRC=\"http://cdn/last.jpg\">";
+    server.Serve("/big.html", page);
+    EXPECT_EQ(GetImageLinks(server.Url("/big.html")),
+              (std::vector<std::string>{"http://cdn/first.jpg", "http://cdn/last.jpg"}));
+}
+
 TEST(PageFetch, GetImageLinksLoadsAndExtracts) {
     PageServer server;
     server.Serve("/dir/page.html", "<IMG SRC=\"Pics/A.jpg\"><img src=\"/img/b.png\">");
