@@ -6,12 +6,14 @@
 
 #include <QApplication>
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     // A second instance ends here, silently: no window, no shortcut, the clipboard untouched.
     if (!AcquireSingleInstance("title"))
         return 0;
 
-    QApplication app(argc, argv);
+    // Not even Qt's own options are read from the command line.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     // The application name alone: a display name would be appended to every window title.
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     ApplyWindowLook(app);

@@ -149,7 +149,6 @@ void TForm1::CreateControls() {
     Q_INIT_RESOURCE(banner);
     setFont(WindowFont());
     setPalette(WindowPalette());
-    setStyleSheet(WindowStyleSheet());
     setWindowTitle(QStringLiteral("Galvora"));
 
     auto* client = new QWidget(this);
@@ -169,6 +168,8 @@ void TForm1::CreateControls() {
     clientLayout->Dock(Panel1, EdgeLayout::Edge::Top, 108);
     Image1 = Make<QLabel>(Panel1, "Image1");
     Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
+    // The panel's colour must never show: the picture covers the last row inside the bevel too.
+    Image1->setScaledContents(true);
     lay->Dock(Image1, EdgeLayout::Edge::Left, 656);
     Image2 = Make<QLabel>(Panel1, "Image2");
     Image2->setPixmap(QPixmap(QStringLiteral(":/banner/banner_fill.jpg")));
@@ -432,6 +433,8 @@ void TForm1::CreateControls() {
     Timer_CheckDownFile = Make<QTimer>(this, "Timer_CheckDownFile");
     Timer_CheckDownFile->setInterval(1000);
 
+    // Given before the children existed, the style sheet cost them the window's font.
+    setStyleSheet(WindowStyleSheet());
     PageControl1->setCurrentIndex(0);
     resize(ClientWidth, ClientHeight);
     if (const QScreen* screen = this->screen()) {

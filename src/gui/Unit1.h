@@ -222,9 +222,9 @@ private:
     Shell* FShell;
 
     // ---- state of the blacklist (Unit1_Curation.cpp) ----
-    // False when the blacklist file existed but could not be read at start: it is then never
-    // written over.
-    bool FBlacklistWritable = true;
+    // True once the start found the blacklist file missing or read it in full. A file that
+    // exists but was not read (or was never looked at) is never written over.
+    bool FBlacklistWritable = false;
 
     // ---- state of the download manager (Unit1_Downloads.cpp) ----
     // True while a running transfer (a component with a worker) writes Target; forgets the

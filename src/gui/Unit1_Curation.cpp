@@ -1,21 +1,249 @@
+// The type filter that builds the processed list, the editing commands of the pre-processed
+// list, and the blacklist with its file.
 #include "Unit1.h"
 
-// Placeholder until the type filter and the blacklist are built.
-void TForm1::Button18Click(QObject*) {}
-void TForm1::Button6Click(QObject*) {}
-void TForm1::Button7Click(QObject*) {}
-void TForm1::Button8Click(QObject*) {}
-void TForm1::Button9Click(QObject*) {}
-void TForm1::Button10Click(QObject*) {}
-void TForm1::Button11Click(QObject*) {}
-void TForm1::Button12Click(QObject*) {}
-void TForm1::N1Click(QObject*) {}
-void TForm1::N4Click(QObject*) {}
-void TForm1::N5Click(QObject*) {}
-void TForm1::N8Click(QObject*) {}
-void TForm1::N2Click(QObject*) {}
-void TForm1::N6Click(QObject*) {}
-void TForm1::N3Click(QObject*) {}
-void TForm1::Button1Click(QObject*) {}
-void TForm1::LoadBlacklist() {}
-void TForm1::SaveBlacklist() {}
+#include "AppPath.h"
+#include "Blacklist.h"
+#include "TypeFilter.h"
+#include "Unit_Function.h"
+#include "WidgetText.h"
+#include "shell.h"
+
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// The entry that has the keyboard focus in a multiple-selection list, whether or not it is
+// selected; the first entry when none has had the focus since the list was filled; -1 for an
+// empty list.
+int FocusedRow(const QListWidget* List) {
+    const int row = List->currentRow();
+    if (row >= 0 && row < List->count())
+        return row;
+    return List->count() > 0 ? 0 : -1;
+}
+
+// The selected rows in list order. Read from the selection's ranges: asking every item whether
+// it is selected costs a walk over the ranges per item, which grows with the square of a
+// scattered selection.
+std::vector<int> SelectedRows(const QListWidget* List) {
+    const int count = List->count();
+    std::vector<char> marked(static_cast<std::size_t>(count), 0);
+    for (const QItemSelectionRange& range : List->selectionModel()->selection()) {
+        const int top = std::max(range.top(), 0);
+        const int bottom = std::min(range.bottom(), count - 1);
+        for (int row = top; row <= bottom; ++row)
+            marked[static_cast<std::size_t>(row)] = 1;
+    }
+    std::vector<int> rows;
+    for (int row = 0; row < count; ++row)
+        if (marked[static_cast<std::size_t>(row)])
+            rows.push_back(row);
+    return rows;
+}
+
+// Removes the selected entries. A few runs of neighbours are removed in place; a scattered
+// selection rebuilds the list in one pass instead, since every single removal moves all the
+// entries behind it.
+void RemoveSelected(QListWidget* List) {
+    const std::vector<int> rows = SelectedRows(List);
+    if (rows.empty())
+        return;
+    std::vector<std::pair<int, int>> runs; // first row, number of rows
+    for (const int row : rows) {
+        if (!runs.empty() && runs.back().first + runs.back().second == row)
+            ++runs.back().second;
+        else
+            runs.emplace_back(row, 1);
+    }
+    constexpr std::size_t MaxRunsInPlace = 32;
+    if (runs.size() <= MaxRunsInPlace) {
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+            List->model()->removeRows(run->first, run->second);
+        return;
+    }
+    QStringList kept;
+    kept.reserve(List->count() - static_cast<int>(rows.size()));
+    auto next = rows.begin();
+    for (int row = 0; row < List->count(); ++row) {
+        if (next != rows.end() && *next == row)
+            ++next;
+        else
+            kept.append(List->item(row)->text());
+    }
+    List->setUpdatesEnabled(false);
+    List->clear();
+    List->addItems(kept);
+    List->setUpdatesEnabled(true);
+    // The focus goes where the first removed entry was, as after removal in place.
+    if (!kept.isEmpty())
+        List->selectionModel()->setCurrentIndex(
+            List->model()->index(std::min(rows.front(), static_cast<int>(kept.size()) - 1), 0),
+            QItemSelectionModel::NoUpdate);
+}
+
+std::vector<std::string> SelectedEntries(const QListWidget* List) {
+    std::vector<std::string> entries;
+    for (const int row : SelectedRows(List))
+        entries.push_back(ItemText(List, row));
+    return entries;
+}
+
+void ShowProcessedCount(TForm1& Form) {
+    const auto count = MemoLines(Form.Memo2).size();
+    Form.GroupBox4->setTitle(QStringLiteral(u"[已处理]图片列表 共") + QString::number(count) +
+                             QStringLiteral(u"张图片"));
+}
+
+// Replaces the processed list by the entries of the pre-processed list that end in Suffix.
+void RunTypeFilter(TForm1& Form, std::string_view Suffix) {
+    SetMemoLines(Form.Memo2, SelectBySuffix(ItemsOf(Form.ListBox_imglist), Suffix));
+    ShowProcessedCount(Form);
+}
+
+std::string BlacklistPath() {
+    return AppPath + std::string(BlacklistFileName);
+}
+
+} // namespace
+
+// ---- type filter and processed list ----
+
+void TForm1::Button18Click(QObject*) {
+    // The caption keeps the count of the last filter on purpose.
+    Memo2->clear();
+}
+
+void TForm1::Button6Click(QObject*) {
+    SetMemoLines(Memo2, ItemsOf(ListBox_imglist));
+    ShowProcessedCount(*this);
+}
+
+void TForm1::Button7Click(QObject*) {
+    RunTypeFilter(*this, ".gif");
+}
+
+void TForm1::Button8Click(QObject*) {
+    RunTypeFilter(*this, ".jpg");
+}
+
+void TForm1::Button9Click(QObject*) {
+    RunTypeFilter(*this, ".jpeg");
+}
+
+void TForm1::Button10Click(QObject*) {
+    RunTypeFilter(*this, ".png");
+}
+
+void TForm1::Button11Click(QObject*) {
+    RunTypeFilter(*this, ".bmp");
+}
+
+void TForm1::Button12Click(QObject*) {
+    const std::string typed = TextOf(ComboBox_imgtype);
+    if (typed.empty()) {
+        shell().ShowMessage(QStringLiteral(u"请填写其他图片扩展名,如:gif"));
+        return;
+    }
+    RunTypeFilter(*this, SuffixOfExtension(typed));
+}
+
+void TForm1::N8Click(QObject*) {
+    std::vector<std::string> lines = MemoLines(Memo2);
+    for (auto& entry : SelectedEntries(ListBox_imglist))
+        lines.push_back(std::move(entry));
+    SetMemoLines(Memo2, lines);
+    ShowProcessedCount(*this);
+}
+
+void TForm1::N1Click(QObject*) {
+    RemoveSelected(ListBox_imglist);
+}
+
+void TForm1::N5Click(QObject*) {
+    ListBox_imglist->clear();
+}
+
+void TForm1::N4Click(QObject*) {
+    const int row = FocusedRow(ListBox_imglist);
+    if (row < 0)
+        return;
+    const std::string address = ItemText(ListBox_imglist, row);
+    // Only web addresses go to the browser: an entry may be any text from a page or the
+    // clipboard, and the desktop would run a file path or another scheme with its own handler.
+    if (IsWebAddress(address))
+        shell().OpenAddress(address);
+}
+
+// ---- blacklist ----
+
+void TForm1::LoadBlacklist() {
+    // Until the file has been looked at, nothing may be written over it.
+    FBlacklistWritable = false;
+    try {
+        BlacklistRead read = ReadBlacklistFile(BlacklistPath());
+        if (read.state == BlacklistRead::State::Unreadable)
+            return;
+        if (read.state == BlacklistRead::State::Loaded)
+            SetItems(ListBox_imgheimingdan, read.entries);
+        FBlacklistWritable = true;
+    } catch (...) {
+        // A blacklist that cannot be loaded must not keep the window from opening.
+    }
+}
+
+void TForm1::SaveBlacklist() {
+    const std::string path = BlacklistPath();
+    if (!FBlacklistWritable)
+        throw std::runtime_error(BlacklistSaveError(
+            path, "The file could not be read at start and is not written over"));
+    WriteBlacklistFile(path, ItemsOf(ListBox_imgheimingdan));
+}
+
+void TForm1::N2Click(QObject*) {
+    const int row = FocusedRow(ListBox_imglist);
+    if (row < 0)
+        return;
+    const std::string address = ItemText(ListBox_imglist, row);
+    const int count = ListBox_imgheimingdan->count();
+    for (int i = 0; i < count; ++i) {
+        if (SameText(ItemText(ListBox_imgheimingdan, i), address)) {
+            shell().ShowMessage(QStringLiteral(u"该黑名单已存在"));
+            return;
+        }
+    }
+    AddItem(ListBox_imgheimingdan, address);
+    delete ListBox_imglist->takeItem(row);
+    SaveBlacklist();
+}
+
+void TForm1::N6Click(QObject*) {
+    try {
+        QStringList added;
+        for (const int row : SelectedRows(ListBox_imglist))
+            added.append(ListBox_imglist->item(row)->text());
+        ListBox_imgheimingdan->addItems(added);
+        // A fresh acquisition leaves the newly blacklisted addresses out of the list.
+        ButtonGetPicUrlListClick(ButtonGetPicUrlList);
+    } catch (...) {
+        // Whatever was added stays; the file is written below in every case.
+    }
+    SaveBlacklist();
+}
+
+void TForm1::N3Click(QObject*) {
+    RemoveSelected(ListBox_imgheimingdan);
+    SaveBlacklist();
+}
+
+void TForm1::Button1Click(QObject*) {
+    ListBox_imgheimingdan->clear();
+    SaveBlacklist();
+}

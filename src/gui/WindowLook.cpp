@@ -36,9 +36,12 @@ QString WindowStyleSheet() {
     return QStringLiteral(
         "QLineEdit, QPlainTextEdit, QListWidget { border: 1px solid #8a9db5; }"
         "QLineEdit { padding: 0px 1px; }"
+        "QGroupBox { border: 1px solid #a4b4c8; border-radius: 2px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 7px; top: 0px; padding: 0px 1px; }"
         "QLineEdit#Edit_Ver { border: none; }"
         "QLineEdit#SavePath, QLineEdit#FileName { background: #ffff00; }"
-        "QTabBar::tab { border: 1px solid #8a9db5; border-radius: 2px; padding: 3px 10px;"
+        "QTabBar::tab { border: 1px solid #8a9db5; border-radius: 2px; padding: 0px 10px;"
+        " height: 19px;"
         " margin: 2px 1px 1px 2px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
         " stop:0 #ffffff, stop:1 #d4deea); }"
         "QTabBar::tab:selected { background: #c2d2e6; border-color: #5a6f8a; }"

@@ -22,14 +22,18 @@ bool IsPrivateFolder(const std::string& Path) {
 } // namespace
 
 std::string InstanceLockFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        std::string folder = runtime;
+    return ChooseInstanceLockFolder(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+}
+
+std::string ChooseInstanceLockFolder(const char* RuntimeDir, const std::string& TempBase) {
+    if (RuntimeDir) {
+        std::string folder = RuntimeDir;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
         if (IsPrivateFolder(folder))
             return folder;
     }
-    const std::string folder = "/tmp/galvora-" + std::to_string(::getuid());
+    const std::string folder = TempBase + "/galvora-" + std::to_string(::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
     return IsPrivateFolder(folder) ? folder : std::string();

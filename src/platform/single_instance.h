@@ -12,6 +12,9 @@ bool AcquireSingleInstance(const std::string& Name);
 // this user that nobody else may write to; else /tmp/galvora-<uid>, created private (0700) and
 // refused when it is not a real folder of this user. Empty when neither can be had.
 std::string InstanceLockFolder();
+// The same choice from given values: RuntimeDir as $XDG_RUNTIME_DIR (null: unset), TempBase in
+// place of /tmp.
+std::string ChooseInstanceLockFolder(const char* RuntimeDir, const std::string& TempBase);
 
 // Locks Folder/Name (created 0600 when missing; a symbolic link is refused) without waiting.
 // Returns the open descriptor that holds the lock, or -1 when the lock is held elsewhere or the

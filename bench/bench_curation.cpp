@@ -1,0 +1,180 @@
+// The curation commands over long lists: the pre-processed list holds 100,000 addresses, the
+// blacklist 100,000 entries. Each figure is read against BM_FillListBaseline, filling the same
+// list box with the same entries once, run in the same program.
+#include "AppPath.h"
+#include "Blacklist.h"
+#include "CaseFreeSet.h"
+#include "RecordingShell.h"
+#include "TestEnvironment.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int ListSize = 100'000;
+constexpr int BlacklistSize = 100'000;
+constexpr int AcquiredSize = 50'000;
+
+std::vector<std::string> Addresses(int n, const char* tag) {
+    static const char* const suffixes[] = {".jpg", ".gif", ".png", ".JPEG", ".bmp", ".jpg?w=1"};
+    std::vector<std::string> entries;
+    entries.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        entries.push_back("http://img" + std::to_string(i % 50) + ".example.com/" + tag +
+                          "/2010/10/picture_" + std::to_string(i) + suffixes[i % 6]);
+    return entries;
+}
+
+// One window on a private folder for the whole program, with a recording shell so that no
+// message box blocks.
+struct Fixture {
+    QTemporaryDir dir;
+    ScopedRecordingShell recorder;
+    std::unique_ptr<TForm1> form;
+    std::vector<std::string> list = Addresses(ListSize, "pre");
+    std::vector<std::string> blacklist = Addresses(BlacklistSize, "black");
+
+    Fixture() {
+        OverrideExecutableFolder(QFile::encodeName(dir.path()).toStdString());
+        form = std::make_unique<TForm1>();
+        // Manual mode: the acquisition run by the batch blacklist command only shows its
+        // message, so the figure is the blacklist's own work.
+        form->RadioButton2->setChecked(true);
+    }
+    std::string BlacklistPath() const { return AppPath + std::string(BlacklistFileName); }
+};
+
+// Made in main, so that the window goes before the application object.
+Fixture* theFixture = nullptr;
+Fixture& TheFixture() {
+    return *theFixture;
+}
+
+void BM_FillListBaseline(benchmark::State& state) {
+    auto& fx = TheFixture();
+    for (auto _ : state)
+        SetItems(fx.form->ListBox_imglist, fx.list);
+}
+
+void BM_TypeFilterJpg(benchmark::State& state) {
+    auto& fx = TheFixture();
+    SetItems(fx.form->ListBox_imglist, fx.list);
+    for (auto _ : state)
+        fx.form->Button8Click(nullptr);
+}
+
+void BM_All(benchmark::State& state) {
+    auto& fx = TheFixture();
+    SetItems(fx.form->ListBox_imglist, fx.list);
+    for (auto _ : state)
+        fx.form->Button6Click(nullptr);
+}
+
+void BM_AddSelectedToProcessedList(benchmark::State& state) {
+    auto& fx = TheFixture();
+    SetItems(fx.form->ListBox_imglist, fx.list);
+    fx.form->ListBox_imglist->selectAll();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fx.form->Memo2->clear();
+        state.ResumeTiming();
+        fx.form->N8Click(nullptr);
+    }
+}
+
+void BM_BatchAddToBlacklist(benchmark::State& state) {
+    auto& fx = TheFixture();
+    SetItems(fx.form->ListBox_imglist, fx.list);
+    fx.form->ListBox_imglist->selectAll();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fx.form->ListBox_imgheimingdan->clear();
+        state.ResumeTiming();
+        fx.form->N6Click(nullptr); // 100,000 entries added and saved
+    }
+}
+
+void BM_DeleteScatteredSelection(benchmark::State& state) {
+    auto& fx = TheFixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SetItems(fx.form->ListBox_imglist, fx.list);
+        for (int row = 0; row < ListSize; row += 2)
+            fx.form->ListBox_imglist->item(row)->setSelected(true);
+        state.ResumeTiming();
+        fx.form->N1Click(nullptr);
+    }
+}
+
+// The window's start with a blacklist file of 100,000 entries, against the same start without
+// a file (BM_StartWithoutBlacklist): the difference is the load.
+void StartWindow(benchmark::State& state, bool withFile) {
+    auto& fx = TheFixture();
+    if (withFile)
+        WriteBlacklistFile(fx.BlacklistPath(), fx.blacklist);
+    else
+        QFile::remove(QFile::decodeName(QByteArray::fromStdString(fx.BlacklistPath())));
+    for (auto _ : state) {
+        auto form = std::make_unique<TForm1>();
+        benchmark::DoNotOptimize(form.get());
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+void BM_StartWithBlacklist(benchmark::State& state) {
+    StartWindow(state, true);
+}
+void BM_StartWithoutBlacklist(benchmark::State& state) {
+    StartWindow(state, false);
+}
+
+// The blacklist test of one batch acquisition: a case-free set over the blacklist's items,
+// asked about 50,000 addresses of which half are on it.
+void BM_BlacklistTestDuringAcquisition(benchmark::State& state) {
+    auto& fx = TheFixture();
+    SetItems(fx.form->ListBox_imgheimingdan, fx.blacklist);
+    std::vector<std::string> acquired = Addresses(AcquiredSize / 2, "pre");
+    for (int i = 0; i < AcquiredSize / 2; ++i)
+        acquired.push_back(fx.blacklist[static_cast<std::size_t>(i * 2)]);
+    for (auto _ : state) {
+        const CaseFreeSet blocked(ItemsOf(fx.form->ListBox_imgheimingdan));
+        std::size_t kept = 0;
+        for (const auto& address : acquired)
+            kept += !blocked.contains(address);
+        benchmark::DoNotOptimize(kept);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FillListBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeFilterJpg)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_All)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AddSelectedToProcessedList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BatchAddToBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteScatteredSelection)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartWithoutBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartWithBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BlacklistTestDuringAcquisition)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    galvora_test::RedirectUserFolders();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Fixture fixture;
+    theFixture = &fixture;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,128 @@
+#include "Blacklist.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::vector<std::string> ParseBlacklist(std::string_view Bytes) {
+    const auto nul = Bytes.find('\0');
+    if (nul != std::string_view::npos)
+        Bytes = Bytes.substr(0, nul);
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < Bytes.size()) {
+        const auto end = Bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            entries.emplace_back(Bytes.substr(start));
+            break;
+        }
+        entries.emplace_back(Bytes.substr(start, end - start));
+        start = end + 1;
+        // CR LF is one break; LF CR are two.
+        if (Bytes[end] == '\r' && start < Bytes.size() && Bytes[start] == '\n')
+            ++start;
+    }
+    return entries;
+}
+
+std::string FormatBlacklist(const std::vector<std::string>& Entries) {
+    std::size_t total = 0;
+    for (const auto& entry : Entries)
+        total += entry.size() + 2;
+    std::string bytes;
+    bytes.reserve(total);
+    for (const auto& entry : Entries) {
+        bytes += entry;
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+namespace {
+
+// Closes a file descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+BlacklistRead ReadBlacklistFile(const std::string& Path) {
+    BlacklistRead result;
+    // Not blocking: a named pipe of that name must not hold up the start.
+    FileDescriptor file(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        // Only a file that is certainly not there may be created later; any other failure
+        // (no permission, a loop of links, ...) means a file that may exist and was not read.
+        result.state =
+            errno == ENOENT ? BlacklistRead::State::Missing : BlacklistRead::State::Unreadable;
+        return result;
+    }
+    result.state = BlacklistRead::State::Unreadable;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return result;
+    std::string bytes;
+    if (info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return result;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    result.entries = ParseBlacklist(bytes);
+    result.state = BlacklistRead::State::Loaded;
+    return result;
+}
+
+std::string BlacklistSaveError(const std::string& Path, const std::string& Reason) {
+    return "Cannot create file \"" + Path + "\". " + Reason;
+}
+
+void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries) {
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(Path)));
+    const auto fail = [&](std::string reason = {}) {
+        if (reason.empty())
+            reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw std::runtime_error(BlacklistSaveError(Path, reason));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        fail();
+    const std::string bytes = FormatBlacklist(Entries);
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size()))
+        fail();
+    // Qt's commit drops an error of its own final flush and of the sync (a short write on a
+    // full disk would then replace the old file by a cut one), so both are done and checked
+    // here first.
+    if (!file.flush())
+        fail();
+    if (::fsync(file.handle()) != 0)
+        fail(std::strerror(errno));
+    if (!file.commit())
+        fail();
+}

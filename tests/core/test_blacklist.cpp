@@ -1,0 +1,172 @@
+#include "Blacklist.h"
+#include "FileSizeLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class BlacklistFile : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string folder = QFile::encodeName(dir.path()).toStdString() + "/";
+    std::string path = folder + std::string(BlacklistFileName);
+
+    std::vector<std::string> FolderListing() const {
+        std::vector<std::string> names;
+        for (const auto& name :
+             QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            names.push_back(QFile::encodeName(name).toStdString());
+        return names;
+    }
+};
+
+} // namespace
+
+TEST(BlacklistFormat, ReadingSplitsAtEveryKindOfLineBreakAndStopsAtNul) {
+    struct Case {
+        std::string bytes;
+        Entries entries;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},       // last line without a break
+        {"a\n\rb", {"a", "", "b"}},   // LF CR is two breaks, CR LF is one
+        {"a\r\r\nb", {"a", "", "b"}}, // CR, then CR LF
+        {"\r\n", {""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {std::string("a\r\nb\0c\r\nd\r\n", 11), {"a", "b"}},
+        {std::string("\0a\r\n", 4), {}},
+        {std::string("a\r\n\0", 4), {"a"}},
+        {" a \t\r\n", {" a \t"}}, // nothing is trimmed
+        {"http://h/\xCD\xBC\xC6\xAC.jpg\r\n\xFF\xFE\r\n",
+         {"http://h/\xCD\xBC\xC6\xAC.jpg", "\xFF\xFE"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseBlacklist(c.bytes), c.entries) << testing::PrintToString(c.bytes);
+}
+
+TEST(BlacklistFormat, WritingEndsEveryLineWithCrLf) {
+    const std::pair<Entries, std::string> cases[] = {
+        {{}, ""},
+        {{""}, "\r\n"},
+        {{"a", "", "b"}, "a\r\n\r\nb\r\n"},
+        {{"http://h/\xCD\xBC.jpg", "http://h/x.png"},
+         "http://h/\xCD\xBC.jpg\r\nhttp://h/x.png\r\n"},
+    };
+    for (const auto& [entries, bytes] : cases)
+        EXPECT_EQ(FormatBlacklist(entries), bytes);
+}
+
+TEST_F(BlacklistFile, ReadThenWrittenBackGivesCanonicalBytes) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"canonical", "a\r\nb\r\n", "a\r\nb\r\n"},
+        {"no final break", "a\r\nb", "a\r\nb\r\n"},
+        {"LF only", "a\nb\n", "a\r\nb\r\n"},
+        {"empty lines", "a\n\n\nb", "a\r\n\r\n\r\nb\r\n"},
+        {"GBK bytes", "http://h/\xCD\xBC\xC6\xAC.jpg\r\n", "http://h/\xCD\xBC\xC6\xAC.jpg\r\n"},
+        {"NUL", std::string("a\r\n\0b\r\n", 6), "a\r\n"},
+        {"0 bytes", "", ""},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(path, c.before);
+        const BlacklistRead read = ReadBlacklistFile(path);
+        ASSERT_EQ(read.state, BlacklistRead::State::Loaded) << c.what;
+        WriteBlacklistFile(path, read.entries);
+        EXPECT_EQ(ReadBytes(path), c.after) << c.what;
+    }
+    // The temporary file of each save is gone.
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{std::string(BlacklistFileName)});
+}
+
+TEST_F(BlacklistFile, MissingFileIsNotAnErrorButUnreadableOnesAre) {
+    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Missing);
+    EXPECT_TRUE(FolderListing().empty()) << "reading must not create the file";
+
+    // A folder of that name.
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(path))));
+    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Unreadable);
+    ASSERT_TRUE(QDir().rmdir(QFile::decodeName(QByteArray::fromStdString(path))));
+
+    // A link that leads nowhere but to itself.
+    ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Unreadable);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    // A named pipe would block a plain open until a writer comes.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Unreadable);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    // A folder that may not be entered hides whether the file is there. (Not for the
+    // superuser, whom permissions do not stop.)
+    if (::geteuid() != 0) {
+        const std::string locked = folder + "locked";
+        ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
+        WriteBytes(locked + "/" + std::string(BlacklistFileName), "a\r\n");
+        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+        EXPECT_EQ(ReadBlacklistFile(locked + "/" + std::string(BlacklistFileName)).state,
+                  BlacklistRead::State::Unreadable);
+        ::chmod(locked.c_str(), 0700);
+    }
+}
+
+TEST_F(BlacklistFile, FailedWriteKeepsThePreviousFileWhole) {
+    const std::string before = "http://h/old.jpg\r\n";
+    // A few bytes that wait in a buffer until the end, and far more than a buffer holds.
+    const Entries cases[] = {
+        {"http://h/new.jpg", "http://h/another-new.jpg"},
+        Entries(1000, "http://h/a-fairly-long-address-of-some-picture.jpg"),
+    };
+    for (const auto& entries : cases) {
+        WriteBytes(path, before);
+        {
+            FileSizeLimit limit(before.size() + 2);
+            EXPECT_THROW(WriteBlacklistFile(path, entries), std::runtime_error) << entries.size();
+        }
+        EXPECT_EQ(ReadBytes(path), before) << entries.size();
+        EXPECT_EQ(FolderListing(), std::vector<std::string>{std::string(BlacklistFileName)});
+    }
+}
+
+TEST_F(BlacklistFile, ErrorNamesTheFullPathAndTheReason) {
+    const std::string missingFolder = folder + "gone/" + std::string(BlacklistFileName);
+    try {
+        WriteBlacklistFile(missingFolder, {"a"});
+        FAIL() << "writing into a missing folder succeeded";
+    } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find(missingFolder), std::string::npos) << text;
+        // Something after the path: the system's reason.
+        EXPECT_GT(text.size(), text.find(missingFolder) + missingFolder.size() + 3) << text;
+    }
+}
