@@ -1,9 +1,23 @@
+// Program entry: the single-instance guard before anything else, then the application and its
+// one window. The program reads no arguments and always ends with exit code 0.
 #include "Unit1.h"
+#include "WindowLook.h"
+#include "single_instance.h"
 
 #include <QApplication>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+int main(int, char** argv) {
+    // A second instance ends here, silently: no window, no shortcut, the clipboard untouched.
+    if (!AcquireSingleInstance("title"))
+        return 0;
+
+    // Not even Qt's own options are read from the command line.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    // The application name alone: a display name would be appended to every window title.
+    QApplication::setApplicationName(QStringLiteral("Galvora"));
+    ApplyWindowLook(app);
+
     TForm1 form;
     form.show();
     app.exec();

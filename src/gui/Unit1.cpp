@@ -1,28 +1,572 @@
 #include "Unit1.h"
 
+#include "AppPath.h"
+#include "ByteString.h"
+#include "CellLabel.h"
+#include "EdgeLayout.h"
+#include "ErrorText.h"
+#include "SplitterBar.h"
+#include "WidgetText.h"
+#include "WindowLook.h"
 #include "shell.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
 
-// Placeholder: the control tree, creation and the error guard come next.
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FShell(&CurrentShell()) {}
-TForm1::~TForm1() = default;
+namespace {
 
-void TForm1::SetStatusText(const QString&) {}
-QString TForm1::StatusText() const {
-    return {};
+// Design sizes of the window and of the containers that hold right-anchored children.
+constexpr int ClientWidth = 693;
+constexpr int ClientHeight = 657;
+constexpr int OuterWidth = 701;
+constexpr int OuterHeight = 684;
+constexpr int PageWidth = ClientWidth;
+constexpr int GroupInnerWidth = PageWidth - 4;
+
+// A group box keeps its caption line and a 2-pixel frame free for docked children; a panel
+// its 1-pixel bevel.
+const QMargins GroupMargins(2, 14, 2, 2);
+const QMargins PanelMargins(1, 1, 1, 1);
+
+template <class W> W* Make(QWidget* Parent, const char* Name) {
+    auto* w = new W(Parent);
+    w->setObjectName(QString::fromLatin1(Name));
+    return w;
 }
-void TForm1::FormCreate(QObject*) {}
-void TForm1::FormDestroy(QObject*) {}
-void TForm1::Button4Click(QObject*) {
-    close();
+
+template <class W> W* Make(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* w = new W(Caption, Parent);
+    w->setObjectName(QString::fromLatin1(Name));
+    return w;
 }
+
+QGroupBox* MakeGroup(QWidget* Parent, const char* Name, const QString& Caption, EdgeLayout*& Lay,
+                     int DesignWidth = 0) {
+    auto* box = Make<QGroupBox>(Parent, Name, Caption);
+    Lay = new EdgeLayout(box, DesignWidth);
+    Lay->setContentsMargins(GroupMargins);
+    return box;
+}
+
+QFrame* MakePanel(QWidget* Parent, const char* Name, EdgeLayout*& Lay, int DesignWidth) {
+    auto* panel = Make<QFrame>(Parent, Name);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    Lay = new EdgeLayout(panel, DesignWidth);
+    Lay->setContentsMargins(PanelMargins);
+    return panel;
+}
+
+// An auto-sized label: its design gives only the position.
+QRect AutoSized(QWidget* Label, int Left, int Top) {
+    Label->adjustSize();
+    return {Left, Top, Label->width(), Label->height()};
+}
+
+QPlainTextEdit* MakeMemo(QWidget* Parent, const char* Name, bool BothScrollBars) {
+    auto* memo = Make<QPlainTextEdit>(Parent, Name);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (BothScrollBars) {
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+    return memo;
+}
+
+void SetLines(QPlainTextEdit* Memo, const char* const* Lines, std::size_t Count) {
+    QStringList text;
+    for (std::size_t i = 0; i < Count; ++i)
+        text << QString::fromUtf8(Lines[i]);
+    Memo->setPlainText(text.join(QLatin1Char('\n')));
+}
+
+const char* const Memo3Lines[] = {
+    "常见问题:",
+    "1.问:支持下载服务器带防盗链功能的资源吗",
+    "  答:图片服务器带防盗链功能，将无法下载图片.",
+    "2.问:下载列表存在一些无法下载的链接?",
+    "  答:下载列表剩余图片列表多数为无法下载的图片,或网络太慢导致无法下载.",
+    "3.问:下载列表剩余无法下载的列表怎么办?",
+    "  答:剩余列表无法下载的链接不用理会下次导入下载列表会自动清空.",
+    "4.问:提示下载任务完成滚动条为什么还不停的动? ",
+    "  答:由于采用了多线程下载引擎所以难免会存在进度不同步的问题.",
+};
+
+const char* const Memo4Lines[] = {
+    "更新说明:",
+    "版本:1.2.2010.10.24",
+    "1.加入了多线程下载引擎",
+    "2.加入进度条显示",
+    "3.加入了图片下载文件夹预览按钮",
+    "4.加入了图片链接强制下载，解决个别服务器图片没有扩展名无法下载的问题",
+    "5.已处理图片列表加入了统计图片链接数",
+    "6.采用了更加丰富的图片链接获取引擎",
+    "7.优化了批量下载图片时程序界面假死的问题",
+    "8.加入了丰富的过滤规则",
+};
+
+const char StatusPanelName[] = "StatusBar1Panel";
+
+// Every event reaches its handler through the window's error guard.
+template <class Sender, class Signal>
+void Bind(TForm1* Form, Sender* Source, Signal Event, void (TForm1::*Handler)(QObject*)) {
+    QObject::connect(Source, Event, Form,
+                     [Form, Source, Handler] { Form->Guarded([&] { (Form->*Handler)(Source); }); });
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FShell(&CurrentShell()) {
+    CreateControls();
+    BindHandlers();
+    // The creation handler runs once every control exists and before the window is shown.
+    FormCreate(this);
+}
+
+TForm1::~TForm1() {
+    Guarded([&] { FormDestroy(this); });
+}
+
+void TForm1::CreateControls() {
+    // The banner lives in the static GUI library, whose resources the linker would drop.
+    Q_INIT_RESOURCE(banner);
+    setFont(WindowFont());
+    setPalette(WindowPalette());
+    setWindowTitle(QStringLiteral("Galvora"));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Form1Client"));
+    setCentralWidget(client);
+    auto* clientLayout = new EdgeLayout(client, ClientWidth);
+    EdgeLayout* lay = nullptr;
+
+    // Banner
+    Panel1 = MakePanel(client, "Panel1", lay, ClientWidth);
+    Panel1->setAutoFillBackground(true);
+    {
+        QPalette pal = Panel1->palette();
+        pal.setColor(QPalette::Window, QColor(0xFF, 0x00, 0xFF));
+        Panel1->setPalette(pal);
+    }
+    clientLayout->Dock(Panel1, EdgeLayout::Edge::Top, 108);
+    Image1 = Make<QLabel>(Panel1, "Image1");
+    Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
+    // The panel's colour must never show: the picture covers the last row inside the bevel too.
+    Image1->setScaledContents(true);
+    lay->Dock(Image1, EdgeLayout::Edge::Left, 656);
+    Image2 = Make<QLabel>(Panel1, "Image2");
+    Image2->setPixmap(QPixmap(QStringLiteral(":/banner/banner_fill.jpg")));
+    Image2->setScaledContents(true);
+    lay->Dock(Image2, EdgeLayout::Edge::Fill);
+    Label3 = Make<QLabel>(Panel1, "Label3", QStringLiteral("版本:"));
+    Label3->setAutoFillBackground(true);
+    {
+        QPalette pal = Label3->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        Label3->setPalette(pal);
+    }
+    lay->Place(Label3, {543, 7, 30, 12}, EdgeLayout::Anchor::Right);
+    Edit_Ver = Make<QLineEdit>(Panel1, "Edit_Ver", QStringLiteral("1.2.2010.10.24"));
+    Edit_Ver->setReadOnly(true);
+    Edit_Ver->setFrame(false);
+    lay->Place(Edit_Ver, {577, 6, 107, 18}, EdgeLayout::Anchor::Right);
+
+    // Bottom bar
+    Panel2 = MakePanel(client, "Panel2", lay, ClientWidth);
+    clientLayout->Dock(Panel2, EdgeLayout::Edge::Bottom, 40);
+    Label5 = Make<QLabel>(Panel2, "Label5", QStringLiteral("Norvale www.norvale.example"));
+    {
+        QFont bold = Label5->font();
+        bold.setBold(true);
+        Label5->setFont(bold);
+        QPalette pal = Label5->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x00, 0x80, 0x00));
+        Label5->setPalette(pal);
+    }
+    Label5->setCursor(Qt::WhatsThisCursor);
+    lay->Place(Label5, AutoSized(Label5, 24, 11));
+    Label8 = Make<QLabel>(Panel2, "Label8", QStringLiteral("你提意见,我改进"));
+    Label8->setCursor(Qt::WhatsThisCursor);
+    lay->Place(Label8, AutoSized(Label8, 224, 12), EdgeLayout::Anchor::Right);
+    Button4 = Make<QPushButton>(Panel2, "Button4", QStringLiteral("退出"));
+    lay->Place(Button4, {360, 4, 75, 25}, EdgeLayout::Anchor::Right);
+    Button17 = Make<QPushButton>(Panel2, "Button17", QStringLiteral("在线版"));
+    lay->Place(Button17, {440, 4, 75, 25});
+    Button3 = Make<QPushButton>(Panel2, "Button3", QStringLiteral("软件更新"));
+    lay->Place(Button3, {520, 4, 75, 25}, EdgeLayout::Anchor::Right);
+    Button_About = Make<QPushButton>(Panel2, "Button_About", QStringLiteral("关于我们"));
+    lay->Place(Button_About, {600, 4, 75, 25}, EdgeLayout::Anchor::Right);
+
+    // Pages
+    PageControl1 = Make<QTabWidget>(client, "PageControl1");
+    PageControl1->setDocumentMode(true);
+    clientLayout->Dock(PageControl1, EdgeLayout::Edge::Fill);
+    TabSheet2 = Make<QWidget>(PageControl1, "TabSheet2");
+    TabSheet5 = Make<QWidget>(PageControl1, "TabSheet5");
+    TabSheet3 = Make<QWidget>(PageControl1, "TabSheet3");
+    TabSheet1 = Make<QWidget>(PageControl1, "TabSheet1");
+    PageControl1->addTab(TabSheet2, QStringLiteral("图片获取"));
+    PageControl1->addTab(TabSheet5, QStringLiteral("下载列表"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("图片黑名单"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("软件更新"));
+
+    // Page 1
+    EdgeLayout* sheet = new EdgeLayout(TabSheet2, PageWidth);
+    EdgeLayout* group1 = nullptr;
+    GroupBox1 = MakeGroup(TabSheet2, "GroupBox1", QString(), group1, PageWidth);
+    sheet->Dock(GroupBox1, EdgeLayout::Edge::Fill);
+
+    GroupBox2 = MakeGroup(GroupBox1, "GroupBox2", QStringLiteral("工作模式"), lay);
+    group1->Dock(GroupBox2, EdgeLayout::Edge::Top, 66);
+    RadioButton1 = Make<QRadioButton>(GroupBox2, "RadioButton1", QStringLiteral("批量获取"));
+    lay->Place(RadioButton1, {8, 19, 73, 17});
+    Label1 = Make<QLabel>(GroupBox2, "Label1", QStringLiteral("网页链接"));
+    lay->Place(Label1, AutoSized(Label1, 88, 21));
+    Url = Make<QLineEdit>(GroupBox2, "Url", QStringLiteral("http://"));
+    lay->Place(Url, {144, 17, 369, 20});
+    ButtonGetPicUrlList =
+        Make<QPushButton>(GroupBox2, "ButtonGetPicUrlList", QStringLiteral("批量获取"));
+    lay->Place(ButtonGetPicUrlList, {520, 13, 65, 25});
+    Button16 = Make<QPushButton>(GroupBox2, "Button16", QStringLiteral("粘贴"));
+    lay->Place(Button16, {592, 13, 65, 25});
+    RadioButton2 = Make<QRadioButton>(
+        GroupBox2, "RadioButton2",
+        QStringLiteral("手动获取  鼠标右键复制图片链接，软件自动从剪切板嗅探图片地址"));
+    lay->Place(RadioButton2, {8, 44, 505, 17});
+    RadioButton1->setChecked(true);
+
+    EdgeLayout* group3 = nullptr;
+    GroupBox3 = MakeGroup(GroupBox1, "GroupBox3", QStringLiteral("[预处理]图片列表"), group3);
+    group1->Dock(GroupBox3, EdgeLayout::Edge::Top, 113);
+    Memo1 = MakeMemo(GroupBox3, "Memo1", true);
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+    group3->Dock(Memo1, EdgeLayout::Edge::Fill);
+    ListBox_imglist = Make<QListWidget>(GroupBox3, "ListBox_imglist");
+    ListBox_imglist->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    group3->Dock(ListBox_imglist, EdgeLayout::Edge::Fill);
+    ListBox_imglist->raise();
+
+    Splitter2 = new SplitterBar(GroupBox1, group1, GroupBox3, true);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    group1->Dock(Splitter2, EdgeLayout::Edge::Top, 3);
+
+    GroupBox5 = MakeGroup(GroupBox1, "GroupBox5", QStringLiteral("图片筛选"), lay);
+    group1->Dock(GroupBox5, EdgeLayout::Edge::Top, 44);
+    struct TypeButton {
+        QPushButton** button;
+        const char* name;
+        const char* caption;
+        int left;
+    };
+    const TypeButton typeButtons[] = {
+        {&Button18, "Button18", "清空", 8},  {&Button6, "Button6", "全部", 56},
+        {&Button7, "Button7", "gif", 104},   {&Button8, "Button8", "jpg", 152},
+        {&Button9, "Button9", "jpeg", 200},  {&Button10, "Button10", "png", 248},
+        {&Button11, "Button11", "bmp", 296}, {&Button12, "Button12", "其他", 344},
+    };
+    for (const TypeButton& t : typeButtons) {
+        *t.button = Make<QPushButton>(GroupBox5, t.name, QString::fromUtf8(t.caption));
+        lay->Place(*t.button, {t.left, 14, 41, 25});
+    }
+    ComboBox_imgtype = Make<QComboBox>(GroupBox5, "ComboBox_imgtype");
+    ComboBox_imgtype->setEditable(true);
+    lay->Place(ComboBox_imgtype, {400, 16, 73, 20});
+    Label2 = Make<QLabel>(GroupBox5, "Label2", QStringLiteral("如:gif或.gif"));
+    lay->Place(Label2, AutoSized(Label2, 475, 20));
+
+    GroupBox4 = MakeGroup(GroupBox1, "GroupBox4", QStringLiteral("[已处理]图片列表"), lay);
+    group1->Dock(GroupBox4, EdgeLayout::Edge::Fill);
+    Memo2 = MakeMemo(GroupBox4, "Memo2", true);
+    lay->Dock(Memo2, EdgeLayout::Edge::Fill);
+
+    Panel3 = MakePanel(GroupBox1, "Panel3", lay, GroupInnerWidth);
+    group1->Dock(Panel3, EdgeLayout::Edge::Bottom, 35);
+    Button5 = Make<QPushButton>(Panel3, "Button5", QStringLiteral("导入下载列表 ->"));
+    lay->Place(Button5, {457, 4, 101, 25}, EdgeLayout::Anchor::Right);
+    Button15 = Make<QPushButton>(Panel3, "Button15", QStringLiteral("查看下载列表 ->"));
+    lay->Place(Button15, {568, 4, 101, 25}, EdgeLayout::Anchor::Right);
+
+    // Page 2
+    sheet = new EdgeLayout(TabSheet5, PageWidth);
+    EdgeLayout* group8 = nullptr;
+    GroupBox8 = MakeGroup(TabSheet5, "GroupBox8", QString(), group8, PageWidth);
+    sheet->Dock(GroupBox8, EdgeLayout::Edge::Fill);
+
+    EdgeLayout* group9 = nullptr;
+    GroupBox9 = MakeGroup(GroupBox8, "GroupBox9", QStringLiteral("下载列表"), group9);
+    ListBox_Download = Make<QListWidget>(GroupBox9, "ListBox_Download");
+    ListBox_Download->setSelectionMode(QAbstractItemView::SingleSelection);
+    group9->Dock(ListBox_Download, EdgeLayout::Edge::Fill);
+    Memo3 = MakeMemo(GroupBox9, "Memo3", false);
+    SetLines(Memo3, Memo3Lines, std::size(Memo3Lines));
+    group9->Dock(Memo3, EdgeLayout::Edge::Bottom, 89);
+    Splitter1 = new SplitterBar(GroupBox9, group9, Memo3, false);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setAutoFillBackground(true);
+    {
+        QPalette pal = Splitter1->palette();
+        pal.setColor(QPalette::Window, QColor(0x80, 0x00, 0x00));
+        Splitter1->setPalette(pal);
+    }
+    group9->Dock(Splitter1, EdgeLayout::Edge::Bottom, 3);
+
+    // From the bottom up: Panel4, GroupBox10, GroupBox11.
+    Panel4 = MakePanel(GroupBox8, "Panel4", lay, GroupInnerWidth);
+    group8->Dock(Panel4, EdgeLayout::Edge::Bottom, 45);
+    Button14 = Make<QPushButton>(Panel4, "Button14", QStringLiteral("开始下载"));
+    lay->Place(Button14, {8, 8, 75, 25});
+    CheckBox_QiangZhiXiaZai =
+        Make<QCheckBox>(Panel4, "CheckBox_QiangZhiXiaZai",
+                        QStringLiteral("强制下载(图片链接无扩展名的情况下使用)"));
+    lay->Place(CheckBox_QiangZhiXiaZai, {104, 14, 257, 17});
+
+    GroupBox10 = MakeGroup(GroupBox8, "GroupBox10", QStringLiteral("图片保存路径"), lay);
+    group8->Dock(GroupBox10, EdgeLayout::Edge::Bottom, 44);
+    SavePath = Make<QLineEdit>(GroupBox10, "SavePath");
+    lay->Place(SavePath, {8, 15, 321, 20});
+    Button13 = Make<QPushButton>(GroupBox10, "Button13", QStringLiteral("..."));
+    lay->Place(Button13, {339, 13, 28, 22});
+    Label4 = Make<QLabel>(GroupBox10, "Label4", QStringLiteral("新建文件夹:"));
+    lay->Place(Label4, AutoSized(Label4, 376, 18));
+    FileName = Make<QLineEdit>(GroupBox10, "FileName", QStringLiteral("文件夹名称"));
+    lay->Place(FileName, {442, 15, 167, 20});
+    Button2 = Make<QPushButton>(GroupBox10, "Button2", QStringLiteral("查看"));
+    lay->Place(Button2, {614, 13, 49, 22});
+
+    GroupBox11 = MakeGroup(GroupBox8, "GroupBox11", QStringLiteral("下载进度"), lay);
+    group8->Dock(GroupBox11, EdgeLayout::Edge::Bottom, 40);
+    // Its blanks are the places of the two size fields, so it keeps the design's grid.
+    Label9 =
+        new CellLabel(QStringLiteral("需要下载:          KB 已经下载:          KB"), GroupBox11);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    lay->Place(Label9, {16, 17, 258, 12});
+    Edit_DownLoadSize_B = Make<QLineEdit>(GroupBox11, "Edit_DownLoadSize_B");
+    Edit_DownLoadSize_B->setReadOnly(true);
+    lay->Place(Edit_DownLoadSize_B, {71, 12, 56, 21});
+    Edit_DownLoadSize_A = Make<QLineEdit>(GroupBox11, "Edit_DownLoadSize_A");
+    Edit_DownLoadSize_A->setReadOnly(true);
+    lay->Place(Edit_DownLoadSize_A, {203, 12, 56, 21});
+    DownLoadProgressBar = Make<QProgressBar>(GroupBox11, "DownLoadProgressBar");
+    DownLoadProgressBar->setRange(0, 100);
+    DownLoadProgressBar->setValue(0);
+    DownLoadProgressBar->setTextVisible(false);
+    lay->Place(DownLoadProgressBar, {288, 12, 381, 22});
+
+    group8->Dock(GroupBox9, EdgeLayout::Edge::Fill);
+
+    // Page 3
+    sheet = new EdgeLayout(TabSheet3, PageWidth);
+    EdgeLayout* group6 = nullptr;
+    GroupBox6 = MakeGroup(TabSheet3, "GroupBox6", QString(), group6, PageWidth);
+    sheet->Dock(GroupBox6, EdgeLayout::Edge::Fill);
+    GroupBox7 = MakeGroup(GroupBox6, "GroupBox7", QStringLiteral("图片地址黑名单"), lay);
+    group6->Dock(GroupBox7, EdgeLayout::Edge::Top, 339);
+    ListBox_imgheimingdan = Make<QListWidget>(GroupBox7, "ListBox_imgheimingdan");
+    ListBox_imgheimingdan->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lay->Dock(ListBox_imgheimingdan, EdgeLayout::Edge::Fill);
+    GroupBox13 = MakeGroup(GroupBox6, "GroupBox13", QString(), lay);
+    group6->Dock(GroupBox13, EdgeLayout::Edge::Top, 56);
+    Button1 = Make<QPushButton>(GroupBox13, "Button1", QStringLiteral("清空列表"));
+    lay->Place(Button1, {8, 16, 75, 25});
+
+    // Page 4
+    sheet = new EdgeLayout(TabSheet1, PageWidth);
+    GroupBox12 = MakeGroup(TabSheet1, "GroupBox12", QString(), lay, PageWidth);
+    sheet->Dock(GroupBox12, EdgeLayout::Edge::Fill);
+    Memo4 = MakeMemo(GroupBox12, "Memo4", false);
+    SetLines(Memo4, Memo4Lines, std::size(Memo4Lines));
+    lay->Dock(Memo4, EdgeLayout::Edge::Top, 155);
+
+    // Status bar with its one panel, reaching the right edge.
+    StatusBar1 = Make<QStatusBar>(this, "StatusBar1");
+    StatusBar1->setSizeGripEnabled(true);
+    StatusBar1->setFixedHeight(19);
+    auto* panel = Make<QLabel>(StatusBar1, StatusPanelName);
+    StatusBar1->addWidget(panel, 1);
+    setStatusBar(StatusBar1);
+
+    // Popup menus
+    PopupMenu1 = Make<QMenu>(this, "PopupMenu1");
+    struct MenuItem {
+        QAction** action;
+        const char* name;
+        const char* caption;
+    };
+    const MenuItem items1[] = {
+        {&N2, "N2", "->单个加入黑名单(下次自动屏蔽)"},
+        {&N6, "N6", "->批量加入黑名单(下次自动屏蔽)"},
+        {&N1, "N1", "删除列表选中图片地址"},
+        {&N4, "N4", "打开该链接"},
+        {&N5, "N5", "清理预处理列表"},
+        {&N7, "N7", nullptr},
+        {&N8, "N8", "->批量加入[已处理]图片列表"},
+    };
+    for (const MenuItem& m : items1) {
+        *m.action = m.caption ? PopupMenu1->addAction(QString::fromUtf8(m.caption))
+                              : PopupMenu1->addSeparator();
+        (*m.action)->setObjectName(QString::fromLatin1(m.name));
+    }
+    PopupMenu2 = Make<QMenu>(this, "PopupMenu2");
+    for (QMenu* menu : {PopupMenu1, PopupMenu2})
+        menu->setFont(WindowFont());
+    N3 = PopupMenu2->addAction(QStringLiteral("删除列表选中图片地址"));
+    N3->setObjectName(QStringLiteral("N3"));
+
+    // Check timer, off until a start pass switches it on.
+    Timer_CheckDownFile = Make<QTimer>(this, "Timer_CheckDownFile");
+    Timer_CheckDownFile->setInterval(1000);
+
+    // Given before the children existed, the style sheet cost them the window's font.
+    setStyleSheet(WindowStyleSheet());
+    PageControl1->setCurrentIndex(0);
+    resize(ClientWidth, ClientHeight);
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->geometry();
+        move(area.left() + (area.width() - OuterWidth) / 2,
+             area.top() + (area.height() - OuterHeight) / 2);
+    }
+}
+
+void TForm1::BindHandlers() {
+    using B = QPushButton;
+    Bind(this, Button4, &B::clicked, &TForm1::Button4Click);
+    Bind(this, ButtonGetPicUrlList, &B::clicked, &TForm1::ButtonGetPicUrlListClick);
+    Bind(this, Button16, &B::clicked, &TForm1::Button16Click);
+    Bind(this, Button18, &B::clicked, &TForm1::Button18Click);
+    Bind(this, Button6, &B::clicked, &TForm1::Button6Click);
+    Bind(this, Button7, &B::clicked, &TForm1::Button7Click);
+    Bind(this, Button8, &B::clicked, &TForm1::Button8Click);
+    Bind(this, Button9, &B::clicked, &TForm1::Button9Click);
+    Bind(this, Button10, &B::clicked, &TForm1::Button10Click);
+    Bind(this, Button11, &B::clicked, &TForm1::Button11Click);
+    Bind(this, Button12, &B::clicked, &TForm1::Button12Click);
+    Bind(this, Button1, &B::clicked, &TForm1::Button1Click);
+    Bind(this, Button5, &B::clicked, &TForm1::Button5Click);
+    Bind(this, Button15, &B::clicked, &TForm1::Button15Click);
+    Bind(this, Button14, &B::clicked, &TForm1::Button14Click);
+    Bind(this, Button13, &B::clicked, &TForm1::Button13Click);
+    Bind(this, Button2, &B::clicked, &TForm1::Button2Click);
+    Bind(this, Button_About, &B::clicked, &TForm1::Button_AboutClick);
+    Bind(this, Button3, &B::clicked, &TForm1::Button3Click);
+    Bind(this, Button17, &B::clicked, &TForm1::Button17Click);
+
+    Bind(this, N1, &QAction::triggered, &TForm1::N1Click);
+    Bind(this, N2, &QAction::triggered, &TForm1::N2Click);
+    Bind(this, N3, &QAction::triggered, &TForm1::N3Click);
+    Bind(this, N4, &QAction::triggered, &TForm1::N4Click);
+    Bind(this, N5, &QAction::triggered, &TForm1::N5Click);
+    Bind(this, N6, &QAction::triggered, &TForm1::N6Click);
+    Bind(this, N8, &QAction::triggered, &TForm1::N8Click);
+
+    Bind(this, Timer_CheckDownFile, &QTimer::timeout, &TForm1::Timer_CheckDownFileTimer);
+    // A click on an entry of the download list, not a selection made by the program.
+    Bind(this, ListBox_Download, &QListWidget::itemClicked, &TForm1::ListBox_DownloadClick);
+
+    // Popup menus on a right click; the right button leaves the selection as it is.
+    const std::pair<QListWidget*, QMenu*> popups[] = {{ListBox_imglist, PopupMenu1},
+                                                      {ListBox_imgheimingdan, PopupMenu2}};
+    for (const auto& [list, menu] : popups) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        list->viewport()->installEventFilter(this);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [list, menu](const QPoint& at) { menu->popup(list->viewport()->mapToGlobal(at)); });
+    }
+
+    // Double clicks and clicks of controls that have no such signal.
+    for (QWidget* w : {static_cast<QWidget*>(Url), static_cast<QWidget*>(FileName),
+                       static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label5),
+                       static_cast<QWidget*>(Label8)})
+        w->installEventFilter(this);
+}
+
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+    const QEvent::Type type = Event->type();
+    if (type == QEvent::MouseButtonDblClick && (Watched == Url || Watched == FileName)) {
+        // The edit's own double-click handling first, then the handler, whose selection wins.
+        static_cast<QObject*>(Watched)->event(Event);
+        if (Watched == Url)
+            Guarded([&] { UrlDblClick(Url); });
+        else
+            Guarded([&] { FileNameDblClick(FileName); });
+        return true;
+    }
+    if (type == QEvent::MouseButtonRelease &&
+        (Watched == Image1 || Watched == Label5 || Watched == Label8)) {
+        auto* mouse = static_cast<QMouseEvent*>(Event);
+        auto* widget = static_cast<QWidget*>(Watched);
+        if (mouse->button() == Qt::LeftButton &&
+            widget->rect().contains(mouse->position().toPoint())) {
+            if (Watched == Image1)
+                Guarded([&] { Image1Click(Image1); });
+            else if (Watched == Label5)
+                Guarded([&] { Label5Click(Label5); });
+            else
+                Guarded([&] { Label8Click(Label8); });
+        }
+        return false;
+    }
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        (Watched == ListBox_imglist->viewport() || Watched == ListBox_imgheimingdan->viewport()) &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::RightButton)
+        return true;
     return QMainWindow::eventFilter(Watched, Event);
 }
+
 void TForm1::closeEvent(QCloseEvent* Event) {
     QMainWindow::closeEvent(Event);
 }
-void TForm1::CreateControls() {}
-void TForm1::BindHandlers() {}
-void TForm1::ShowEscapedError(const std::exception*) {}
+
+void TForm1::SetStatusText(const QString& Text) {
+    if (auto* panel = StatusBar1->findChild<QLabel*>(QLatin1String(StatusPanelName)))
+        panel->setText(Text);
+}
+
+QString TForm1::StatusText() const {
+    const auto* panel = StatusBar1->findChild<QLabel*>(QLatin1String(StatusPanelName));
+    return panel ? panel->text() : QString();
+}
+
+void TForm1::FormCreate(QObject*) {
+    // A failing step is shown and the later ones still run, so the blacklist is always loaded
+    // and the lists always start empty.
+    Guarded([&] { CreateDesktopShortcut(); });
+    setWindowTitle(windowTitle() + Edit_Ver->text());
+    Guarded([&] {
+        AppPath = ExecutableFolder();
+        SetText(SavePath, AppPath);
+    });
+    Guarded([&] { JoinClipboardWatch(); });
+    Guarded([&] { LoadBlacklist(); });
+    Memo1->clear();
+    Memo2->clear();
+}
+
+void TForm1::FormDestroy(QObject*) {
+    LeaveClipboardWatch();
+}
+
+void TForm1::Button4Click(QObject*) {
+    close();
+}
+
+void TForm1::ShowEscapedError(const std::exception* Error) {
+    const std::string text = Error ? Error->what() : std::string("Unknown exception");
+    shell().ShowError(QStringFromBytes(WithFullStop(text)));
+}

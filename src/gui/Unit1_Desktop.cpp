@@ -1,13 +1,84 @@
+// The window's ties to the desktop: the launcher written at start, the clipboard sniffer of
+// manual mode, and the buttons and labels that open the maker's pages.
+#include "ByteString.h"
 #include "Unit1.h"
+#include "Unit_Function.h"
+#include "Unit_Shortcuts.h"
+#include "WebLinks.h"
+#include "WidgetText.h"
+#include "shell.h"
 
-// Placeholder until the clipboard sniffer, the shortcut and the web links are built.
-void TForm1::WMDrawClipboard() {}
-void TForm1::Button_AboutClick(QObject*) {}
-void TForm1::Button3Click(QObject*) {}
-void TForm1::Label5Click(QObject*) {}
-void TForm1::Image1Click(QObject*) {}
-void TForm1::Label8Click(QObject*) {}
-void TForm1::Button17Click(QObject*) {}
-void TForm1::CreateDesktopShortcut() {}
-void TForm1::JoinClipboardWatch() {}
-void TForm1::LeaveClipboardWatch() {}
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+void TForm1::CreateDesktopShortcut() {
+    // The caption still reads the bare product name here; the version is added afterwards.
+    // A launcher that cannot be written is no reason to keep the program from starting.
+    CreateShortcut(BytesFromQString(QCoreApplication::applicationFilePath()),
+                   BytesFromQString(windowTitle()), std::string(), -1);
+}
+
+void TForm1::JoinClipboardWatch() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Qt reports every change of the clipboard to each application on the main thread, so the
+    // window only has to listen.
+    connect(clipboard, &QClipboard::dataChanged, this,
+            [this] { Guarded([this] { WMDrawClipboard(); }); });
+    // Whatever was copied before the start must not be collected later. The change this makes
+    // is looked at like any other and collects nothing, batch mode being selected.
+    clipboard->clear(QClipboard::Clipboard);
+}
+
+void TForm1::LeaveClipboardWatch() {
+    disconnect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, nullptr);
+}
+
+void TForm1::WMDrawClipboard() {
+    // Read without loss: bytes that are not UTF-8 come back as they were.
+    const QString copied = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (copied.isEmpty())
+        return;
+    const std::string text = LowerAscii(BytesFromQString(copied));
+    if (!RadioButton2->isChecked())
+        return;
+    if (LeftPart(text, 7) != "http://")
+        return;
+    // The whole text goes in as one entry, line breaks and all, and the blacklist is not
+    // asked: what the user copied by hand is wanted.
+    const int count = ListBox_imglist->count();
+    for (int i = 0; i < count; ++i)
+        if (SameText(ItemText(ListBox_imglist, i), text))
+            return;
+    AddItem(ListBox_imglist, text);
+}
+
+// The version is read at every click, so the address carries what Edit_Ver shows now.
+void TForm1::Button_AboutClick(QObject*) {
+    shell().OpenAddress(AboutAddress(TextOf(Edit_Ver)));
+}
+
+void TForm1::Label8Click(QObject*) {
+    shell().OpenAddress(FeedbackAddress(TextOf(Edit_Ver)));
+}
+
+void TForm1::Button17Click(QObject*) {
+    shell().OpenAddress(OnlineEditionAddress(TextOf(Edit_Ver)));
+}
+
+// The update button, the site label and the banner all lead to the about page.
+void TForm1::Button3Click(QObject*) {
+    Button_About->click();
+}
+
+void TForm1::Label5Click(QObject*) {
+    Button_About->click();
+}
+
+void TForm1::Image1Click(QObject*) {
+    Button_About->click();
+}

@@ -9,16 +9,22 @@
 #include <QProcess>
 #include <QUrl>
 
-void DesktopShell::ShowMessage(const QString& Text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), Text,
-                    QMessageBox::Ok);
+namespace {
+// A box without owner, which Qt centres on the screen. The text is shown as it is: an address
+// or a piece of a page must never be taken for markup.
+void RunBox(QMessageBox::Icon Icon, const QString& Text) {
+    QMessageBox box(Icon, QApplication::applicationDisplayName(), Text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+} // namespace
+
+void DesktopShell::ShowMessage(const QString& Text) {
+    RunBox(QMessageBox::NoIcon, Text);
 }
 
 void DesktopShell::ShowError(const QString& Text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), Text,
-                    QMessageBox::Ok);
-    box.exec();
+    RunBox(QMessageBox::Critical, Text);
 }
 
 void DesktopShell::OpenAddress(const std::string& Address) {

@@ -1,0 +1,119 @@
+// The clipboard sniffer, on the offscreen platform whose clipboard lives in this process.
+#include "AppPath.h"
+#include "ByteString.h"
+#include "RecordingShell.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+QClipboard* Clipboard() {
+    return QGuiApplication::clipboard();
+}
+
+void Copy(const std::string& Text) {
+    Clipboard()->setText(QStringFromBytes(Text));
+    QCoreApplication::processEvents();
+}
+
+void CopyPicture() {
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    Clipboard()->setImage(picture);
+    QCoreApplication::processEvents();
+}
+
+class ClipboardSniffer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        OverrideExecutableFolder(QFile::encodeName(folder_.path()).toStdString() + "/");
+        form_ = std::make_unique<TForm1>();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { form_.reset(); }
+
+    std::vector<std::string> Collected() const { return ItemsOf(form_->ListBox_imglist); }
+
+    QTemporaryDir folder_;
+    ScopedRecordingShell shell_;
+    std::unique_ptr<TForm1> form_;
+};
+
+// One run of copies, each followed by what manual mode has added to the pre-processed list
+// afterwards. The list starts with an entry that batch acquisition left in its own spelling;
+// batch mode adds nothing at all.
+TEST_F(ClipboardSniffer, CollectsCopiedAddressesInManualModeOnly) {
+    struct Step {
+        const char* what;
+        std::optional<std::string> copied; // nothing: a picture is copied
+        std::vector<std::string> manual;   // the list afterwards
+    };
+    const std::string first = "http://host/pics/a.jpg";
+    const std::string twoLines = "http://a/1.jpg\nhttp://a/2.jpg";
+    const std::string blacklisted = "http://bad.example/ad.gif";
+    const std::string gbk = "http://h/\xB0\xE6\xB1\xBE.jpg"; // GBK, not UTF-8
+    const Step steps[] = {
+        {"capitals are lowered", "HTTP://Host/Pics/A.JPG", {first}},
+        {"other scheme", "https://host/b.jpg", {first}},
+        {"leading blank", " http://host/b.jpg", {first}},
+        {"no scheme", "host/b.jpg", {first}},
+        {"too short", "http:/", {first}},
+        {"same address", first, {first}},
+        {"same address, other case", "http://HOST/PICS/a.JPG", {first}},
+        {"entry found by batch acquisition, other case", "http://found/by/batch.jpg", {first}},
+        {"two lines make one entry", twoLines, {first, twoLines}},
+        {"blacklist is not asked", "HTTP://BAD.example/ad.gif", {first, twoLines, blacklisted}},
+        {"picture", std::nullopt, {first, twoLines, blacklisted}},
+        {"empty text", "", {first, twoLines, blacklisted}},
+        {"bytes that are not UTF-8 survive",
+         "HTTP://H/\xB0\xE6\xB1\xBE.JPG",
+         {first, twoLines, blacklisted, gbk}},
+        {"scheme alone", "HTTP://", {first, twoLines, blacklisted, gbk, "http://"}},
+    };
+    const std::string found = "http://Found/By/Batch.JPG";
+    AddItem(form_->ListBox_imgheimingdan, blacklisted);
+
+    for (const bool manual : {false, true}) {
+        (manual ? form_->RadioButton2 : form_->RadioButton1)->setChecked(true);
+        SetItems(form_->ListBox_imglist, {found});
+        for (const auto& step : steps) {
+            step.copied ? Copy(*step.copied) : CopyPicture();
+            std::vector<std::string> expected{found};
+            if (manual)
+                expected.insert(expected.end(), step.manual.begin(), step.manual.end());
+            EXPECT_EQ(Collected(), expected) << (manual ? "manual: " : "batch: ") << step.what;
+        }
+    }
+    EXPECT_TRUE(shell_.shell.errors.empty());
+}
+
+// Only changes after the switch count: the address that was copied in batch mode stays out.
+TEST_F(ClipboardSniffer, SwitchingToManualModeDoesNotCollectWhatIsThere) {
+    Copy("http://host/before.jpg");
+    form_->RadioButton2->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Collected().empty());
+
+    Copy("http://host/after.jpg");
+    EXPECT_EQ(Collected(), std::vector<std::string>{"http://host/after.jpg"});
+
+    // Back in batch mode nothing more comes in.
+    form_->RadioButton1->setChecked(true);
+    Copy("http://host/later.jpg");
+    EXPECT_EQ(Collected(), std::vector<std::string>{"http://host/after.jpg"});
+}
+
+} // namespace
