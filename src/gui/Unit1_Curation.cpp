@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextCursor>
 #include <algorithm>
 #include <stdexcept>
 
@@ -89,16 +90,36 @@ void RemoveSelected(QListWidget* List) {
             QItemSelectionModel::NoUpdate);
 }
 
-std::vector<std::string> SelectedEntries(const QListWidget* List) {
-    std::vector<std::string> entries;
+// Appends the selected entries of List to the end of Memo, one per line. Inserted at the end
+// rather than setting the whole text again: what the memo holds already is not laid out anew.
+void AppendSelected(const QListWidget* List, QPlainTextEdit* Memo) {
+    QStringList lines;
     for (const int row : SelectedRows(List))
-        entries.push_back(ItemText(List, row));
-    return entries;
+        lines.append(List->item(row)->text()); // already the memo's form of the bytes
+    if (lines.isEmpty())
+        return;
+    const QString before = Memo->toPlainText();
+    QString added;
+    if (!before.isEmpty() && !before.endsWith(u'\n'))
+        added += u'\n';
+    added += lines.join(u'\n');
+    QTextCursor end(Memo->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(added);
+}
+
+// The number of lines by the rule of MemoLines (a final line break is not a line), counted
+// without splitting the text.
+qsizetype MemoLineCount(const QPlainTextEdit* Memo) {
+    const QString text = Memo->toPlainText();
+    if (text.isEmpty())
+        return 0;
+    return text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
 }
 
 void ShowProcessedCount(TForm1& Form) {
-    const auto count = MemoLines(Form.Memo2).size();
-    Form.GroupBox4->setTitle(QStringLiteral(u"[已处理]图片列表 共") + QString::number(count) +
+    Form.GroupBox4->setTitle(QStringLiteral(u"[已处理]图片列表 共") +
+                             QString::number(MemoLineCount(Form.Memo2)) +
                              QStringLiteral(u"张图片"));
 }
 
@@ -156,10 +177,7 @@ void TForm1::Button12Click(QObject*) {
 }
 
 void TForm1::N8Click(QObject*) {
-    std::vector<std::string> lines = MemoLines(Memo2);
-    for (auto& entry : SelectedEntries(ListBox_imglist))
-        lines.push_back(std::move(entry));
-    SetMemoLines(Memo2, lines);
+    AppendSelected(ListBox_imglist, Memo2);
     ShowProcessedCount(*this);
 }
 
