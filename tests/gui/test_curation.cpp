@@ -174,31 +174,48 @@ TEST_F(Curation, EmptyPreProcessedListGivesAnEmptySelectionCountedAsZero) {
     }
 }
 
-TEST_F(Curation, AddSelectedAppendsInListOrderAndCountsEveryLine) {
+TEST_F(Curation, AddSelectedAppendsToWhatTheProcessedListHolds) {
+    // Lines typed by hand stay and count; a final line break is not a line.
+    struct Case {
+        const char* before;
+        Lines after;
+    };
+    const Case cases[] = {
+        {"", {"http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"typed", {"typed", "http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"typed\n", {"typed", "http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"typed\n\n", {"typed", "", "http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"\n", {"", "http://h/Photo.JPG", "http://h/x.PNG"}},
+    };
     TForm1& f = OpenWithList(Mixed);
-    Select(f.ListBox_imglist, {4, 0, 2});
-    // Lines typed by hand stay and count; the final line break is not a line.
-    f.Memo2->setPlainText("typed one\n\ntyped three\n");
-    f.N8->trigger();
-    const Lines once = {
-        "typed one",     "", "typed three", "http://h/Photo.JPG", "http://h/photo.jpg?w=1",
-        "http://h/x.PNG"};
-    EXPECT_EQ(MemoLines(f.Memo2), once);
-    EXPECT_EQ(f.GroupBox4->title(), CountCaption(6));
+    Select(f.ListBox_imglist, {4, 0});
+    for (const auto& c : cases) {
+        f.Memo2->setPlainText(c.before);
+        f.N8->trigger();
+        EXPECT_EQ(MemoLines(f.Memo2), c.after) << c.before;
+        EXPECT_EQ(f.GroupBox4->title(), CountCaption(static_cast<int>(c.after.size()))) << c.before;
+    }
+    EXPECT_EQ(ItemsOf(f.ListBox_imglist), Mixed);
+}
 
+TEST_F(Curation, AddSelectedTwiceCountsBothAndClearKeepsTheCount) {
+    TForm1& f = OpenWithList(Mixed);
+    Select(f.ListBox_imglist, {8, 2});
+    f.N8->trigger();
     f.N8->trigger(); // no duplicate check
-    EXPECT_EQ(MemoLines(f.Memo2).size(), 9u);
-    EXPECT_EQ(f.GroupBox4->title(), CountCaption(9));
+    const Lines twice = {"http://h/photo.jpg?w=1", "http://h/\xCD\xBC\xC6\xAC.jpg",
+                         "http://h/photo.jpg?w=1", "http://h/\xCD\xBC\xC6\xAC.jpg"};
+    EXPECT_EQ(MemoLines(f.Memo2), twice);
+    EXPECT_EQ(f.GroupBox4->title(), CountCaption(4));
 
     // "清空" empties the list but leaves the last count standing.
     f.Button18->click();
     EXPECT_TRUE(MemoLines(f.Memo2).empty());
-    EXPECT_EQ(f.GroupBox4->title(), CountCaption(9));
+    EXPECT_EQ(f.GroupBox4->title(), CountCaption(4));
 
     f.ListBox_imglist->clearSelection();
     f.N8->trigger();
     EXPECT_EQ(f.GroupBox4->title(), CountCaption(0));
-    EXPECT_EQ(ItemsOf(f.ListBox_imglist), Mixed);
 }
 
 TEST_F(Curation, DeleteSelectedRemovesExactlyTheSelection) {
