@@ -143,7 +143,12 @@ void TForm1::Button18Click(QObject*) {
 }
 
 void TForm1::Button6Click(QObject*) {
-    SetMemoLines(Memo2, ItemsOf(ListBox_imglist));
+    // The entries go over as the texts they are in the list: no need to pass through bytes.
+    QStringList lines;
+    lines.reserve(ListBox_imglist->count());
+    for (int row = 0; row < ListBox_imglist->count(); ++row)
+        lines.append(ListBox_imglist->item(row)->text());
+    Memo2->setPlainText(lines.join(u'\n'));
     ShowProcessedCount(*this);
 }
 
