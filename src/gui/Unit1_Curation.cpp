@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 #include <stdexcept>
 
@@ -90,31 +92,30 @@ void RemoveSelected(QListWidget* List) {
             QItemSelectionModel::NoUpdate);
 }
 
-// Appends the selected entries of List to the end of Memo, one per line. Inserted at the end
-// rather than setting the whole text again: what the memo holds already is not laid out anew.
+// Appends the selected entries of List to the end of Memo, each line ended by a break as
+// SetMemoLines writes them. Inserted at the end rather than setting the whole text again: what
+// the memo holds already is not laid out anew.
 void AppendSelected(const QListWidget* List, QPlainTextEdit* Memo) {
-    QStringList lines;
-    for (const int row : SelectedRows(List))
-        lines.append(List->item(row)->text()); // already the memo's form of the bytes
-    if (lines.isEmpty())
-        return;
-    const QString before = Memo->toPlainText();
     QString added;
-    if (!before.isEmpty() && !before.endsWith(u'\n'))
+    for (const int row : SelectedRows(List)) {
+        added += List->item(row)->text(); // already the memo's form of the bytes
         added += u'\n';
-    added += lines.join(u'\n');
+    }
+    if (added.isEmpty())
+        return;
+    // A last line typed without a break gets one first.
+    if (!Memo->document()->lastBlock().text().isEmpty())
+        added.prepend(u'\n');
     QTextCursor end(Memo->document());
     end.movePosition(QTextCursor::End);
     end.insertText(added);
 }
 
-// The number of lines by the rule of MemoLines (a final line break is not a line), counted
-// without splitting the text.
-qsizetype MemoLineCount(const QPlainTextEdit* Memo) {
-    const QString text = Memo->toPlainText();
-    if (text.isEmpty())
-        return 0;
-    return text.count(u'\n') + (text.endsWith(u'\n') ? 0 : 1);
+// The number of lines MemoLines gives (a final line break is not a line), read from the
+// document's paragraphs instead of splitting its whole text.
+int MemoLineCount(const QPlainTextEdit* Memo) {
+    const QTextDocument* document = Memo->document();
+    return document->blockCount() - (document->lastBlock().text().isEmpty() ? 1 : 0);
 }
 
 void ShowProcessedCount(TForm1& Form) {
@@ -143,12 +144,14 @@ void TForm1::Button18Click(QObject*) {
 }
 
 void TForm1::Button6Click(QObject*) {
-    // The entries go over as the texts they are in the list: no need to pass through bytes.
-    QStringList lines;
-    lines.reserve(ListBox_imglist->count());
-    for (int row = 0; row < ListBox_imglist->count(); ++row)
-        lines.append(ListBox_imglist->item(row)->text());
-    Memo2->setPlainText(lines.join(u'\n'));
+    // The entries go over as the texts they are in the list, each line ended by a break as
+    // SetMemoLines writes them; no need to pass through bytes.
+    QString text;
+    for (int row = 0; row < ListBox_imglist->count(); ++row) {
+        text += ListBox_imglist->item(row)->text();
+        text += u'\n';
+    }
+    Memo2->setPlainText(text);
     ShowProcessedCount(*this);
 }
 

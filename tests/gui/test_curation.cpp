@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -216,6 +217,33 @@ TEST_F(Curation, AddSelectedTwiceCountsBothAndClearKeepsTheCount) {
     f.ListBox_imglist->clearSelection();
     f.N8->trigger();
     EXPECT_EQ(f.GroupBox4->title(), CountCaption(0));
+}
+
+TEST_F(Curation, ProcessedListHoldsEveryEntryAsOneLine) {
+    // Characters a text view likes to change, and an empty entry; the processed list must
+    // read back as exactly these lines, and the caption must count them so.
+    const Lines entries = {"http://h/a\xE2\x80\xA8"
+                           "b.jpg",                 // line separator
+                           "http://h/\xC2\xA0.jpg", // no-break space
+                           "", "http://h/\xCD\xBC.jpg", ""};
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> command;
+    };
+    const Case cases[] = {
+        {"all", [](TForm1& f) { f.Button6->click(); }},
+        {"add selected",
+         [](TForm1& f) {
+             f.ListBox_imglist->selectAll();
+             f.N8->trigger();
+         }},
+    };
+    for (const auto& c : cases) {
+        TForm1& f = OpenWithList(entries);
+        c.command(f);
+        EXPECT_EQ(MemoLines(f.Memo2), entries) << c.what;
+        EXPECT_EQ(f.GroupBox4->title(), CountCaption(static_cast<int>(entries.size()))) << c.what;
+    }
 }
 
 TEST_F(Curation, DeleteSelectedRemovesExactlyTheSelection) {
