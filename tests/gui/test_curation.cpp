@@ -3,6 +3,7 @@
 #include "AppPath.h"
 #include "Blacklist.h"
 #include "FileSizeLimit.h"
+#include "PageServer.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -477,4 +479,42 @@ TEST_F(Curation, FailedSaveKeepsTheOldFileAndTheNewList) {
     f.N3->trigger();
     EXPECT_EQ(ReadBytes(blacklistPath),
               "http://h/old.jpg\r\nhttp://h/a-rather-long-address-that-does-not-fit.jpg\r\n");
+}
+
+TEST_F(Curation, BatchAddInManualModeBlacklistsAndKeepsTheEntries) {
+    TForm1& f = OpenWithList({"http://h/a.jpg", "http://h/b.jpg"});
+    f.RadioButton2->setChecked(true);
+    Select(f.ListBox_imglist, {1});
+    f.N6->trigger();
+    EXPECT_EQ(shell.messages, std::vector<QString>{QStringLiteral(u"请选中批量模式.")});
+    EXPECT_EQ(ItemsOf(f.ListBox_imgheimingdan), Lines{"http://h/b.jpg"});
+    EXPECT_EQ(ReadBytes(blacklistPath), "http://h/b.jpg\r\n");
+    EXPECT_EQ(ItemsOf(f.ListBox_imglist), (Lines{"http://h/a.jpg", "http://h/b.jpg"}));
+    EXPECT_TRUE(shell.errors.empty());
+}
+
+TEST_F(Curation, BatchAddFetchesThePageAgainWithoutTheBlacklistedAddresses) {
+    galvora_test::PageServer server;
+    server.Serve("/page.html", "<img src=\"http://cdn/a.jpg\"> <img src=\"http://cdn/b.gif\"> "
+                               "<img src=\"http://cdn/c.png\">");
+    TForm1& f = Open();
+    SetText(f.Url, server.Url("/page.html"));
+    f.ButtonGetPicUrlList->click();
+    const Lines first = {"http://cdn/a.jpg", "http://cdn/b.gif", "http://cdn/c.png"};
+    ASSERT_EQ(ItemsOf(f.ListBox_imglist), first);
+
+    Select(f.ListBox_imglist, {0, 2});
+    f.N6->trigger();
+    EXPECT_EQ(ItemsOf(f.ListBox_imgheimingdan), (Lines{first[0], first[2]}));
+    EXPECT_EQ(ItemsOf(f.ListBox_imglist), Lines{first[1]});
+    EXPECT_EQ(ReadBytes(blacklistPath), first[0] + "\r\n" + first[2] + "\r\n");
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(shell.messages.empty() && shell.errors.empty());
+
+    // In a later run the file keeps them out from the first fetch on.
+    form.reset();
+    TForm1& again = Open();
+    SetText(again.Url, server.Url("/page.html"));
+    again.ButtonGetPicUrlList->click();
+    EXPECT_EQ(ItemsOf(again.ListBox_imglist), Lines{first[1]});
 }
