@@ -172,6 +172,7 @@ void THTTPGetThread::Start() {
 }
 
 void THTTPGetThread::Terminate() {
+    FTerminateRequested = true;
     requestInterruption();
     FExchange->Cancel();
 }

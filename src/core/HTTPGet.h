@@ -88,8 +88,9 @@ public:
     // Starts the thread (with the workers' small stack).
     void Start();
     // Main thread: asks the transfer to stop; a transfer waiting on the network ends at once.
+    // Also holds when asked before the thread has started.
     void Terminate();
-    bool Terminated() const { return isInterruptionRequested(); }
+    bool Terminated() const { return FTerminateRequested.load() || isInterruptionRequested(); }
     // Main thread: the worker calls neither OnProgress nor OnTerminate any more. For an owner
     // that goes away while the transfer still runs.
     void Detach();
@@ -122,6 +123,7 @@ private:
     void DoTerminate();
 
     std::unique_ptr<http_request::HttpExchange> FExchange;
+    std::atomic<bool> FTerminateRequested{false};
     bool FReportProgress = false; // fixed at construction: the worker makes progress calls
     bool FDetached = false;       // main thread only
     bool FProgressFailed = false; // written on the main thread while the worker waits
