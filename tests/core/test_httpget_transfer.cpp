@@ -393,4 +393,276 @@ TEST(Transfer, AnswersOfTheServer) {
         RunCase(c);
 }
 
+// ---- the request on the wire ----
+
+struct HeadCase {
+    const char* Name;
+    std::function<void(THTTPGet&)> Setup;
+    const char* Path;
+    std::string Expected; // "{host}" stands for 127.0.0.1:<port>
+};
+
+TEST(Transfer, RequestHeadOnTheWire) {
+    const HeadCase cases[] = {
+        {"the component's defaults", [](THTTPGet&) {}, "/p.jpg",
+         "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Quillmar HTTPGet\r\n"
+         "Accept: Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n"},
+        {"no agent, cache allowed, a referrer, other accepted types",
+         [](THTTPGet& c) {
+             c.Agent.clear();
+             c.UseCache = true;
+             c.Referer = "http://example.com/page.html";
+             c.AcceptTypes = "image/gif, image/jpeg, */*";
+         },
+         "/p.jpg",
+         "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nReferer: http://example.com/page.html\r\n"
+         "Accept: Accept: image/gif, image/jpeg, */*\r\n\r\n"},
+        {"a POST", [](THTTPGet& c) { c.PostQuery = "a=1"; }, "/p.jpg",
+         "POST /p.jpg HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Quillmar HTTPGet\r\n"
+         "Accept: Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\n"},
+        {"credentials",
+         [](THTTPGet& c) {
+             c.UserName = "user";
+             c.Password = "secret";
+         },
+         "/p.jpg",
+         "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"
+         "User-Agent: Quillmar HTTPGet\r\nAccept: Accept: */*\r\nCache-Control: no-cache\r\n"
+         "Pragma: no-cache\r\n\r\n"},
+        // Bytes outside printable ASCII are percent-encoded; everything else, "%" and dot
+        // segments included, goes out as written.
+        {"unsafe bytes in the address", [](THTTPGet&) {},
+         "/\xCD\xBC\xC6\xAC/a b\t.jpg/../x%41.jpg?\xE4=1&20240101",
+         "GET /%CD%BC%C6%AC/a%20b%09.jpg/../x%41.jpg?%E4=1&20240101 HTTP/1.1\r\nHost: {host}\r\n"
+         "User-Agent: Quillmar HTTPGet\r\nAccept: Accept: */*\r\nCache-Control: no-cache\r\n"
+         "Pragma: no-cache\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+        });
+        THTTPGet component(nullptr);
+        c.Setup(component);
+        component.URL = server.Url(c.Path);
+        component.FileName = folder.Path("p.jpg");
+        component.WaitThread = true;
+        component.StartTransfer();
+        EXPECT_TRUE(component.Success);
+        server.Stop();
+        ASSERT_EQ(server.RequestCount(), 1u);
+        std::string expected = c.Expected;
+        expected.replace(expected.find("{host}"), 6, "127.0.0.1:" + std::to_string(server.Port()));
+        EXPECT_EQ(server.Requests()[0].Head, expected);
+    }
+}
+
+// ---- stalls, cancelled ----
+
+struct StallCase {
+    const char* Name;
+    std::string Sent; // before the server stalls
+    int WaitForBytes; // cancel once this many bytes have been reported (0: once asked)
+    std::optional<std::string> TargetBefore, JournalBefore, TargetAfter, JournalAfter;
+};
+
+TEST(Transfer, CancelledStall) {
+    const StallCase cases[] = {
+        {"stall in the middle of the body",
+         Ok({"Content-Length: 3000", DateField}) + Slice(0, 1500), 1500, std::nullopt, std::nullopt,
+         Slice(0, 1500), DateLine},
+        {"stall before any answer", "", 0, "abc", "Mon, 01 Jan 2001 00:00:00 GMT\r\n", "abc",
+         "Mon, 01 Jan 2001 00:00:00 GMT\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        const std::string target = folder.Path("p.jpg");
+        if (c.TargetBefore)
+            WriteFile(target, *c.TargetBefore);
+        if (c.JournalBefore)
+            WriteFile(target + ".log", *c.JournalBefore);
+        RawHttpServer server([&c](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(c.Sent);
+            Connection.Stall();
+        });
+        THTTPGet component(nullptr);
+        Recorder events;
+        events.Attach(component);
+        component.URL = server.Url("/p.jpg");
+        component.FileName = target;
+        component.StartTransfer();
+        ASSERT_TRUE(RunUntil([&] {
+            return c.WaitForBytes == 0
+                       ? server.RequestCount() == 1
+                       : !events.Reports.empty() && events.Reports.back().Readed == c.WaitForBytes;
+        }));
+        component.CancelTransfer();
+        ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
+        EXPECT_EQ(events.Errors, 1);
+        EXPECT_FALSE(component.Success);
+        EXPECT_EQ(component.Worker, nullptr);
+        EXPECT_TRUE(SameContent(ReadFile(target), c.TargetAfter));
+        EXPECT_EQ(ReadFile(target + ".log"), c.JournalAfter);
+    }
+}
+
+// ---- requests that fail outright ----
+
+// A loopback port on which nobody listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
+    RawHttpServer tls(
+        [](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+        },
+        RawHttpServer::Transport::SelfSignedTls);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p.jpg";
+    // The scheme in capitals still means TLS, and the self-made certificate is refused.
+    const std::string untrusted = "HTTPS://127.0.0.1:" + std::to_string(tls.Port()) + "/p.jpg";
+    const struct {
+        const char* Name;
+        std::string Url;
+    } cases[] = {
+        {"connection refused", refused},
+        {"no host in the address", "http://example.com"},
+        {"host with user info", "http://user@127.0.0.1/p.jpg"},
+        {"https with a certificate nobody trusts", untrusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        const std::string target = folder.Path("p.jpg");
+        // A stored date that no answer will match: a transfer that reached the server would
+        // truncate this target.
+        WriteFile(target, "abc");
+        WriteFile(target + ".log", DateLine);
+        THTTPGet component(nullptr);
+        Recorder events;
+        events.Attach(component);
+        component.URL = c.Url;
+        component.FileName = target;
+        component.WaitThread = true;
+        component.StartTransfer();
+        EXPECT_EQ(events.Errors, 1);
+        EXPECT_EQ(events.Outcomes(), 1);
+        EXPECT_TRUE(events.Reports.empty());
+        EXPECT_EQ(ReadFile(target), "abc");
+        EXPECT_EQ(ReadFile(target + ".log"), DateLine);
+    }
+    tls.Stop();
+    // The client spoke TLS, then broke the handshake off and never sent its request.
+    EXPECT_EQ(tls.Connections(), 1);
+    EXPECT_EQ(tls.TlsHandshakeFailures(), 1);
+    EXPECT_EQ(tls.RequestCount(), 0u);
+}
+
+TEST(Transfer, FailingProgressHandlerEndsTheTransfer) {
+    Folder folder;
+    const std::string target = folder.Path("p.jpg");
+    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+        Connection.Send(Ok({"Content-Length: 3000", "Connection: close"}) + Body);
+    });
+    THTTPGet component(nullptr);
+    Recorder events;
+    events.Attach(component);
+    int reports = 0;
+    int firstReaded = 0;
+    component.OnProgress = [&](QObject*, int, int Readed) {
+        ++reports;
+        firstReaded = Readed;
+        throw std::runtime_error("display failed");
+    };
+    component.URL = server.Url("/p.jpg");
+    component.FileName = target;
+    component.WaitThread = true;
+    component.StartTransfer();
+    EXPECT_EQ(events.Errors, 1);
+    EXPECT_EQ(reports, 1);
+    // The piece that was reported is in the file; nothing after it.
+    EXPECT_TRUE(SameContent(ReadFile(target), Slice(0, firstReaded)));
+}
+
+// ---- the worker on its own ----
+
+struct WorkerRun {
+    bool Ended = false;
+    bool Success = false;
+    std::string Result;
+};
+
+// Starts a worker and runs events until its completion handler has run.
+WorkerRun RunWorker(const std::string& Url, const std::string& FileName, bool ToFile,
+                    bool TerminateFirst) {
+    auto* worker = new THTTPGetThread("*/*", "agent", Url, FileName, "", "", "", "", false, false,
+                                      nullptr, ToFile);
+    WorkerRun run;
+    worker->OnTerminate = [&run](QObject* Sender) {
+        auto* self = static_cast<THTTPGetThread*>(Sender);
+        run.Ended = true;
+        run.Success = self->Success;
+        run.Result = self->ResultString;
+    };
+    if (TerminateFirst)
+        worker->Terminate();
+    worker->Start();
+    EXPECT_TRUE(RunUntil([&] { return run.Ended; }));
+    return run;
+}
+
+TEST(Worker, TerminatedBeforeItRunsMakesNoConnection) {
+    Folder folder;
+    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+        Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+    });
+    const WorkerRun run = RunWorker(server.Url("/p.jpg"), folder.Path("p.jpg"), true, true);
+    EXPECT_FALSE(run.Success);
+    server.Stop();
+    EXPECT_EQ(server.Connections(), 0);
+    EXPECT_FALSE(ReadFile(folder.Path("p.jpg")));
+}
+
+TEST(Worker, StringModeKeepsEveryByte) {
+    const std::string zeros("a\0b\0\0c", 6);
+    const struct {
+        const char* Name;
+        std::string Answer;
+        bool Success;
+        std::string Result;
+    } cases[] = {
+        {"zero bytes survive", Ok({"Content-Length: 6", "Connection: close"}) + zeros, true, zeros},
+        {"a body of several pieces", Ok({"Content-Length: 3000", "Connection: close"}) + Body, true,
+         Body},
+        {"an empty body is a failure", Ok({"Content-Length: 0", "Connection: close"}), false, ""},
+        {"an error page is not a result",
+         HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 4", "Connection: close"}) + "gone",
+         false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        RawHttpServer server(
+            [&c](const RawRequest&, RawConnection& Connection) { Connection.Send(c.Answer); });
+        const WorkerRun run = RunWorker(server.Url("/s"), folder.Path("unused"), false, false);
+        EXPECT_EQ(run.Success, c.Success);
+        EXPECT_EQ(run.Result, c.Result);
+        // String mode writes no file and no journal.
+        EXPECT_FALSE(ReadFile(folder.Path("unused")));
+        EXPECT_FALSE(ReadFile(folder.Path("unused.log")));
+    }
+}
+
 } // namespace
