@@ -7,9 +7,9 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,13 +42,21 @@ inline ::testing::AssertionResult SameContent(const std::optional<std::string>& 
     std::size_t at = 0;
     while (at < Actual->size() && at < Expected->size() && (*Actual)[at] == (*Expected)[at])
         ++at;
-    return ::testing::AssertionFailure()
-           << Actual->size() << " bytes instead of " << Expected->size()
-           << ", first difference at byte " << at;
+    return ::testing::AssertionFailure() << Actual->size() << " bytes instead of "
+                                         << Expected->size() << ", first difference at byte " << at;
 }
 
 inline void WriteFile(const std::string& Path, const std::string& Content) {
     std::ofstream(Path, std::ios::binary | std::ios::trunc) << Content;
+}
+
+// Prefix, N in decimal, Suffix. (Built by appending: g++ 12 warns wrongly about
+// "literal" + std::to_string.)
+inline std::string Numbered(std::string_view Prefix, long N, std::string_view Suffix = {}) {
+    std::string text(Prefix);
+    text.append(std::to_string(N));
+    text.append(Suffix);
+    return text;
 }
 
 // A temporary folder and file names in it.
