@@ -203,8 +203,26 @@ void THTTPGetThread::run() {
     } catch (...) {
         Success = false;
     }
+    Synchronize(&THTTPGetThread::DoTerminate);
+}
+
+void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {
+    // A queued call and a wait on our own condition rather than Qt's blocking connection: the
+    // same hand-over, and the order between the two threads stays visible to race checkers.
+    std::unique_lock lock(FSyncMutex);
+    FSyncPending = true;
     QMetaObject::invokeMethod(
-        this, [this] { DoTerminate(); }, Qt::BlockingQueuedConnection);
+        this,
+        [this, Method] {
+            // Taking the lock once orders everything the worker wrote before this call.
+            { std::lock_guard ordered(FSyncMutex); }
+            (this->*Method)();
+            std::lock_guard done(FSyncMutex);
+            FSyncPending = false;
+            FSyncDone.notify_one();
+        },
+        Qt::QueuedConnection);
+    FSyncDone.wait(lock, [this] { return !FSyncPending; });
 }
 
 void THTTPGetThread::DoTerminate() {
@@ -228,8 +246,7 @@ void THTTPGetThread::NotifyProgress() {
 }
 
 bool THTTPGetThread::ReportProgress() {
-    QMetaObject::invokeMethod(
-        this, [this] { NotifyProgress(); }, Qt::BlockingQueuedConnection);
+    Synchronize(&THTTPGetThread::NotifyProgress);
     return !FProgressFailed;
 }
 

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
@@ -121,12 +123,18 @@ private:
     void NotifyProgress();
     bool ReportProgress();
     void DoTerminate();
+    // Runs Method on the main thread and waits until it has run there.
+    void Synchronize(void (THTTPGetThread::*Method)());
 
     std::unique_ptr<http_request::HttpExchange> FExchange;
     std::atomic<bool> FTerminateRequested{false};
     bool FReportProgress = false; // fixed at construction: the worker makes progress calls
     bool FDetached = false;       // main thread only
     bool FProgressFailed = false; // written on the main thread while the worker waits
+    // The hand-over of Synchronize.
+    std::mutex FSyncMutex;
+    std::condition_variable FSyncDone;
+    bool FSyncPending = false;
     std::FILE* FTarget = nullptr; // worker thread only
     bool FTargetFailed = false;   // worker thread only
 };
