@@ -119,7 +119,6 @@ bool THTTPGetThread::OpenTarget(bool Resume) {
     FTarget = std::fopen(FileName.c_str(), Resume ? "r+be" : "wbe");
     if (!FTarget)
         return false;
-    std::setvbuf(FTarget, nullptr, _IOFBF, 64 * 1024);
     if (Resume && ::fseeko(FTarget, static_cast<off_t>(ResumeFrom), SEEK_SET) != 0) {
         CloseTarget();
         return false;

@@ -103,9 +103,9 @@ struct HttpExchange::Impl {
     static size_t HeaderLine(char* Buffer, size_t Size, size_t Count, void* User) {
         auto* d = static_cast<Impl*>(User);
         const size_t length = Size * Count;
-        if (d->Delivered) // trailer fields after a chunked body
-            return length;
         std::string_view line(Buffer, length);
+        if (d->Delivered || line.empty()) // trailer fields after a chunked body
+            return length;
         if (line.starts_with("HTTP/")) {
             d->Head = ResponseHead{};
             d->HeadComplete = false;
