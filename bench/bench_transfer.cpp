@@ -15,12 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -151,6 +151,12 @@ const char* ClientName(Client C) {
     }
 }
 
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
 bool HasProgram(const char* Name) {
     const std::string command = std::string("command -v ") + Name + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
@@ -182,7 +188,7 @@ Measure Run(Client Kind, const Job& Work, int Parallel) {
         for (const auto& url : Work.Urls)
             list << url << "\n";
         list.close();
-        args = {"/proc/self/exe", "--fetch", dir + "/list", dir};
+        args = {SelfPath(), "--fetch", dir + "/list", dir};
     } else if (Kind == Client::Curl) {
         std::ofstream config(dir + "/list");
         for (std::size_t i = 0; i < Work.Urls.size(); ++i)
@@ -212,22 +218,35 @@ Measure Run(Client Kind, const Job& Work, int Parallel) {
                 "--max-tries=1",
                 "--remote-time=false"};
     }
+    // GNU time reports the largest resident size of the client alone; a child spawned from this
+    // (large) process would carry this process's size in its own count.
+    const bool timed = access("/usr/bin/time", X_OK) == 0;
+    if (timed)
+        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", dir + "/rss"});
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
 
     Measure measure;
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
         return measure;
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     measure.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measure.PeakMiB = usage.ru_maxrss / 1024.0;
+    long peakKiB = 0;
+    if (timed)
+        std::ifstream(dir + "/rss") >> peakKiB;
+    measure.PeakMiB = peakKiB / 1024.0;
     measure.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     for (std::size_t i = 0; measure.Ok && i < Work.Urls.size(); ++i)
         measure.Ok = SameAsExpected(dir + "/" + std::to_string(i), Work.Expected[i]);
@@ -317,9 +336,11 @@ void PrintRatios() {
         for (const auto& [client, measure] : clients) {
             if (client == "curl" || !measure.Ok)
                 continue;
-            std::printf("  %-24s %-10s time x%.2f  memory x%.2f\n", name.c_str(), client.c_str(),
-                        measure.Seconds / curl->second.Seconds,
-                        measure.PeakMiB / curl->second.PeakMiB);
+            std::printf("  %-24s %-10s time x%.2f", name.c_str(), client.c_str(),
+                        measure.Seconds / curl->second.Seconds);
+            if (curl->second.PeakMiB > 0)
+                std::printf("  memory x%.2f", measure.PeakMiB / curl->second.PeakMiB);
+            std::printf("\n");
         }
     }
 }

@@ -207,22 +207,9 @@ void THTTPGetThread::run() {
 }
 
 void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {
-    // A queued call and a wait on our own condition rather than Qt's blocking connection: the
-    // same hand-over, and the order between the two threads stays visible to race checkers.
-    std::unique_lock lock(FSyncMutex);
-    FSyncPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, Method] {
-            // Taking the lock once orders everything the worker wrote before this call.
-            { std::lock_guard ordered(FSyncMutex); }
-            (this->*Method)();
-            std::lock_guard done(FSyncMutex);
-            FSyncPending = false;
-            FSyncDone.notify_one();
-        },
-        Qt::QueuedConnection);
-    FSyncDone.wait(lock, [this] { return !FSyncPending; });
+    FCall.Owner = this;
+    FCall.Method = Method;
+    FCall.CallOnMainThread();
 }
 
 void THTTPGetThread::DoTerminate() {

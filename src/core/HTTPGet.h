@@ -4,15 +4,15 @@
 // thread while the worker waits. An interrupted transfer resumes: a one-line journal beside the
 // target (target name + ".log") keeps the server's Last-Modified value, and when the server
 // reports the same value again only the missing bytes are requested.
+#include "MainThreadSync.h"
+
 #include <QObject>
 #include <QThread>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
@@ -131,10 +131,12 @@ private:
     bool FReportProgress = false; // fixed at construction: the worker makes progress calls
     bool FDetached = false;       // main thread only
     bool FProgressFailed = false; // written on the main thread while the worker waits
-    // The hand-over of Synchronize.
-    std::mutex FSyncMutex;
-    std::condition_variable FSyncDone;
-    bool FSyncPending = false;
+    // The worker's call to the main thread, one at a time.
+    struct MainThreadCall final : SyncCall {
+        THTTPGetThread* Owner = nullptr;
+        void (THTTPGetThread::*Method)() = nullptr;
+        void Run() override { (Owner->*Method)(); }
+    } FCall;
     std::FILE* FTarget = nullptr; // worker thread only
     bool FTargetFailed = false;   // worker thread only
 };
