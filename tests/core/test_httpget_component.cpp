@@ -184,6 +184,33 @@ TEST(Component, HandlersReplacedWhileRunning) {
     EXPECT_EQ(laterDone, 1);
 }
 
+TEST(Component, WaitingStartInsideAnotherOutcomeHandler) {
+    // The inner start runs its own event loop while the outer outcome is still being
+    // delivered; the inner worker's calls must get through all the same.
+    Folder folder;
+    RawHttpServer server(Serve());
+    THTTPGet outer(nullptr), inner(nullptr);
+    int innerReports = 0;
+    bool innerDone = false, outerDone = false;
+    inner.OnProgress = [&](QObject*, int, int) { ++innerReports; };
+    inner.OnDoneFile = [&](QObject*, std::string, int) { innerDone = true; };
+    inner.URL = server.Url("/b.jpg");
+    inner.FileName = folder.Path("b.jpg");
+    inner.WaitThread = true;
+    outer.OnDoneFile = [&](QObject*, std::string, int) {
+        inner.StartTransfer();
+        outerDone = true;
+    };
+    outer.URL = server.Url("/a.jpg");
+    outer.FileName = folder.Path("a.jpg");
+    outer.WaitThread = true;
+    outer.StartTransfer();
+    EXPECT_TRUE(outerDone);
+    EXPECT_TRUE(innerDone);
+    EXPECT_GE(innerReports, 3);
+    EXPECT_EQ(ReadFile(folder.Path("b.jpg")), Body);
+}
+
 TEST(Component, FreedByItsOwnOutcomeHandler) {
     Folder folder;
     RawHttpServer server(Serve());
