@@ -201,6 +201,7 @@ void THTTPGetThread::run() {
     try {
         Execute();
     } catch (...) {
+        CloseTarget();
         Success = false;
     }
     Synchronize(&THTTPGetThread::DoTerminate);

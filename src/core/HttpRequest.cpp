@@ -91,13 +91,16 @@ struct HttpExchange::Impl {
     bool Abandoned = false;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 
+    // The callbacks run inside libcurl: nothing may unwind through it.
     bool Deliver() {
         Delivered = true;
-        if (Owner->OnHead && !Owner->OnHead(Head)) {
-            Abandoned = true;
-            return false;
+        try {
+            if (!Owner->OnHead || Owner->OnHead(Head))
+                return true;
+        } catch (...) {
         }
-        return true;
+        Abandoned = true;
+        return false;
     }
 
     static size_t HeaderLine(char* Buffer, size_t Size, size_t Count, void* User) {
@@ -145,11 +148,13 @@ struct HttpExchange::Impl {
         const size_t length = Size * Count;
         if (!d->Delivered && !d->Deliver())
             return 0;
-        if (d->Owner->OnBody && !d->Owner->OnBody(Buffer, length)) {
-            d->Abandoned = true;
-            return 0;
+        try {
+            if (!d->Owner->OnBody || d->Owner->OnBody(Buffer, length))
+                return length;
+        } catch (...) {
         }
-        return length;
+        d->Abandoned = true;
+        return 0;
     }
 };
 
