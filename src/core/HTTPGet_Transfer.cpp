@@ -9,7 +9,7 @@
 
 using http_request::Ending;
 using http_request::Outcome;
-using http_request::RequestSpec;
+using http_request::Request;
 using http_request::ResponseHead;
 
 namespace {
@@ -72,30 +72,30 @@ std::int64_t RangeStart(const std::string* ContentRange) {
 }
 
 // The request every transfer starts with; a resumption adds its range to it.
-RequestSpec BaseRequest(const THTTPGetThread& Worker, const TTransferAddress& Address) {
-    RequestSpec spec;
-    spec.Secure = Address.Secure;
-    spec.Host = Address.Host;
-    spec.Port = Address.Port;
-    spec.ObjectName = Address.ObjectName;
-    spec.Agent = Worker.Agent;
-    spec.Referer = Worker.Referer;
-    spec.UserName = Worker.UserName;
-    spec.Password = Worker.Password;
+Request BaseRequest(const THTTPGetThread& Worker, const TTransferAddress& Address) {
+    Request request;
+    request.Secure = Address.Secure;
+    request.Host = Address.Host;
+    request.Port = Address.Port;
+    request.ObjectName = Address.ObjectName;
+    request.Agent = Worker.Agent;
+    request.Referer = Worker.Referer;
+    request.UserName = Worker.UserName;
+    request.Password = Worker.Password;
     // The accept list holds one entry, "Accept: " and the accepted types, and that entry goes
     // out as the value of the Accept field.
-    spec.HeaderLines.push_back("Accept: Accept: " + Worker.AcceptTypes);
+    request.HeaderLines.push_back("Accept: Accept: " + Worker.AcceptTypes);
     if (!Worker.UseCache) {
         // Served by the origin server, not by a cache on the way.
-        spec.HeaderLines.push_back("Cache-Control: no-cache");
-        spec.HeaderLines.push_back("Pragma: no-cache");
+        request.HeaderLines.push_back("Cache-Control: no-cache");
+        request.HeaderLines.push_back("Pragma: no-cache");
     }
-    spec.Post = !Worker.PostQuery.empty();
-    if (spec.Post) {
-        spec.HeaderLines.push_back(FormContentType);
-        spec.PostBody = Worker.PostQuery;
+    request.Post = !Worker.PostQuery.empty();
+    if (request.Post) {
+        request.HeaderLines.push_back(FormContentType);
+        request.PostBody = Worker.PostQuery;
     }
-    return spec;
+    return request;
 }
 
 // What the head of a response leads to.
@@ -173,7 +173,7 @@ void THTTPGetThread::ExecuteFile() {
         return;
     }
 
-    RequestSpec spec = BaseRequest(*this, address);
+    Request request = BaseRequest(*this, address);
 
     Plan plan = Plan::None;
     bool announced = false; // the first response carried a usable Content-Length
@@ -215,12 +215,12 @@ void THTTPGetThread::ExecuteFile() {
         plan = Plan::Write;
         return true;
     };
-    Outcome outcome = FExchange->Perform(spec);
+    Outcome outcome = FExchange->Perform(request);
 
     if (plan == Plan::Resume) {
         plan = Plan::None;
-        spec.HeaderLines.push_back("RANGE: bytes=" + std::to_string(ResumeFrom) + "-" +
-                                   std::to_string(FileSize));
+        request.HeaderLines.push_back("RANGE: bytes=" + std::to_string(ResumeFrom) + "-" +
+                                      std::to_string(FileSize));
         FExchange->OnHead = [&](const ResponseHead& Head) {
             if (Terminated())
                 return false;
@@ -247,7 +247,7 @@ void THTTPGetThread::ExecuteFile() {
                 return false;
             }
         };
-        outcome = FExchange->Perform(spec);
+        outcome = FExchange->Perform(request);
     }
     FExchange->OnHead = nullptr;
     FExchange->OnBody = nullptr;
@@ -275,7 +275,7 @@ void THTTPGetThread::ExecuteString() {
         Success = false;
         return;
     }
-    const RequestSpec spec = BaseRequest(*this, address);
+    const Request request = BaseRequest(*this, address);
     Plan plan = Plan::None;
     FExchange->OnBody = [this, &plan](const char* Data, std::size_t Size) {
         return plan == Plan::Write && TakeBody(Data, Size);
@@ -293,7 +293,7 @@ void THTTPGetThread::ExecuteString() {
         plan = Plan::Write;
         return true;
     };
-    const Outcome outcome = FExchange->Perform(spec);
+    const Outcome outcome = FExchange->Perform(request);
     FExchange->OnHead = nullptr;
     FExchange->OnBody = nullptr;
 

@@ -175,7 +175,7 @@ void HttpExchange::Cancel() {
         curl_multi_wakeup(d->Multi);
 }
 
-Outcome HttpExchange::Perform(const RequestSpec& Spec) {
+Outcome HttpExchange::Perform(const Request& Asked) {
     Outcome outcome;
     d->Head = ResponseHead{};
     d->HeadComplete = false;
@@ -192,23 +192,25 @@ Outcome HttpExchange::Perform(const RequestSpec& Spec) {
         outcome.Error = "no transfer handle";
         return outcome;
     }
-    if (!UsableHost(Spec.Host) || !Spec.ObjectName.starts_with("/")) {
+    if (!UsableHost(Asked.Host) || !Asked.ObjectName.starts_with("/")) {
         outcome.Error = "no usable host in the address";
         return outcome;
     }
 
-    const std::string url = std::string(Spec.Secure ? "https://" : "http://") + Spec.Host + ":" +
-                            std::to_string(Spec.Port) + EncodeUnsafeBytes(Spec.ObjectName);
+    const std::string url = std::string(Asked.Secure ? "https://" : "http://") + Asked.Host + ":" +
+                            std::to_string(Asked.Port) + EncodeUnsafeBytes(Asked.ObjectName);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // The object path is sent as written: no dot segments removed.
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // A proxy tunnel's own answer is not the server's head.
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, Spec.Agent.empty() ? nullptr : Spec.Agent.c_str());
-    curl_easy_setopt(h, CURLOPT_REFERER, Spec.Referer.empty() ? nullptr : Spec.Referer.c_str());
-    curl_easy_setopt(h, CURLOPT_USERNAME, Spec.UserName.empty() ? nullptr : Spec.UserName.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, Spec.Password.empty() ? nullptr : Spec.Password.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, Asked.Agent.empty() ? nullptr : Asked.Agent.c_str());
+    curl_easy_setopt(h, CURLOPT_REFERER, Asked.Referer.empty() ? nullptr : Asked.Referer.c_str());
+    curl_easy_setopt(h, CURLOPT_USERNAME,
+                     Asked.UserName.empty() ? nullptr : Asked.UserName.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD,
+                     Asked.Password.empty() ? nullptr : Asked.Password.c_str());
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto append = [&headers](const std::string& Line) {
@@ -218,17 +220,17 @@ Outcome HttpExchange::Perform(const RequestSpec& Spec) {
             headers.reset(next);
         }
     };
-    for (const auto& line : Spec.HeaderLines)
+    for (const auto& line : Asked.HeaderLines)
         append(line);
     // The body goes with the request; no waiting for a "100 Continue".
     append("Expect:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    if (Spec.Post) {
+    if (Asked.Post) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(Spec.PostBody.size()));
-        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, Spec.PostBody.data());
+                         static_cast<curl_off_t>(Asked.PostBody.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, Asked.PostBody.data());
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }

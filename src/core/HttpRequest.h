@@ -21,7 +21,7 @@ struct ResponseHead {
     const std::string* Find(std::string_view Name) const;
 };
 
-struct RequestSpec {
+struct Request {
     // Where to connect and what to ask for. The object path goes out byte for byte except that
     // bytes outside printable ASCII are percent-encoded.
     bool Secure = false; // https
@@ -67,7 +67,7 @@ public:
     std::function<bool(const char* Data, std::size_t Size)> OnBody;
 
     // Performs one request and returns when it has ended. Not reentrant.
-    Outcome Perform(const RequestSpec& Spec);
+    Outcome Perform(const Request& Asked);
 
     // Any thread: makes the running (or the next) Perform end as Cancelled at once.
     void Cancel();
