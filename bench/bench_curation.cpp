@@ -10,6 +10,7 @@
 #include "WidgetText.h"
 
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -103,16 +104,29 @@ void BM_BatchAddToBlacklist(benchmark::State& state) {
     }
 }
 
-void BM_DeleteScatteredSelection(benchmark::State& state) {
+// Removing the selected entries: every 100th entry (1,000 separate runs), and all of them.
+void DeleteSelection(benchmark::State& state, int step) {
     auto& fx = TheFixture();
+    QListWidget* list = fx.form->ListBox_imglist;
     for (auto _ : state) {
         state.PauseTiming();
-        SetItems(fx.form->ListBox_imglist, fx.list);
-        for (int row = 0; row < ListSize; row += 2)
-            fx.form->ListBox_imglist->item(row)->setSelected(true);
+        SetItems(list, fx.list);
+        QItemSelection selection;
+        for (int row = 0; row < ListSize; row += step)
+            selection.select(list->model()->index(row, 0), list->model()->index(row, 0));
+        if (step == 1)
+            list->selectAll();
+        else
+            list->selectionModel()->select(selection, QItemSelectionModel::Select);
         state.ResumeTiming();
         fx.form->N1Click(nullptr);
     }
+}
+void BM_DeleteScatteredSelection(benchmark::State& state) {
+    DeleteSelection(state, 100);
+}
+void BM_DeleteAll(benchmark::State& state) {
+    DeleteSelection(state, 1);
 }
 
 // The window's start with a blacklist file of 100,000 entries, against the same start without
@@ -163,6 +177,7 @@ BENCHMARK(BM_All)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddSelectedToProcessedList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BatchAddToBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteScatteredSelection)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartWithoutBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartWithBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlacklistTestDuringAcquisition)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -6,6 +6,7 @@
 #include "EdgeLayout.h"
 #include "ErrorText.h"
 #include "SplitterBar.h"
+#include "WebLinks.h"
 #include "WidgetText.h"
 #include "WindowLook.h"
 #include "shell.h"
@@ -191,7 +192,8 @@ void TForm1::CreateControls() {
     // Bottom bar
     Panel2 = MakePanel(client, "Panel2", lay, ClientWidth);
     clientLayout->Dock(Panel2, EdgeLayout::Edge::Bottom, 40);
-    Label5 = Make<QLabel>(Panel2, "Label5", QStringLiteral("Norvale www.norvale.example"));
+    Label5 =
+        Make<QLabel>(Panel2, "Label5", QStringLiteral("Norvale ") + QStringFromBytes(WebSiteHost));
     {
         QFont bold = Label5->font();
         bold.setBold(true);

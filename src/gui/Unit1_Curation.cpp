@@ -15,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 #include <stdexcept>
 
@@ -89,16 +92,35 @@ void RemoveSelected(QListWidget* List) {
             QItemSelectionModel::NoUpdate);
 }
 
-std::vector<std::string> SelectedEntries(const QListWidget* List) {
-    std::vector<std::string> entries;
-    for (const int row : SelectedRows(List))
-        entries.push_back(ItemText(List, row));
-    return entries;
+// Appends the selected entries of List to the end of Memo, each line ended by a break as
+// SetMemoLines writes them. Inserted at the end rather than setting the whole text again: what
+// the memo holds already is not laid out anew.
+void AppendSelected(const QListWidget* List, QPlainTextEdit* Memo) {
+    QString added;
+    for (const int row : SelectedRows(List)) {
+        added += List->item(row)->text(); // already the memo's form of the bytes
+        added += u'\n';
+    }
+    if (added.isEmpty())
+        return;
+    // A last line typed without a break gets one first.
+    if (!Memo->document()->lastBlock().text().isEmpty())
+        added.prepend(u'\n');
+    QTextCursor end(Memo->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(added);
+}
+
+// The number of lines MemoLines gives (a final line break is not a line), read from the
+// document's paragraphs instead of splitting its whole text.
+int MemoLineCount(const QPlainTextEdit* Memo) {
+    const QTextDocument* document = Memo->document();
+    return document->blockCount() - (document->lastBlock().text().isEmpty() ? 1 : 0);
 }
 
 void ShowProcessedCount(TForm1& Form) {
-    const auto count = MemoLines(Form.Memo2).size();
-    Form.GroupBox4->setTitle(QStringLiteral(u"[已处理]图片列表 共") + QString::number(count) +
+    Form.GroupBox4->setTitle(QStringLiteral(u"[已处理]图片列表 共") +
+                             QString::number(MemoLineCount(Form.Memo2)) +
                              QStringLiteral(u"张图片"));
 }
 
@@ -122,7 +144,14 @@ void TForm1::Button18Click(QObject*) {
 }
 
 void TForm1::Button6Click(QObject*) {
-    SetMemoLines(Memo2, ItemsOf(ListBox_imglist));
+    // The entries go over as the texts they are in the list, each line ended by a break as
+    // SetMemoLines writes them; no need to pass through bytes.
+    QString text;
+    for (int row = 0; row < ListBox_imglist->count(); ++row) {
+        text += ListBox_imglist->item(row)->text();
+        text += u'\n';
+    }
+    Memo2->setPlainText(text);
     ShowProcessedCount(*this);
 }
 
@@ -156,10 +185,7 @@ void TForm1::Button12Click(QObject*) {
 }
 
 void TForm1::N8Click(QObject*) {
-    std::vector<std::string> lines = MemoLines(Memo2);
-    for (auto& entry : SelectedEntries(ListBox_imglist))
-        lines.push_back(std::move(entry));
-    SetMemoLines(Memo2, lines);
+    AppendSelected(ListBox_imglist, Memo2);
     ShowProcessedCount(*this);
 }
 

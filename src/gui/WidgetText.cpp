@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTextDocument>
 
 std::string TextOf(const QLineEdit* Edit) {
     return BytesFromQString(Edit->text());
@@ -49,7 +50,11 @@ void SetItems(QListWidget* List, const std::vector<std::string>& Items) {
 }
 
 std::string MemoText(const QPlainTextEdit* Memo) {
-    return BytesFromQString(Memo->toPlainText());
+    // toPlainText() would turn a no-break space into a blank and a line separator into a
+    // line break; the raw text keeps every character and marks only paragraph breaks.
+    QString text = Memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return BytesFromQString(text);
 }
 
 std::vector<std::string> MemoLines(const QPlainTextEdit* Memo) {
@@ -74,10 +79,11 @@ void SetMemoLines(QPlainTextEdit* Memo, const std::vector<std::string>& Lines) {
     for (const auto& line : Lines)
         total += line.size() + 1;
     text.reserve(total);
-    for (std::size_t i = 0; i < Lines.size(); ++i) {
-        if (i)
-            text += '\n';
-        text += Lines[i];
+    // Every line ends with a break, as in the program's text lists; so a single empty line
+    // stays a line, and the final break is not read back as one.
+    for (const auto& line : Lines) {
+        text += line;
+        text += '\n';
     }
     Memo->setPlainText(QStringFromBytes(text));
 }

@@ -3,6 +3,7 @@
 #include "AppPath.h"
 #include "Blacklist.h"
 #include "FileSizeLimit.h"
+#include "PageServer.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -174,31 +177,75 @@ TEST_F(Curation, EmptyPreProcessedListGivesAnEmptySelectionCountedAsZero) {
     }
 }
 
-TEST_F(Curation, AddSelectedAppendsInListOrderAndCountsEveryLine) {
+TEST_F(Curation, AddSelectedAppendsToWhatTheProcessedListHolds) {
+    // Lines typed by hand stay and count; a final line break is not a line.
+    struct Case {
+        const char* before;
+        Lines after;
+    };
+    const Case cases[] = {
+        {"", {"http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"typed", {"typed", "http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"typed\n", {"typed", "http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"typed\n\n", {"typed", "", "http://h/Photo.JPG", "http://h/x.PNG"}},
+        {"\n", {"", "http://h/Photo.JPG", "http://h/x.PNG"}},
+    };
     TForm1& f = OpenWithList(Mixed);
-    Select(f.ListBox_imglist, {4, 0, 2});
-    // Lines typed by hand stay and count; the final line break is not a line.
-    f.Memo2->setPlainText("typed one\n\ntyped three\n");
-    f.N8->trigger();
-    const Lines once = {
-        "typed one",     "", "typed three", "http://h/Photo.JPG", "http://h/photo.jpg?w=1",
-        "http://h/x.PNG"};
-    EXPECT_EQ(MemoLines(f.Memo2), once);
-    EXPECT_EQ(f.GroupBox4->title(), CountCaption(6));
+    Select(f.ListBox_imglist, {4, 0});
+    for (const auto& c : cases) {
+        f.Memo2->setPlainText(c.before);
+        f.N8->trigger();
+        EXPECT_EQ(MemoLines(f.Memo2), c.after) << c.before;
+        EXPECT_EQ(f.GroupBox4->title(), CountCaption(static_cast<int>(c.after.size()))) << c.before;
+    }
+    EXPECT_EQ(ItemsOf(f.ListBox_imglist), Mixed);
+}
 
+TEST_F(Curation, AddSelectedTwiceCountsBothAndClearKeepsTheCount) {
+    TForm1& f = OpenWithList(Mixed);
+    Select(f.ListBox_imglist, {8, 2});
+    f.N8->trigger();
     f.N8->trigger(); // no duplicate check
-    EXPECT_EQ(MemoLines(f.Memo2).size(), 9u);
-    EXPECT_EQ(f.GroupBox4->title(), CountCaption(9));
+    const Lines twice = {"http://h/photo.jpg?w=1", "http://h/\xCD\xBC\xC6\xAC.jpg",
+                         "http://h/photo.jpg?w=1", "http://h/\xCD\xBC\xC6\xAC.jpg"};
+    EXPECT_EQ(MemoLines(f.Memo2), twice);
+    EXPECT_EQ(f.GroupBox4->title(), CountCaption(4));
 
     // "清空" empties the list but leaves the last count standing.
     f.Button18->click();
     EXPECT_TRUE(MemoLines(f.Memo2).empty());
-    EXPECT_EQ(f.GroupBox4->title(), CountCaption(9));
+    EXPECT_EQ(f.GroupBox4->title(), CountCaption(4));
 
     f.ListBox_imglist->clearSelection();
     f.N8->trigger();
     EXPECT_EQ(f.GroupBox4->title(), CountCaption(0));
-    EXPECT_EQ(ItemsOf(f.ListBox_imglist), Mixed);
+}
+
+TEST_F(Curation, ProcessedListHoldsEveryEntryAsOneLine) {
+    // Characters a text view likes to change, and an empty entry; the processed list must
+    // read back as exactly these lines, and the caption must count them so.
+    const Lines entries = {"http://h/a\xE2\x80\xA8"
+                           "b.jpg",                 // line separator
+                           "http://h/\xC2\xA0.jpg", // no-break space
+                           "", "http://h/\xCD\xBC.jpg", ""};
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> command;
+    };
+    const Case cases[] = {
+        {"all", [](TForm1& f) { f.Button6->click(); }},
+        {"add selected",
+         [](TForm1& f) {
+             f.ListBox_imglist->selectAll();
+             f.N8->trigger();
+         }},
+    };
+    for (const auto& c : cases) {
+        TForm1& f = OpenWithList(entries);
+        c.command(f);
+        EXPECT_EQ(MemoLines(f.Memo2), entries) << c.what;
+        EXPECT_EQ(f.GroupBox4->title(), CountCaption(static_cast<int>(entries.size()))) << c.what;
+    }
 }
 
 TEST_F(Curation, DeleteSelectedRemovesExactlyTheSelection) {
@@ -432,4 +479,42 @@ TEST_F(Curation, FailedSaveKeepsTheOldFileAndTheNewList) {
     f.N3->trigger();
     EXPECT_EQ(ReadBytes(blacklistPath),
               "http://h/old.jpg\r\nhttp://h/a-rather-long-address-that-does-not-fit.jpg\r\n");
+}
+
+TEST_F(Curation, BatchAddInManualModeBlacklistsAndKeepsTheEntries) {
+    TForm1& f = OpenWithList({"http://h/a.jpg", "http://h/b.jpg"});
+    f.RadioButton2->setChecked(true);
+    Select(f.ListBox_imglist, {1});
+    f.N6->trigger();
+    EXPECT_EQ(shell.messages, std::vector<QString>{QStringLiteral(u"请选中批量模式.")});
+    EXPECT_EQ(ItemsOf(f.ListBox_imgheimingdan), Lines{"http://h/b.jpg"});
+    EXPECT_EQ(ReadBytes(blacklistPath), "http://h/b.jpg\r\n");
+    EXPECT_EQ(ItemsOf(f.ListBox_imglist), (Lines{"http://h/a.jpg", "http://h/b.jpg"}));
+    EXPECT_TRUE(shell.errors.empty());
+}
+
+TEST_F(Curation, BatchAddFetchesThePageAgainWithoutTheBlacklistedAddresses) {
+    galvora_test::PageServer server;
+    server.Serve("/page.html", "<img src=\"http://cdn/a.jpg\"> <img src=\"http://cdn/b.gif\"> "
+                               "<img src=\"http://cdn/c.png\">");
+    TForm1& f = Open();
+    SetText(f.Url, server.Url("/page.html"));
+    f.ButtonGetPicUrlList->click();
+    const Lines first = {"http://cdn/a.jpg", "http://cdn/b.gif", "http://cdn/c.png"};
+    ASSERT_EQ(ItemsOf(f.ListBox_imglist), first);
+
+    Select(f.ListBox_imglist, {0, 2});
+    f.N6->trigger();
+    EXPECT_EQ(ItemsOf(f.ListBox_imgheimingdan), (Lines{first[0], first[2]}));
+    EXPECT_EQ(ItemsOf(f.ListBox_imglist), Lines{first[1]});
+    EXPECT_EQ(ReadBytes(blacklistPath), first[0] + "\r\n" + first[2] + "\r\n");
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(shell.messages.empty() && shell.errors.empty());
+
+    // In a later run the file keeps them out from the first fetch on.
+    form.reset();
+    TForm1& again = Open();
+    SetText(again.Url, server.Url("/page.html"));
+    again.ButtonGetPicUrlList->click();
+    EXPECT_EQ(ItemsOf(again.ListBox_imglist), Lines{first[1]});
 }

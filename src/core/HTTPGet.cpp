@@ -1,0 +1,299 @@
+// The component, the worker's thread plumbing and the small file helpers. The transfer body
+// itself is in HTTPGet_Transfer.cpp.
+#include "HTTPGet.h"
+
+#include "HttpRequest.h"
+#include "Unit_Function.h"
+#include "http_session.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> LiveWorkerCount{0};
+
+[[noreturn]] void RaiseFileError(const char* What, const std::string& FileName) {
+    throw std::runtime_error(std::string(What) + " " + FileName + ": " + std::strerror(errno));
+}
+
+// Closes a descriptor on every path out.
+struct Descriptor {
+    int Fd;
+    ~Descriptor() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+} // namespace
+
+void SplitUrl(const std::string& URL, std::string& Host, std::string& ObjectName,
+              std::string& Port) {
+    std::string rest = URL;
+    if (SameText(LeftPart(rest, 7), "http://"))
+        rest.erase(0, 7);
+    else if (SameText(LeftPart(rest, 8), "https://"))
+        rest.erase(0, 8);
+    const auto slash = rest.find('/');
+    // Without a "/" there is no host part: everything is the object path.
+    const std::string hostPart = slash == std::string::npos ? std::string() : rest.substr(0, slash);
+    ObjectName = slash == std::string::npos ? rest : rest.substr(slash);
+    const auto colon = hostPart.find(':');
+    if (colon != std::string::npos) {
+        Port = hostPart.substr(colon + 1);
+        Host = hostPart.substr(0, colon);
+    } else {
+        Host = hostPart;
+    }
+}
+
+TTransferAddress TransferAddress(const std::string& URL) {
+    TTransferAddress address;
+    address.Secure = SameText(LeftPart(URL, 8), "https://");
+    const int schemePort = address.Secure ? 443 : 80;
+    std::string portText = std::to_string(schemePort);
+    SplitUrl(URL, address.Host, address.ObjectName, portText);
+    address.Port = schemePort;
+    // A decimal integer with an optional sign, as a port text is read; anything else keeps the
+    // scheme's port.
+    std::string_view digits = portText;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.size() > 9)
+        return address;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return address;
+        value = value * 10 + (c - '0');
+    }
+    address.Port = negative ? -value : value;
+    return address;
+}
+
+std::string ReadFirstLine(const std::string& FileName) {
+    Descriptor file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.Fd < 0)
+        RaiseFileError("cannot open", FileName);
+    std::string line;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(file.Fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseFileError("cannot read", FileName);
+        }
+        if (got == 0)
+            return line;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\r' || buffer[i] == '\n')
+                return line;
+            line += buffer[i];
+        }
+    }
+}
+
+std::int64_t FileSizeOf(const std::string& FileName) {
+    Descriptor file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat status {};
+    if (file.Fd < 0 || ::fstat(file.Fd, &status) != 0)
+        RaiseFileError("cannot open", FileName);
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+void WriteSingleLine(const std::string& Text, const std::string& FileName) {
+    ::unlink(FileName.c_str());
+    Descriptor file{::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.Fd < 0)
+        RaiseFileError("cannot create", FileName);
+    const std::string content = Text + "\r\n";
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(file.Fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            RaiseFileError("cannot write", FileName);
+        written += static_cast<std::size_t>(n);
+    }
+    const int fd = file.Fd;
+    file.Fd = -1;
+    if (::close(fd) != 0)
+        RaiseFileError("cannot write", FileName);
+}
+
+// ---- THTTPGetThread: thread plumbing ----
+
+THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::string URL,
+                               std::string FileName, std::string UserName, std::string Password,
+                               std::string PostQuery, std::string Referer, bool BinaryData,
+                               bool UseCache, TOnProgressEvent OnProgress, bool ToFile)
+    : AcceptTypes(std::move(AcceptTypes)), Agent(std::move(Agent)), URL(std::move(URL)),
+      FileName(std::move(FileName)), UserName(std::move(UserName)), Password(std::move(Password)),
+      PostQuery(std::move(PostQuery)), Referer(std::move(Referer)), BinaryData(BinaryData),
+      UseCache(UseCache), ToFile(ToFile), OnProgress(std::move(OnProgress)) {
+    ++LiveWorkerCount;
+    http_session::GlobalInit();
+    FExchange = std::make_unique<http_request::HttpExchange>();
+    FReportProgress = static_cast<bool>(this->OnProgress);
+    // Free on terminate: once the body and the completion handler are through and the thread
+    // has ended, the main thread deletes the object. The application is the context, so the
+    // call does not run on an object that deletes itself from its own slot.
+    connect(
+        this, &QThread::finished, QCoreApplication::instance(),
+        [this] {
+            wait();
+            delete this;
+        },
+        Qt::QueuedConnection);
+}
+
+THTTPGetThread::~THTTPGetThread() {
+    --LiveWorkerCount;
+}
+
+void THTTPGetThread::Start() {
+    setStackSize(StackBytes);
+    start();
+}
+
+void THTTPGetThread::Terminate() {
+    FTerminateRequested = true;
+    requestInterruption();
+    FExchange->Cancel();
+}
+
+void THTTPGetThread::Detach() {
+    FDetached = true;
+}
+
+int THTTPGetThread::LiveWorkers() {
+    return LiveWorkerCount.load();
+}
+
+bool THTTPGetThread::WaitForAllToEnd(int Milliseconds) {
+    QDeadlineTimer deadline(Milliseconds);
+    while (LiveWorkerCount.load() > 0 && !deadline.hasExpired()) {
+        // The timer bounds the wait; every worker call and every deletion wakes it sooner.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return LiveWorkerCount.load() == 0;
+}
+
+void THTTPGetThread::run() {
+    try {
+        Execute();
+    } catch (...) {
+        CloseTarget();
+        Success = false;
+    }
+    Synchronize(&THTTPGetThread::DoTerminate);
+}
+
+void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {
+    FCall.Owner = this;
+    FCall.Method = Method;
+    FCall.CallOnMainThread();
+}
+
+void THTTPGetThread::DoTerminate() {
+    if (FDetached || !OnTerminate)
+        return;
+    const TNotifyEvent handler = OnTerminate;
+    handler(this);
+}
+
+void THTTPGetThread::NotifyProgress() {
+    if (FDetached || !OnProgress)
+        return;
+    try {
+        OnProgress(this, FileSize,
+                   static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRead) +
+                                             static_cast<std::uint32_t>(ResumeFrom)));
+    } catch (...) {
+        // The report failed: the transfer ends as failed.
+        FProgressFailed = true;
+    }
+}
+
+bool THTTPGetThread::ReportProgress() {
+    Synchronize(&THTTPGetThread::NotifyProgress);
+    return !FProgressFailed;
+}
+
+// ---- THTTPGet ----
+
+THTTPGet::THTTPGet(QObject* AOwner) : QObject(AOwner) {}
+
+THTTPGet::~THTTPGet() {
+    CancelTransfer();
+    // The worker runs on; it must not reach this component or its handlers any more.
+    if (Worker) {
+        Worker->Detach();
+        Worker = nullptr;
+    }
+}
+
+void THTTPGet::StartTransfer() {
+    if (Worker)
+        return;
+    auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
+                                      PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
+    worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
+    Worker = worker;
+    worker->Start();
+    if (!WaitThread)
+        return;
+    // Run the main thread's events here, the worker's reports and its outcome among them,
+    // until the outcome has cleared Worker. A handler may free this component meanwhile.
+    QPointer<THTTPGet> self(this);
+    while (self && self->Worker)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void THTTPGet::CancelTransfer() {
+    if (!Worker)
+        return;
+    Worker->Terminate();
+    Worker->Success = false;
+}
+
+void THTTPGet::ThreadDone(QObject*) {
+    THTTPGetThread* worker = Worker;
+    if (!worker)
+        return;
+    Success = worker->Success.load();
+    QPointer<THTTPGet> self(this);
+    try {
+        if (Success && worker->ToFile) {
+            if (const TOnDoneFileEvent handler = OnDoneFile)
+                handler(this, worker->FileName, worker->FileSize);
+        } else if (Success) {
+            if (const TOnDoneStringEvent handler = OnDoneString)
+                handler(this, worker->ResultString);
+        } else if (const TNotifyEvent handler = OnError) {
+            handler(this);
+        }
+    } catch (...) {
+        // An outcome handler's error must not unwind through the worker's call.
+    }
+    if (self)
+        Worker = nullptr;
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The download component THTTPGet and its worker THTTPGetThread: one HTTP transfer into a file
+// on a thread of its own, with every progress report and the outcome delivered on the main
+// thread while the worker waits. An interrupted transfer resumes: a one-line journal beside the
+// target (target name + ".log") keeps the server's Last-Modified value, and when the server
+// reports the same value again only the missing bytes are requested.
+#include "MainThreadSync.h"
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
+using TOnDoneFileEvent = std::function<void(QObject* Sender, std::string FileName, int FileSize)>;
+using TOnDoneStringEvent = std::function<void(QObject* Sender, std::string Result)>;
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+// Splits an address into host, object path (from the first "/" on, query included) and port
+// text. A leading "http://" or "https://" in any letter case is removed; any other text before
+// the first "/" is the host part. Port keeps its incoming value when the host part names none.
+void SplitUrl(const std::string& URL, std::string& Host, std::string& ObjectName,
+              std::string& Port);
+
+// The first line of a text file (without its line break), empty when it holds none. Throws
+// std::runtime_error when the file cannot be read.
+std::string ReadFirstLine(const std::string& FileName);
+
+// The current size of an existing file. Throws std::runtime_error when it cannot be opened.
+std::int64_t FileSizeOf(const std::string& FileName);
+
+// Replaces the file by one holding Text followed by CR LF. Throws std::runtime_error when it
+// cannot be created or written.
+void WriteSingleLine(const std::string& Text, const std::string& FileName);
+
+// Where a transfer of URL goes: over TLS for an "https://" address (any letter case), to the
+// port the address names, else the scheme's port (also when the named port is not a number).
+struct TTransferAddress {
+    bool Secure = false;
+    std::string Host;
+    std::string ObjectName;
+    int Port = 80;
+};
+TTransferAddress TransferAddress(const std::string& URL);
+
+namespace http_request {
+class HttpExchange;
+} // namespace http_request
+
+class THTTPGetThread : public QThread {
+    Q_OBJECT
+
+public:
+    // Copies the settings; the thread starts with Start(), after the creator has attached
+    // OnTerminate.
+    THTTPGetThread(std::string AcceptTypes, std::string Agent, std::string URL,
+                   std::string FileName, std::string UserName, std::string Password,
+                   std::string PostQuery, std::string Referer, bool BinaryData, bool UseCache,
+                   TOnProgressEvent OnProgress, bool ToFile);
+    ~THTTPGetThread() override;
+
+    std::string AcceptTypes;
+    std::string Agent;
+    std::string URL;
+    std::string FileName;
+    std::string ResultString;
+    std::string UserName;
+    std::string Password;
+    std::string PostQuery;
+    std::string Referer;
+    bool BinaryData;
+    bool UseCache;
+    // Written by the worker, cleared by a cancel from the main thread.
+    std::atomic<bool> Success{false};
+    std::int32_t FileSize = 0;
+    bool ToFile;
+    std::int64_t ResumeFrom = 0;
+    std::uint32_t ChunkBytes = 0;
+    std::int32_t BytesRead = 0;
+    TOnProgressEvent OnProgress;
+
+    // Completion handler: runs on the main thread after the body, while the worker waits.
+    // The worker deletes itself afterwards.
+    TNotifyEvent OnTerminate;
+
+    // Starts the thread (with the workers' small stack).
+    void Start();
+    // Main thread: asks the transfer to stop; a transfer waiting on the network ends at once.
+    // Also holds when asked before the thread has started.
+    void Terminate();
+    bool Terminated() const { return FTerminateRequested.load() || isInterruptionRequested(); }
+    // Main thread: the worker calls neither OnProgress nor OnTerminate any more. For an owner
+    // that goes away while the transfer still runs.
+    void Detach();
+
+    // Workers that exist (running, or ended and not yet deleted).
+    static int LiveWorkers();
+    // Runs the main thread's events until no worker exists or Milliseconds have passed; true
+    // when none is left. For the end of the program, after every transfer has been cancelled.
+    static bool WaitForAllToEnd(int Milliseconds);
+
+    // Stack size of a worker thread.
+    static constexpr uint StackBytes = 256 * 1024;
+
+protected:
+    void run() override;
+
+private:
+    void Execute();
+    void ExecuteFile();
+    void ExecuteString();
+    // One piece of body (at most 1025 bytes) handed on like one read; false ends the transfer.
+    bool TakePiece(const char* Data, std::uint32_t Size);
+    bool TakeBody(const char* Data, std::size_t Size);
+    // Opens the target: at ResumeFrom without truncation, or created afresh (truncated).
+    bool OpenTarget(bool Resume);
+    // Flushes and closes the target; false when that failed.
+    bool CloseTarget();
+    void NotifyProgress();
+    bool ReportProgress();
+    void DoTerminate();
+    // Runs Method on the main thread and waits until it has run there.
+    void Synchronize(void (THTTPGetThread::*Method)());
+
+    std::unique_ptr<http_request::HttpExchange> FExchange;
+    std::atomic<bool> FTerminateRequested{false};
+    bool FReportProgress = false; // fixed at construction: the worker makes progress calls
+    bool FDetached = false;       // main thread only
+    bool FProgressFailed = false; // written on the main thread while the worker waits
+    // The worker's call to the main thread, one at a time.
+    struct MainThreadCall final : SyncCall {
+        THTTPGetThread* Owner = nullptr;
+        void (THTTPGetThread::*Method)() = nullptr;
+        void Run() override { (Owner->*Method)(); }
+    } FCall;
+    std::FILE* FTarget = nullptr; // worker thread only
+    bool FTargetFailed = false;   // worker thread only
+};
+
+class THTTPGet : public QObject {
+    Q_OBJECT
+
+public:
+    explicit THTTPGet(QObject* AOwner);
+    ~THTTPGet() override;
+
+    std::string AcceptTypes = "*/*";
+    std::string Agent = "Quillmar HTTPGet";
+    bool BinaryData = false;
+    std::string URL;
+    bool UseCache = false;
+    std::string FileName;
+    std::string UserName;
+    std::string Password;
+    std::string PostQuery;
+    std::string Referer;
+    bool WaitThread = false;
+    THTTPGetThread* Worker = nullptr;
+    TNotifyEvent OnError;
+    bool Success = false;
+    TOnProgressEvent OnProgress;
+    TOnDoneFileEvent OnDoneFile;
+    TOnDoneStringEvent OnDoneString;
+
+    void StartTransfer();
+    void CancelTransfer();
+
+private:
+    void ThreadDone(QObject* Sender);
+};

@@ -1,0 +1,668 @@
+// One transfer against a server that answers well or badly: what lands in the target and the
+// journal, which events arrive, and what the server was asked.
+#include "HTTPGet.h"
+#include "RawHttpServer.h"
+#include "httpget_test_kit.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using galvora_test::ChunkedBody;
+using galvora_test::HttpHead;
+using galvora_test::PatternBytes;
+using galvora_test::RawConnection;
+using galvora_test::RawHttpServer;
+using galvora_test::RawRequest;
+using namespace httpget_test;
+
+namespace {
+
+const std::string Body = PatternBytes(3000);
+const std::string Date = "Wed, 21 Oct 2015 07:28:00 GMT";
+const std::string DateLine = Date + "\r\n";
+const std::string DateField = "Last-Modified: " + Date;
+
+std::string Slice(std::size_t From, std::size_t To) {
+    return Body.substr(From, To - From);
+}
+
+struct Answer {
+    std::string Bytes;
+    bool Stall = false; // after the bytes, hold the connection open until the client leaves
+};
+
+struct TransferCase {
+    const char* Name;
+    std::vector<Answer> Answers; // by request, in order
+    std::optional<std::string> TargetBefore = std::nullopt;
+    std::optional<std::string> JournalBefore = std::nullopt;
+    std::string PostQuery = "";
+    // Expected
+    bool Success = false;
+    std::optional<std::string> TargetAfter = std::nullopt;
+    std::optional<std::string> JournalAfter = std::nullopt;
+    int Requests = 1;
+    std::string Range = ""; // RANGE of the last request; empty: none was sent
+    int Total = 0;          // TotalSize of every report, FileSize of the outcome
+    int From = 0;           // progress starts after this many bytes
+    int To = 0;             // and ends here (== From: no report at all)
+    std::string LastTarget = "/p.jpg";
+};
+
+// Handler that plays the case's answers in the order the requests arrive.
+RawHttpServer::Handler Play(const std::vector<Answer>& Answers) {
+    return [&Answers](const RawRequest& Request, RawConnection& Connection) {
+        if (Request.Index >= static_cast<int>(Answers.size()))
+            return;
+        const Answer& answer = Answers[Request.Index];
+        Connection.Send(answer.Bytes);
+        if (answer.Stall)
+            Connection.Stall();
+    };
+}
+
+void CheckProgress(const std::vector<Progress>& Reports, const THTTPGet& Component, int Total,
+                   int From, int To) {
+    if (To == From) {
+        EXPECT_TRUE(Reports.empty());
+        return;
+    }
+    ASSERT_FALSE(Reports.empty());
+    // One report per piece of at most 1025 bytes, each counting the bytes in the file so far.
+    EXPECT_GE(Reports.size(), static_cast<std::size_t>((To - From + 1024) / 1025));
+    int previous = From;
+    for (const auto& report : Reports) {
+        EXPECT_EQ(report.TotalSize, Total);
+        EXPECT_GE(report.Readed - previous, 1);
+        EXPECT_LE(report.Readed - previous, 1025);
+        // The worker reports, not the component.
+        EXPECT_NE(report.Sender, &Component);
+        EXPECT_NE(qobject_cast<THTTPGetThread*>(report.Sender), nullptr);
+        previous = report.Readed;
+    }
+    EXPECT_EQ(Reports.back().Readed, To);
+}
+
+void RunCase(const TransferCase& Case) {
+    SCOPED_TRACE(Case.Name);
+    Folder folder;
+    const std::string target = folder.Path("p.jpg");
+    const std::string journal = target + ".log";
+    if (Case.TargetBefore)
+        WriteFile(target, *Case.TargetBefore);
+    if (Case.JournalBefore)
+        WriteFile(journal, *Case.JournalBefore);
+
+    RawHttpServer server(Play(Case.Answers));
+    THTTPGet component(nullptr);
+    Recorder events;
+    events.Attach(component);
+    component.URL = server.Url("/p.jpg");
+    component.FileName = target;
+    component.PostQuery = Case.PostQuery;
+    component.WaitThread = true;
+    component.StartTransfer();
+
+    EXPECT_EQ(component.Worker, nullptr);
+    EXPECT_EQ(component.Success, Case.Success);
+    EXPECT_EQ(events.Outcomes(), 1);
+    EXPECT_EQ(events.OutcomeSender, &component);
+    if (Case.Success) {
+        EXPECT_EQ(events.DoneFile, 1);
+        EXPECT_EQ(events.DoneFileName, target);
+        EXPECT_EQ(events.DoneFileSize, Case.Total);
+    } else {
+        EXPECT_EQ(events.Errors, 1);
+    }
+    EXPECT_TRUE(SameContent(ReadFile(target), Case.TargetAfter)) << "target";
+    EXPECT_EQ(ReadFile(journal), Case.JournalAfter);
+    CheckProgress(events.Reports, component, Case.Total, Case.From, Case.To);
+
+    server.Stop();
+    const auto requests = server.Requests();
+    ASSERT_EQ(static_cast<int>(requests.size()), Case.Requests);
+    for (const auto& request : requests) {
+        if (Case.PostQuery.empty()) {
+            EXPECT_EQ(request.Method, "GET");
+            EXPECT_FALSE(request.HasHeader("Content-Type"));
+        } else {
+            EXPECT_EQ(request.Method, "POST");
+            EXPECT_EQ(request.Body, Case.PostQuery);
+            EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+        }
+    }
+    EXPECT_FALSE(requests.front().HasHeader("Range"));
+    EXPECT_EQ(requests.back().Header("Range"), Case.Range);
+    EXPECT_EQ(requests.back().Target, Case.LastTarget);
+}
+
+std::string Ok(std::initializer_list<std::string_view> Fields) {
+    return HttpHead("HTTP/1.1 200 OK", Fields);
+}
+
+TEST(Transfer, AnswersOfTheServer) {
+    const std::string length = "Content-Length: 3000";
+    const std::string close = "Connection: close";
+    const std::string partialRange = "HTTP/1.1 206 Partial Content";
+    const std::string chunkedCut = ChunkedBody(Slice(0, 1400), 700);
+    const std::string longDate = "Last-Modified: " + std::string(300, 'x');
+
+    const TransferCase cases[] = {
+        {.Name = "200 with a length",
+         .Answers = {{Ok({length, close}) + Body}},
+         .Success = true,
+         .TargetAfter = Body,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "a Last-Modified value is kept in the journal",
+         .Answers = {{Ok({length, DateField, close}) + Body}},
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "404 creates nothing",
+         .Answers = {{HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 9", DateField, close}) +
+                      "not found"}},
+         .Success = false},
+        {.Name = "500 leaves an earlier target and journal alone",
+         .Answers = {{HttpHead("HTTP/1.1 500 Internal Server Error",
+                               {"Content-Length: 5", DateField, close}) +
+                      "oops!"}},
+         .TargetBefore = "abc",
+         .JournalBefore = "Mon, 01 Jan 2001 00:00:00 GMT\r\n",
+         .Success = false,
+         .TargetAfter = "abc",
+         .JournalAfter = "Mon, 01 Jan 2001 00:00:00 GMT\r\n"},
+        {.Name = "no length, the server closes at the end",
+         .Answers = {{Ok({close}) + Body}},
+         .Success = true,
+         .TargetAfter = Body,
+         .To = 3000},
+        {.Name = "chunked",
+         .Answers = {{Ok({"Transfer-Encoding: chunked", close}) + ChunkedBody(Body, 700)}},
+         .Success = true,
+         .TargetAfter = Body,
+         .To = 3000},
+        {.Name = "chunked body cut short",
+         .Answers = {{Ok({"Transfer-Encoding: chunked", close}) +
+                      chunkedCut.substr(0, chunkedCut.size() - 5)}},
+         .Success = false,
+         .TargetAfter = Slice(0, 1400),
+         .To = 1400},
+        {.Name = "shorter body than announced",
+         .Answers = {{Ok({length, DateField, close}) + Slice(0, 1800)}},
+         .Success = false,
+         .TargetAfter = Slice(0, 1800),
+         .JournalAfter = DateLine,
+         .Total = 3000,
+         .To = 1800},
+        {.Name = "longer body than announced",
+         .Answers = {{Ok({"Content-Length: 2000", close}) + Body}},
+         .Success = true,
+         .TargetAfter = Slice(0, 2000),
+         .Total = 2000,
+         .To = 2000},
+        {.Name = "a length beyond 32 bits",
+         .Answers = {{Ok({"Content-Length: 3000000000", DateField, close}) + Body}},
+         .Success = false},
+        {.Name = "empty body",
+         .Answers = {{Ok({"Content-Length: 0", close})}},
+         .Success = true,
+         .TargetAfter = ""},
+        {.Name = "an overlong Last-Modified value counts as none",
+         .Answers = {{Ok({length, longDate, close}) + Body}},
+         .Success = true,
+         .TargetAfter = Body,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "unchanged date: the rest is asked for and appended",
+         .Answers = {{Ok({length, DateField, close}) + Body},
+                     {HttpHead(partialRange, {"Content-Range: bytes 1000-2999/3000",
+                                              "Content-Length: 2000", close}) +
+                      Slice(1000, 3000)}},
+         .TargetBefore = Slice(0, 1000),
+         .JournalBefore = DateLine,
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Requests = 2,
+         .Range = "bytes=1000-3000",
+         .Total = 3000,
+         .From = 1000,
+         .To = 3000},
+        {.Name = "changed date: the target is written afresh",
+         .Answers = {{Ok({length, DateField, close}) + Body}},
+         .TargetBefore = "stale",
+         .JournalBefore = "Thu, 01 Jan 1970 00:00:00 GMT\r\n",
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "a date that differs only in letter case is a changed date",
+         .Answers = {{Ok({length, DateField, close}) + Body}},
+         .TargetBefore = Slice(0, 1000),
+         .JournalBefore = "WED, 21 OCT 2015 07:28:00 GMT\r\n",
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "no date while a journal exists: afresh, the journal stays",
+         .Answers = {{Ok({length, close}) + Body}},
+         .TargetBefore = Slice(0, 1000),
+         .JournalBefore = DateLine,
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "a journal whose first line is empty holds no date",
+         .Answers = {{Ok({length, DateField, close}) + Body}},
+         .TargetBefore = Slice(0, 1000),
+         .JournalBefore = "\r\n" + DateLine,
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "a journal without its target",
+         .Answers = {{Ok({length, DateField, close}) + Body}},
+         .JournalBefore = DateLine,
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "206 that starts elsewhere is not written",
+         .Answers = {{Ok({length, DateField, close}) + Body},
+                     {HttpHead(partialRange, {"Content-Range: bytes 0-2999/3000",
+                                              "Content-Length: 3000", close}) +
+                      Body}},
+         .TargetBefore = Slice(0, 1000),
+         .JournalBefore = DateLine,
+         .Success = false,
+         .TargetAfter = Slice(0, 1000),
+         .JournalAfter = DateLine,
+         .Requests = 2,
+         .Range = "bytes=1000-3000",
+         .Total = 3000,
+         .From = 1000,
+         .To = 1000},
+        {.Name = "200 to a range request: the whole body afresh",
+         .Answers = {{Ok({length, DateField, close}) + Body}, {Ok({length, close}) + Body}},
+         .TargetBefore = std::string(1000, 'x'),
+         .JournalBefore = DateLine,
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Requests = 2,
+         .Range = "bytes=1000-3000",
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "416 on a complete file",
+         .Answers = {{Ok({length, DateField, close}) + Body},
+                     {HttpHead("HTTP/1.1 416 Range Not Satisfiable",
+                               {"Content-Range: bytes */3000", "Content-Length: 0", close})}},
+         .TargetBefore = Body,
+         .JournalBefore = DateLine,
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Requests = 2,
+         .Range = "bytes=3000-3000",
+         .Total = 3000,
+         .From = 3000,
+         .To = 3000},
+        {.Name = "416 on a file shorter than announced",
+         .Answers = {{Ok({length, DateField, close}) + Body},
+                     {HttpHead("HTTP/1.1 416 Range Not Satisfiable",
+                               {"Content-Range: bytes */3000", "Content-Length: 0", close})}},
+         .TargetBefore = Slice(0, 1000),
+         .JournalBefore = DateLine,
+         .Success = false,
+         .TargetAfter = Slice(0, 1000),
+         .JournalAfter = DateLine,
+         .Requests = 2,
+         .Range = "bytes=1000-3000",
+         .Total = 3000,
+         .From = 1000,
+         .To = 1000},
+        {.Name = "an error answer to a range request",
+         .Answers = {{Ok({length, DateField, close}) + Body},
+                     {HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 3", close}) + "nope"}},
+         .TargetBefore = Slice(0, 1000),
+         .JournalBefore = DateLine,
+         .Success = false,
+         .TargetAfter = Slice(0, 1000),
+         .JournalAfter = DateLine,
+         .Requests = 2,
+         .Range = "bytes=1000-3000",
+         .Total = 3000,
+         .From = 1000,
+         .To = 1000},
+        {.Name = "a redirect is followed",
+         .Answers = {{HttpHead("HTTP/1.1 302 Found",
+                               {"Location: /moved.jpg", "Content-Length: 7", close}) +
+                      "go away"},
+                     {Ok({length, close}) + Body}},
+         .Success = true,
+         .TargetAfter = Body,
+         .Requests = 2,
+         .Total = 3000,
+         .To = 3000,
+         .LastTarget = "/moved.jpg"},
+        {.Name = "a redirect to an error page",
+         .Answers = {{HttpHead("HTTP/1.1 301 Moved Permanently",
+                               {"Location: /gone.jpg", "Content-Length: 0", close})},
+                     {HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 4", close}) + "gone"}},
+         .TargetBefore = "abc",
+         .Success = false,
+         .TargetAfter = "abc",
+         .Requests = 2,
+         .LastTarget = "/gone.jpg"},
+        {.Name = "a POST",
+         .Answers = {{Ok({length, close}) + Body}},
+         .PostQuery = "a=1&b=%E4%B8%AD",
+         .Success = true,
+         .TargetAfter = Body,
+         .Total = 3000,
+         .To = 3000},
+        {.Name = "a POST that resumes posts again",
+         .Answers = {{Ok({length, DateField, close}) + Body},
+                     {HttpHead(partialRange, {"Content-Range: bytes 2500-2999/3000",
+                                              "Content-Length: 500", close}) +
+                      Slice(2500, 3000)}},
+         .TargetBefore = Slice(0, 2500),
+         .JournalBefore = DateLine,
+         .PostQuery = "q=1",
+         .Success = true,
+         .TargetAfter = Body,
+         .JournalAfter = DateLine,
+         .Requests = 2,
+         .Range = "bytes=2500-3000",
+         .Total = 3000,
+         .From = 2500,
+         .To = 3000},
+    };
+    for (const auto& c : cases)
+        RunCase(c);
+}
+
+// ---- the request on the wire ----
+
+struct HeadCase {
+    const char* Name;
+    std::function<void(THTTPGet&)> Setup;
+    const char* Path;
+    std::string Expected; // "{host}" stands for 127.0.0.1:<port>
+};
+
+TEST(Transfer, RequestHeadOnTheWire) {
+    const HeadCase cases[] = {
+        {"the component's defaults", [](THTTPGet&) {}, "/p.jpg",
+         "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Quillmar HTTPGet\r\n"
+         "Accept: Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n"},
+        {"no agent, cache allowed, a referrer, other accepted types",
+         [](THTTPGet& c) {
+             c.Agent.clear();
+             c.UseCache = true;
+             c.Referer = "http://example.com/page.html";
+             c.AcceptTypes = "image/gif, image/jpeg, */*";
+         },
+         "/p.jpg",
+         "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nReferer: http://example.com/page.html\r\n"
+         "Accept: Accept: image/gif, image/jpeg, */*\r\n\r\n"},
+        {"a POST", [](THTTPGet& c) { c.PostQuery = "a=1"; }, "/p.jpg",
+         "POST /p.jpg HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Quillmar HTTPGet\r\n"
+         "Accept: Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\n"},
+        {"credentials",
+         [](THTTPGet& c) {
+             c.UserName = "user";
+             c.Password = "secret";
+         },
+         "/p.jpg",
+         "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"
+         "User-Agent: Quillmar HTTPGet\r\nAccept: Accept: */*\r\nCache-Control: no-cache\r\n"
+         "Pragma: no-cache\r\n\r\n"},
+        // Bytes outside printable ASCII are percent-encoded; everything else, "%" and dot
+        // segments included, goes out as written.
+        {"unsafe bytes in the address", [](THTTPGet&) {},
+         "/\xCD\xBC\xC6\xAC/a b\t.jpg/../x%41.jpg?\xE4=1&20240101",
+         "GET /%CD%BC%C6%AC/a%20b%09.jpg/../x%41.jpg?%E4=1&20240101 HTTP/1.1\r\nHost: {host}\r\n"
+         "User-Agent: Quillmar HTTPGet\r\nAccept: Accept: */*\r\nCache-Control: no-cache\r\n"
+         "Pragma: no-cache\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+        });
+        THTTPGet component(nullptr);
+        c.Setup(component);
+        component.URL = server.Url(c.Path);
+        component.FileName = folder.Path("p.jpg");
+        component.WaitThread = true;
+        component.StartTransfer();
+        EXPECT_TRUE(component.Success);
+        server.Stop();
+        ASSERT_EQ(server.RequestCount(), 1u);
+        std::string expected = c.Expected;
+        expected.replace(expected.find("{host}"), 6, "127.0.0.1:" + std::to_string(server.Port()));
+        EXPECT_EQ(server.Requests()[0].Head, expected);
+    }
+}
+
+// ---- stalls, cancelled ----
+
+struct StallCase {
+    const char* Name;
+    std::string Sent; // before the server stalls
+    int WaitForBytes; // cancel once this many bytes have been reported (0: once asked)
+    std::optional<std::string> TargetBefore, JournalBefore, TargetAfter, JournalAfter;
+};
+
+TEST(Transfer, CancelledStall) {
+    const StallCase cases[] = {
+        {"stall in the middle of the body",
+         Ok({"Content-Length: 3000", DateField}) + Slice(0, 1500), 1500, std::nullopt, std::nullopt,
+         Slice(0, 1500), DateLine},
+        {"stall before any answer", "", 0, "abc", "Mon, 01 Jan 2001 00:00:00 GMT\r\n", "abc",
+         "Mon, 01 Jan 2001 00:00:00 GMT\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        const std::string target = folder.Path("p.jpg");
+        if (c.TargetBefore)
+            WriteFile(target, *c.TargetBefore);
+        if (c.JournalBefore)
+            WriteFile(target + ".log", *c.JournalBefore);
+        RawHttpServer server([&c](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(c.Sent);
+            Connection.Stall();
+        });
+        THTTPGet component(nullptr);
+        Recorder events;
+        events.Attach(component);
+        component.URL = server.Url("/p.jpg");
+        component.FileName = target;
+        component.StartTransfer();
+        ASSERT_TRUE(RunUntil([&] {
+            return c.WaitForBytes == 0
+                       ? server.RequestCount() == 1
+                       : !events.Reports.empty() && events.Reports.back().Readed == c.WaitForBytes;
+        }));
+        component.CancelTransfer();
+        ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
+        EXPECT_EQ(events.Errors, 1);
+        EXPECT_FALSE(component.Success);
+        EXPECT_EQ(component.Worker, nullptr);
+        EXPECT_TRUE(SameContent(ReadFile(target), c.TargetAfter));
+        EXPECT_EQ(ReadFile(target + ".log"), c.JournalAfter);
+    }
+}
+
+// ---- requests that fail outright ----
+
+// A loopback port on which nobody listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
+    RawHttpServer tls(
+        [](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+        },
+        RawHttpServer::Transport::SelfSignedTls);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p.jpg";
+    // The scheme in capitals still means TLS, and the self-made certificate is refused.
+    const std::string untrusted = "HTTPS://127.0.0.1:" + std::to_string(tls.Port()) + "/p.jpg";
+    const struct {
+        const char* Name;
+        std::string Url;
+    } cases[] = {
+        {"connection refused", refused},
+        {"no host in the address", "http://example.com"},
+        {"host with user info", "http://user@127.0.0.1/p.jpg"},
+        {"https with a certificate nobody trusts", untrusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        const std::string target = folder.Path("p.jpg");
+        // A stored date that no answer will match: a transfer that reached the server would
+        // truncate this target.
+        WriteFile(target, "abc");
+        WriteFile(target + ".log", DateLine);
+        THTTPGet component(nullptr);
+        Recorder events;
+        events.Attach(component);
+        component.URL = c.Url;
+        component.FileName = target;
+        component.WaitThread = true;
+        component.StartTransfer();
+        EXPECT_EQ(events.Errors, 1);
+        EXPECT_EQ(events.Outcomes(), 1);
+        EXPECT_TRUE(events.Reports.empty());
+        EXPECT_EQ(ReadFile(target), "abc");
+        EXPECT_EQ(ReadFile(target + ".log"), DateLine);
+    }
+    tls.Stop();
+    // The client spoke TLS, then broke the handshake off and never sent its request.
+    EXPECT_EQ(tls.Connections(), 1);
+    EXPECT_EQ(tls.TlsHandshakeFailures(), 1);
+    EXPECT_EQ(tls.RequestCount(), 0u);
+}
+
+TEST(Transfer, FailingProgressHandlerEndsTheTransfer) {
+    Folder folder;
+    const std::string target = folder.Path("p.jpg");
+    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+        Connection.Send(Ok({"Content-Length: 3000", "Connection: close"}) + Body);
+    });
+    THTTPGet component(nullptr);
+    Recorder events;
+    events.Attach(component);
+    int reports = 0;
+    int firstReaded = 0;
+    component.OnProgress = [&](QObject*, int, int Readed) {
+        ++reports;
+        firstReaded = Readed;
+        throw std::runtime_error("display failed");
+    };
+    component.URL = server.Url("/p.jpg");
+    component.FileName = target;
+    component.WaitThread = true;
+    component.StartTransfer();
+    EXPECT_EQ(events.Errors, 1);
+    EXPECT_EQ(reports, 1);
+    // The piece that was reported is in the file; nothing after it.
+    EXPECT_TRUE(SameContent(ReadFile(target), Slice(0, firstReaded)));
+}
+
+// ---- the worker on its own ----
+
+struct WorkerRun {
+    bool Ended = false;
+    bool Success = false;
+    std::string Result;
+};
+
+// Starts a worker and runs events until its completion handler has run.
+WorkerRun RunWorker(const std::string& Url, const std::string& FileName, bool ToFile,
+                    bool TerminateFirst) {
+    auto* worker = new THTTPGetThread("*/*", "agent", Url, FileName, "", "", "", "", false, false,
+                                      nullptr, ToFile);
+    WorkerRun run;
+    worker->OnTerminate = [&run](QObject* Sender) {
+        auto* self = static_cast<THTTPGetThread*>(Sender);
+        run.Ended = true;
+        run.Success = self->Success;
+        run.Result = self->ResultString;
+    };
+    if (TerminateFirst)
+        worker->Terminate();
+    worker->Start();
+    EXPECT_TRUE(RunUntil([&] { return run.Ended; }));
+    return run;
+}
+
+TEST(Worker, TerminatedBeforeItRunsMakesNoConnection) {
+    Folder folder;
+    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+        Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+    });
+    const WorkerRun run = RunWorker(server.Url("/p.jpg"), folder.Path("p.jpg"), true, true);
+    EXPECT_FALSE(run.Success);
+    server.Stop();
+    EXPECT_EQ(server.Connections(), 0);
+    EXPECT_FALSE(ReadFile(folder.Path("p.jpg")));
+}
+
+TEST(Worker, StringModeKeepsEveryByte) {
+    const std::string zeros("a\0b\0\0c", 6);
+    const struct {
+        const char* Name;
+        std::string Answer;
+        bool Success;
+        std::string Result;
+    } cases[] = {
+        {"zero bytes survive", Ok({"Content-Length: 6", "Connection: close"}) + zeros, true, zeros},
+        {"a body of several pieces", Ok({"Content-Length: 3000", "Connection: close"}) + Body, true,
+         Body},
+        {"an empty body is a failure", Ok({"Content-Length: 0", "Connection: close"}), false, ""},
+        {"an error page is not a result",
+         HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 4", "Connection: close"}) + "gone",
+         false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        RawHttpServer server(
+            [&c](const RawRequest&, RawConnection& Connection) { Connection.Send(c.Answer); });
+        const WorkerRun run = RunWorker(server.Url("/s"), folder.Path("unused"), false, false);
+        EXPECT_EQ(run.Success, c.Success);
+        EXPECT_EQ(run.Result, c.Result);
+        // String mode writes no file and no journal.
+        EXPECT_FALSE(ReadFile(folder.Path("unused")));
+        EXPECT_FALSE(ReadFile(folder.Path("unused.log")));
+    }
+}
+
+} // namespace
