@@ -4,6 +4,7 @@
 
 #include "ByteString.h"
 #include "DownloadNames.h"
+#include "HTTPGet.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
 #include "shell.h"
@@ -18,6 +19,12 @@
 #include <QTimer>
 
 namespace {
+
+// What every picture request says about its client.
+constexpr const char* DownloadAgent =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)";
+constexpr const char* DownloadAcceptTypes =
+    "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*";
 
 DownloadSettings SettingsOf(const TForm1& Form) {
     return {TextOf(Form.SavePath), TextOf(Form.FileName),
@@ -40,9 +47,59 @@ void TForm1::Button15Click(QObject*) {
     PageControl1->setCurrentWidget(TabSheet5);
 }
 
-void TForm1::Button14Click(QObject*) {}
+void TForm1::Button14Click(QObject*) {
+    if (TextOf(FileName).empty()) {
+        shell().ShowMessage(QStringLiteral("文件夹名不能为空."));
+        return;
+    }
+    try {
+        SetStatusText(QStringLiteral("请稍候正在批量下载图片..."));
+        QCoreApplication::processEvents(); // paint the text before the pass
+        {
+            const DownloadSettings settings = SettingsOf(*this);
+            CreateDownloadFolder(DownloadFolder(settings.SavePath, settings.FolderName));
+        }
+        // The entries as they are now. Events run between two entries, and a check tick that
+        // strikes entries off (or an import) must not shift the ones still to be started.
+        const std::vector<std::string> entries = ItemsOf(ListBox_Download);
+        std::erase_if(FRunningTargets, [](const auto& running) { return !running.second->Worker; });
+        for (const std::string& entry : entries) {
+            QCoreApplication::processEvents();
+            // The settings and the date are read for every entry, as the user may change them
+            // while the pass runs.
+            const DownloadNames names = NamesFor(SettingsOf(*this), entry);
+            if (IsBeingWritten(names.Target))
+                continue;
+            FHTTPGet = new THTTPGet(this);
+            FHTTPGet->BinaryData = true;
+            FHTTPGet->UseCache = false;
+            FHTTPGet->Agent = DownloadAgent;
+            FHTTPGet->AcceptTypes = DownloadAcceptTypes;
+            FHTTPGet->FileName = names.Target;
+            FHTTPGet->URL = RequestAddress(entry, TodayStamp());
+            FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
+                DownloadProgress(Sender, TotalSize, Readed);
+            };
+            FHTTPGet->OnDoneFile = [this](QObject* Sender, std::string Name, int Size) {
+                DownloadDone(Sender, std::move(Name), Size);
+            };
+            FHTTPGet->StartTransfer();
+            FRunningTargets[names.Target] = FHTTPGet;
+        }
+        if (!Timer_CheckDownFile->isActive())
+            Timer_CheckDownFile->start();
+    } catch (...) {
+        // A failed pass ends quietly; the transfers already started go on.
+    }
+}
 
-bool TForm1::IsBeingWritten(const std::string&) {
+bool TForm1::IsBeingWritten(const std::string& Target) {
+    const auto found = FRunningTargets.find(Target);
+    if (found == FRunningTargets.end())
+        return false;
+    if (found->second->Worker)
+        return true;
+    FRunningTargets.erase(found); // that transfer has ended
     return false;
 }
 

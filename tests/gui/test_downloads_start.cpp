@@ -1,0 +1,341 @@
+// The start pass against a loopback server: one component per entry with the picture
+// settings, files on disk, duplicates not started twice, and the whole road from a page
+// address to "下载任务完成".
+#include "AppPath.h"
+#include "DownloadNames.h"
+#include "HTTPGet.h"
+#include "RawHttpServer.h"
+#include "RecordingShell.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using galvora_test::HttpHead;
+using galvora_test::PatternBytes;
+using galvora_test::RawConnection;
+using galvora_test::RawHttpServer;
+using galvora_test::RawRequest;
+using Lines = std::vector<std::string>;
+
+const char* const Agent =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)";
+const char* const Accept =
+    "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*";
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string PathOf(const std::string& Target) {
+    return Target.substr(0, Target.find('?'));
+}
+
+// Serves a body per path (the request's query is ignored). Paths listed as held send their
+// head and half their body, then wait until Release().
+class PictureSite {
+public:
+    PictureSite() : server_([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
+    ~PictureSite() { Release(); }
+
+    void Serve(const std::string& Path, std::string Body, bool Held = false) {
+        std::lock_guard lock(mutex_);
+        bodies_[Path] = {std::move(Body), Held};
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        wake_.notify_all();
+    }
+    std::string Url(const std::string& Path) const { return server_.Url(Path); }
+    std::vector<RawRequest> Requests() const { return server_.Requests(); }
+    std::size_t RequestCount() const { return server_.RequestCount(); }
+
+private:
+    void Answer(const RawRequest& r, RawConnection& c) {
+        std::unique_lock lock(mutex_);
+        const auto found = bodies_.find(PathOf(r.Target));
+        if (found == bodies_.end()) {
+            lock.unlock();
+            c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+            return;
+        }
+        const auto [body, held] = found->second;
+        lock.unlock();
+        const std::string length = "Content-Length: " + std::to_string(body.size());
+        const std::size_t half = held ? body.size() / 2 : body.size();
+        // Last-Modified makes the worker keep a journal beside the target.
+        c.Send(HttpHead("HTTP/1.1 200 OK", {length, "Content-Type: image/jpeg",
+                                            "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT"}) +
+               body.substr(0, half));
+        if (!held)
+            return;
+        lock.lock();
+        wake_.wait(lock, [this] { return released_; });
+        lock.unlock();
+        c.Send(body.substr(half));
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
+    std::map<std::string, std::pair<std::string, bool>> bodies_;
+    RawHttpServer server_; // last: its threads stop before the members above go
+};
+
+class StartPass : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        base = dir.path().toStdString() + "/";
+        OverrideExecutableFolder(base);
+        form = std::make_unique<TForm1>();
+        SetText(form->SavePath, base);
+        SetText(form->FileName, "dl");
+        folder = base + "dl/";
+        shell().clear();
+    }
+    void TearDown() override {
+        site.Release();
+        EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    }
+
+    RecordingShell& shell() { return recorder.shell; }
+
+    QList<THTTPGet*> Components() const { return form->findChildren<THTTPGet*>(); }
+    bool AllTransfersEnded() const {
+        for (const THTTPGet* get : Components())
+            if (get->Worker)
+                return false;
+        return true;
+    }
+    // Runs the main thread's events until Done() holds; the bound only keeps a broken
+    // transfer from hanging the suite.
+    static bool RunUntil(const std::function<bool()>& Done) {
+        QDeadlineTimer bound(60000);
+        while (!Done()) {
+            if (bound.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::yieldCurrentThread();
+        }
+        return true;
+    }
+    void Import(const Lines& Entries) {
+        SetMemoLines(form->Memo2, Entries);
+        form->Button5->click();
+    }
+
+    QTemporaryDir dir;
+    std::string base, folder;
+    ScopedRecordingShell recorder;
+    PictureSite site;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(StartPass, NeedsAFolderName) {
+    Import({site.Url("/a.jpg")});
+    SetText(form->FileName, "");
+    form->SetStatusText("before");
+
+    form->Button14->click();
+
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("文件夹名不能为空.")});
+    EXPECT_TRUE(Components().empty());
+    EXPECT_EQ(form->FHTTPGet, nullptr);
+    EXPECT_FALSE(form->Timer_CheckDownFile->isActive());
+    EXPECT_EQ(form->StatusText(), "before");
+}
+
+TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
+    const std::string a = PatternBytes(30000, 1), b = PatternBytes(777, 2), c = PatternBytes(5, 3);
+    site.Serve("/x/a.jpg", a);
+    site.Serve("/y/b.gif", b);
+    site.Serve("/show.php", c);
+    const Lines entries = {site.Url("/x/a.jpg"), site.Url("/y/b.gif"), site.Url("/show.php?id=3")};
+    Import(entries);
+
+    form->Button14->click();
+
+    const QList<THTTPGet*> components = Components();
+    ASSERT_EQ(components.size(), 3);
+    const std::string stamp = TodayStamp();
+    ASSERT_NE(form->FHTTPGet, nullptr);
+    EXPECT_EQ(form->FHTTPGet->URL, entries[2] + "?" + stamp) << "the last one created";
+    EXPECT_EQ(form->FHTTPGet->FileName, folder + "show.php?id=3");
+    for (const THTTPGet* get : components) {
+        EXPECT_EQ(get->parent(), form.get()) << "the window owns every component";
+        EXPECT_EQ(get->Agent, Agent);
+        EXPECT_EQ(get->AcceptTypes, Accept);
+        EXPECT_TRUE(get->BinaryData);
+        EXPECT_FALSE(get->UseCache);
+        EXPECT_FALSE(get->WaitThread);
+        EXPECT_TRUE(get->UserName.empty() && get->Password.empty() && get->PostQuery.empty() &&
+                    get->Referer.empty());
+        EXPECT_TRUE(get->OnProgress && get->OnDoneFile);
+        EXPECT_FALSE(get->OnError || get->OnDoneString);
+    }
+    EXPECT_TRUE(form->Timer_CheckDownFile->isActive());
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), entries) << "a start does not change the list";
+
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(ReadFile(folder + "a.jpg"), a);
+    EXPECT_EQ(ReadFile(folder + "b.gif"), b);
+    EXPECT_EQ(ReadFile(folder + "show.php?id=3"), c);
+    std::multiset<std::string> targets;
+    for (const RawRequest& r : site.Requests()) {
+        targets.insert(r.Target);
+        EXPECT_EQ(r.Header("User-Agent"), Agent);
+        // The worker's one accept entry is "Accept: " followed by the component's text.
+        EXPECT_EQ(r.Header("Accept"), std::string("Accept: ") + Accept);
+    }
+    EXPECT_EQ(targets, (std::multiset<std::string>{"/x/a.jpg?" + stamp, "/y/b.gif?" + stamp,
+                                                   "/show.php?id=3?" + stamp}));
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("正在下载数据请稍候...")));
+    EXPECT_GT(form->DownLoadProgressBar->maximum(), 0);
+}
+
+TEST_F(StartPass, ForcedNamesAndAMissingParentFolder) {
+    site.Serve("/pic", "jpeg bytes");
+    Import({site.Url("/pic")});
+    form->CheckBox_QiangZhiXiaZai->setChecked(true);
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(ReadFile(folder + "pic.jpg"), "jpeg bytes");
+    EXPECT_FALSE(std::filesystem::exists(folder + "pic"));
+
+    // Only the last level is created: below a missing folder nothing is, and the pass still
+    // runs through to the timer.
+    form->Timer_CheckDownFile->stop();
+    SetText(form->SavePath, base + "missing/");
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_FALSE(std::filesystem::exists(base + "missing"));
+    EXPECT_TRUE(form->Timer_CheckDownFile->isActive());
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(form->ListBox_Download->count(), 1) << "its file never appears";
+}
+
+TEST_F(StartPass, ATargetBeingWrittenIsNotStartedAgain) {
+    const std::string first = PatternBytes(20000, 7), second = PatternBytes(20000, 8);
+    site.Serve("/x/a.jpg", first, /*Held=*/true);
+    site.Serve("/y/a.jpg", second, /*Held=*/true); // same last segment, same target
+    site.Serve("/c.jpg", "c", /*Held=*/true);
+    Import({site.Url("/x/a.jpg"), site.Url("/x/a.jpg"), site.Url("/y/a.jpg"), site.Url("/c.jpg")});
+
+    form->Button14->click();
+    EXPECT_EQ(Components().size(), 2) << "one transfer for a.jpg, one for c.jpg";
+    ASSERT_TRUE(RunUntil([this] { return site.RequestCount() >= 2; }));
+
+    // A second press while both still run starts nothing.
+    form->Button14->click();
+    EXPECT_EQ(Components().size(), 2);
+
+    site.Release();
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(site.RequestCount(), 2u);
+    EXPECT_EQ(ReadFile(folder + "a.jpg"), first) << "one writer, so the file is whole";
+    EXPECT_EQ(ReadFile(folder + "c.jpg"), "c");
+
+    // Once those transfers have ended, a press starts the targets again.
+    form->Button14->click();
+    EXPECT_EQ(Components().size(), 4);
+}
+
+TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
+    site.Serve("/", "root"); // whichever the client makes of the path
+    site.Serve("/d/..", "root");
+    const std::string longName(600, 'n');
+    site.Serve("/" + longName + ".png", "long");
+    // ".." as the last segment: the client asks for "/", the file is the safe name "__".
+    Import({site.Url("/d/.."), site.Url("/" + longName + ".png")});
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+
+    EXPECT_EQ(ReadFile(folder + "__"), "root");
+    const std::string longTarget = NamesFor({base, "dl", false}, "/" + longName + ".png").Target;
+    EXPECT_EQ(ReadFile(longTarget), "long");
+    Lines inFolder, besideFolder;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        inFolder.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(base))
+        besideFolder.push_back(e.path().filename().string());
+    EXPECT_EQ(inFolder.size(), 2u + 2u) << "two targets and their journals";
+    EXPECT_EQ(besideFolder, Lines{"dl"}) << "nothing lands beside the download folder";
+
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(form->ListBox_Download->count(), 0);
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+TEST_F(StartPass, FromPageAddressToFinishedDownloads) {
+    struct Picture {
+        std::string path;
+        std::string body;
+    };
+    const Picture pictures[] = {
+        {"/img/one.jpg", PatternBytes(4000, 11)},
+        {"/img/two.jpg", PatternBytes(70000, 12)},
+        {"/other/three.jpg", PatternBytes(1, 13)},
+    };
+    std::string page = "<html><body><img src=\"/img/skip.gif\">";
+    for (const auto& p : pictures) {
+        site.Serve(p.path, p.body);
+        page += "<img alt=x src=\"" + p.path + "\">";
+    }
+    page += "</body></html>";
+    site.Serve("/page.html", page);
+    form->RadioButton1->setChecked(true);
+    SetText(form->Url, site.Url("/page.html"));
+
+    form->ButtonGetPicUrlList->click(); // "批量获取"
+    form->Button8->click();             // "jpg"
+    form->Button5->click();             // "导入下载列表 ->"
+    ASSERT_EQ(form->ListBox_Download->count(), 3);
+    ASSERT_EQ(form->PageControl1->currentWidget(), form->TabSheet5);
+    form->Button14->click(); // "开始下载"
+
+    // The window's own one-second check finds the files and announces the end.
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    EXPECT_EQ(form->ListBox_Download->count(), 0);
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+    EXPECT_FALSE(form->Timer_CheckDownFile->isActive());
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    for (const auto& p : pictures) {
+        const std::string name = p.path.substr(p.path.rfind('/') + 1);
+        EXPECT_EQ(ReadFile(folder + name), p.body) << name;
+        EXPECT_FALSE(std::filesystem::exists(folder + name + ".log")) << "journal struck off";
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "skip.gif"));
+}
+
+} // namespace
