@@ -104,8 +104,13 @@ bool TForm1::IsBeingWritten(const std::string& Target) {
 }
 
 void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
+    // The bar repaints itself at once on every visible change; with many transfers reporting
+    // that would cost more than the transfers. Painting is left to the event loop instead,
+    // which merges the repaints.
+    DownLoadProgressBar->setUpdatesEnabled(false);
     DownLoadProgressBar->setMaximum(TotalSize);
     DownLoadProgressBar->setValue(Readed);
+    DownLoadProgressBar->setUpdatesEnabled(true);
     SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(Readed));
     Edit_DownLoadSize_A->setText(QString::number(Readed / 1024));
     Edit_DownLoadSize_B->setText(QString::number(TotalSize / 1024));

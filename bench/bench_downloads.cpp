@@ -1,0 +1,208 @@
+// A start pass of many entries against a loopback server, through the window's own handlers.
+// Reported per run:
+//   pass_ms     time spent in "开始下载" (one component and one worker per entry)
+//   done_ms     from the press until "下载任务完成"
+//   max_gap_ms  the longest lateness of a 1 ms timer on the main thread while transfers run
+// Baselines measured in the same run, for the ratios:
+//   serial_ms   the same files fetched one after another by one libcurl handle
+//   idle_gap_ms the lateness of the same timer on an idle event loop
+// Every run also checks that all files landed byte-identical and that the list is empty.
+#include "AppPath.h"
+#include "HTTPGet.h"
+#include "RawHttpServer.h"
+#include "RecordingShell.h"
+#include "TestEnvironment.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+#include "http_session.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <curl/curl.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Serves /p/<i>.bin with a body of its own (sizes differ, so a mix-up shows).
+class Site {
+public:
+    explicit Site(int Count)
+        : server_([this](const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+              Answer(r, c);
+          }) {
+        for (int i = 0; i < Count; ++i)
+            bodies_.push_back(galvora_test::PatternBytes(
+                12000 + static_cast<std::size_t>(i % 17) * 500, static_cast<unsigned>(i)));
+    }
+    std::string Address(int Index) const {
+        std::string address = server_.Url("/p/");
+        address.append(std::to_string(Index)).append(".bin");
+        return address;
+    }
+    const std::string& BodyOf(int Index) const { return bodies_[static_cast<std::size_t>(Index)]; }
+
+private:
+    void Answer(const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+        std::size_t index = bodies_.size();
+        std::sscanf(r.Target.c_str(), "/p/%zu.bin", &index);
+        if (index >= bodies_.size()) {
+            c.Send(galvora_test::HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+            return;
+        }
+        const std::string& body = bodies_[index];
+        const std::string length = "Content-Length: " + std::to_string(body.size());
+        c.Send(galvora_test::HttpHead("HTTP/1.1 200 OK", {length}) + body);
+    }
+
+    std::vector<std::string> bodies_;
+    galvora_test::RawHttpServer server_; // last: its threads end before the bodies go
+};
+
+// The longest lateness of a 1 ms timer while it runs.
+class GapMeter {
+public:
+    GapMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0)
+                worst_ = std::max(worst_, now - last_ - 1'000'000);
+            last_ = now;
+        });
+    }
+    void Start() {
+        worst_ = 0;
+        last_ = -1;
+        clock_.start();
+        timer_.start();
+    }
+    double StopMs() {
+        timer_.stop();
+        return static_cast<double>(worst_) / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    qint64 worst_ = 0;
+};
+
+std::size_t Collect(char* Data, std::size_t Size, std::size_t Count, void* Sink) {
+    static_cast<std::string*>(Sink)->append(Data, Size * Count);
+    return Size * Count;
+}
+
+double SerialFetchMs(const Site& site, int Count) {
+    CURL* handle = curl_easy_init();
+    std::string sink;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Count; ++i) {
+        sink.clear();
+        curl_easy_setopt(handle, CURLOPT_URL, site.Address(i).c_str());
+        curl_easy_perform(handle);
+    }
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    curl_easy_cleanup(handle);
+    return ms;
+}
+
+void RunUntil(const std::function<bool()>& Done, int LimitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!Done() && clock.elapsed() < LimitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+bool AllTransfersEnded(const TForm1& form) {
+    for (QObject* child : form.children())
+        if (auto* get = dynamic_cast<THTTPGet*>(child); get && get->Worker)
+            return false;
+    return true;
+}
+
+void BM_StartPass(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Site site(count);
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+        lines += site.Address(i) + "\n";
+
+    double pass = 0, done = 0, gap = 0, serial = 0, idle = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        OverrideExecutableFolder(dir.path().toStdString() + "/");
+        ScopedRecordingShell recorder;
+        GapMeter meter;
+
+        meter.Start();
+        RunUntil([] { return false; }, 200);
+        idle = meter.StopMs();
+        serial = SerialFetchMs(site, count);
+
+        TForm1 form;
+        form.show();
+        form.Memo2->setPlainText(QString::fromStdString(lines));
+        form.Button5Click(nullptr);
+        SetText(form.FileName, "bench");
+
+        QElapsedTimer clock;
+        meter.Start();
+        clock.start();
+        form.Button14Click(nullptr);
+        pass = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        RunUntil([&] { return !recorder.shell.messages.empty(); }, 120'000);
+        done = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        RunUntil([&] { return AllTransfersEnded(form); }, 120'000);
+        gap = meter.StopMs();
+
+        if (recorder.shell.messages.empty() || form.ListBox_Download->count() != 0) {
+            state.SkipWithError("the download list was not emptied");
+            break;
+        }
+        for (int i = 0; i < count; ++i) {
+            std::ifstream in(dir.path().toStdString() + "/bench/" + std::to_string(i) + ".bin",
+                             std::ios::binary);
+            const std::string got{std::istreambuf_iterator<char>(in), {}};
+            if (got != site.BodyOf(i)) {
+                state.SkipWithError("a downloaded file differs from the served one");
+                break;
+            }
+        }
+    }
+    state.counters["pass_ms"] = pass;
+    state.counters["done_ms"] = done;
+    state.counters["max_gap_ms"] = gap;
+    state.counters["serial_ms"] = serial;
+    state.counters["idle_gap_ms"] = idle;
+    state.counters["done_vs_serial"] = serial > 0 ? done / serial : 0;
+    state.counters["gap_vs_idle"] = idle > 0 ? gap / idle : 0;
+}
+BENCHMARK(BM_StartPass)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    galvora_test::RedirectUserFolders();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
