@@ -68,6 +68,7 @@ TEST_F(DownloadPage, ImportCopiesTheProcessedListLineByLine) {
         SetItems(form->ListBox_imglist, {"http://h/pre.jpg"});
         form->PageControl1->setCurrentWidget(form->TabSheet2);
         form->Memo2->setPlainText(QString::fromUtf8(c.memo));
+        form->Timer_CheckDownFile->start(); // a running check goes on with the new entries
 
         form->Button5Click(form->Button5);
 
@@ -75,6 +76,7 @@ TEST_F(DownloadPage, ImportCopiesTheProcessedListLineByLine) {
         EXPECT_EQ(form->ListBox_imglist->count(), 0) << c.memo;
         EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet5) << c.memo;
         EXPECT_EQ(form->Memo2->toPlainText(), QString::fromUtf8(c.memo)) << "left unchanged";
+        EXPECT_TRUE(form->Timer_CheckDownFile->isActive());
     }
     EXPECT_TRUE(shell().messages.empty());
 }

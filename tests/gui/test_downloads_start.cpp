@@ -175,6 +175,17 @@ TEST_F(StartPass, NeedsAFolderName) {
     EXPECT_EQ(form->StatusText(), "before");
 }
 
+TEST_F(StartPass, AnEmptyListStillArmsTheCheck) {
+    form->Button14->click();
+    EXPECT_TRUE(Components().empty());
+    EXPECT_TRUE(form->Timer_CheckDownFile->isActive());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("请稍候正在批量下载图片..."));
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << "the folder is made all the same";
+    // The next tick announces completion.
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
 TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
     const std::string a = PatternBytes(30000, 1), b = PatternBytes(777, 2), c = PatternBytes(5, 3);
     site.Serve("/x/a.jpg", a);
