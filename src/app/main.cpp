@@ -1,5 +1,7 @@
 // Program entry: the single-instance guard before anything else, then the application and its
 // one window. The program reads no arguments and always ends with exit code 0.
+#include "HTTPGet.h"
+#include "OpenFileLimit.h"
 #include "Unit1.h"
 #include "WindowLook.h"
 #include "single_instance.h"
@@ -11,6 +13,9 @@ int main(int, char** argv) {
     if (!AcquireSingleInstance("title"))
         return 0;
 
+    // One transfer per address, each with its own connection and target file.
+    RaiseOpenFileLimit();
+
     // Not even Qt's own options are read from the command line.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -18,8 +23,13 @@ int main(int, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     ApplyWindowLook(app);
 
-    TForm1 form;
-    form.show();
-    app.exec();
+    {
+        TForm1 form;
+        form.show();
+        app.exec();
+    }
+    // The window has cancelled its transfers; let their workers wind down (briefly) before
+    // the application object they report to goes away.
+    THTTPGetThread::WaitForAllToEnd(2000);
     return 0;
 }

@@ -94,7 +94,7 @@ void RemoveSelected(QListWidget* List) {
 
 // Appends the selected entries of List to the end of Memo, each line ended by a break as
 // SetMemoLines writes them. Inserted at the end rather than setting the whole text again: what
-// the memo holds already is not laid out anew.
+// the memo holds already is not laid out anew. The undo history does not survive it.
 void AppendSelected(const QListWidget* List, QPlainTextEdit* Memo) {
     QString added;
     for (const int row : SelectedRows(List)) {
@@ -106,9 +106,18 @@ void AppendSelected(const QListWidget* List, QPlainTextEdit* Memo) {
     // A last line typed without a break gets one first.
     if (!Memo->document()->lastBlock().text().isEmpty())
         added.prepend(u'\n');
-    QTextCursor end(Memo->document());
+    if (Memo->document()->isEmpty()) {
+        SetMemoText(Memo, added);
+        return;
+    }
+    // Recording the insertion for undo would cost as much as the insertion itself.
+    QTextDocument* document = Memo->document();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor end(document);
     end.movePosition(QTextCursor::End);
     end.insertText(added);
+    document->setUndoRedoEnabled(undo);
 }
 
 // The number of lines MemoLines gives (a final line break is not a line), read from the
@@ -151,7 +160,7 @@ void TForm1::Button6Click(QObject*) {
         text += ListBox_imglist->item(row)->text();
         text += u'\n';
     }
-    Memo2->setPlainText(text);
+    SetMemoText(Memo2, text);
     ShowProcessedCount(*this);
 }
 

@@ -85,5 +85,15 @@ void SetMemoLines(QPlainTextEdit* Memo, const std::vector<std::string>& Lines) {
         text += line;
         text += '\n';
     }
-    Memo->setPlainText(QStringFromBytes(text));
+    SetMemoText(Memo, QStringFromBytes(text));
+}
+
+void SetMemoText(QPlainTextEdit* Memo, const QString& Text) {
+    // setPlainText empties the undo history anyway; recording the insertion first would only
+    // cost time (a third of it for a long list).
+    QTextDocument* document = Memo->document();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    Memo->setPlainText(Text);
+    document->setUndoRedoEnabled(undo);
 }

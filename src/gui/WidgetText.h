@@ -25,3 +25,5 @@ void SetItems(QListWidget* List, const std::vector<std::string>& Items);
 std::string MemoText(const QPlainTextEdit* Memo);
 std::vector<std::string> MemoLines(const QPlainTextEdit* Memo);
 void SetMemoLines(QPlainTextEdit* Memo, const std::vector<std::string>& Lines);
+// Replaces the whole text of a memo in one go.
+void SetMemoText(QPlainTextEdit* Memo, const QString& Text);
