@@ -9,6 +9,7 @@
 // Every run also checks that all files landed byte-identical and that the list is empty.
 #include "AppPath.h"
 #include "HTTPGet.h"
+#include "OpenFileLimit.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
@@ -199,6 +200,7 @@ BENCHMARK(BM_StartPass)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMi
 
 int main(int argc, char** argv) {
     galvora_test::RedirectUserFolders();
+    RaiseOpenFileLimit(); // as the program does: one socket and one file per transfer
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
