@@ -15,7 +15,6 @@
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
-#include "http_session.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,8 +28,6 @@
 #include <curl/curl.h>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <thread>
 
 namespace {
 
@@ -191,6 +188,7 @@ void BM_StartPass(benchmark::State& state) {
     state.counters["max_gap_ms"] = gap;
     state.counters["serial_ms"] = serial;
     state.counters["idle_gap_ms"] = idle;
+    state.counters["pass_vs_serial"] = serial > 0 ? pass / serial : 0;
     state.counters["done_vs_serial"] = serial > 0 ? done / serial : 0;
     state.counters["gap_vs_idle"] = idle > 0 ? gap / idle : 0;
 }
