@@ -1,12 +1,11 @@
 #include "Blacklist.h"
+#include "FileBytes.h"
 #include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,15 +14,8 @@ namespace {
 
 using Entries = std::vector<std::string>;
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using galvora_test::ReadBytes;
+using galvora_test::WriteBytes;
 
 class BlacklistFile : public ::testing::Test {
 protected:

@@ -2,17 +2,11 @@
 // reuse, handlers replaced while a transfer runs, and the component going away under a
 // running transfer.
 #include "HTTPGet.h"
-#include "RawHttpServer.h"
 #include "httpget_test_kit.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
-using galvora_test::HttpHead;
-using galvora_test::PatternBytes;
-using galvora_test::RawConnection;
-using galvora_test::RawHttpServer;
-using galvora_test::RawRequest;
 using namespace httpget_test;
 
 namespace {
@@ -77,7 +71,7 @@ TEST(Component, WaitingStartReturnsAfterTheOutcome) {
     EXPECT_EQ(std::count(order.begin(), order.end(), "done"), 1);
     EXPECT_EQ(component.Worker, nullptr);
     EXPECT_TRUE(component.Success);
-    EXPECT_EQ(ReadFile(folder.Path("a.jpg")), Body);
+    EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body);
 }
 
 TEST(Component, StartWithoutWaitingReturnsAtOnce) {
@@ -116,7 +110,7 @@ TEST(Component, SecondStartWhileRunningIsIgnored) {
     RunUntil([] { return THTTPGetThread::LiveWorkers() == 0; });
     EXPECT_EQ(events.Outcomes(), 1);
     EXPECT_EQ(events.DoneFileName, folder.Path("a.jpg"));
-    EXPECT_FALSE(ReadFile(folder.Path("b.jpg")));
+    EXPECT_FALSE(FileContent(folder.Path("b.jpg")));
     server.Stop();
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(server.Requests()[0].Target, "/a.jpg");
@@ -135,7 +129,7 @@ TEST(Component, CancelRightAfterStartEndsInError) {
     ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
     EXPECT_EQ(events.Errors, 1);
     EXPECT_FALSE(component.Success);
-    EXPECT_FALSE(ReadFile(folder.Path("a.jpg")));
+    EXPECT_FALSE(FileContent(folder.Path("a.jpg")));
 }
 
 TEST(Component, CanBeStartedAgainAfterItsOutcome) {
@@ -158,7 +152,7 @@ TEST(Component, CanBeStartedAgainAfterItsOutcome) {
     EXPECT_EQ(events.Outcomes(), 2);
     EXPECT_EQ(events.DoneFile, 1);
     EXPECT_TRUE(component.Success);
-    EXPECT_EQ(ReadFile(folder.Path("b.jpg")), Body);
+    EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
 }
 
 TEST(Component, HandlersReplacedWhileRunning) {
@@ -208,7 +202,7 @@ TEST(Component, WaitingStartInsideAnotherOutcomeHandler) {
     EXPECT_TRUE(outerDone);
     EXPECT_TRUE(innerDone);
     EXPECT_GE(innerReports, 3);
-    EXPECT_EQ(ReadFile(folder.Path("b.jpg")), Body);
+    EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
 }
 
 TEST(Component, FreedByItsOwnOutcomeHandler) {
@@ -245,7 +239,7 @@ TEST(Component, FreedWhileItsTransferRuns) {
     EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
     EXPECT_EQ(events.Reports.size(), reports);
     EXPECT_EQ(events.Outcomes(), 0);
-    EXPECT_EQ(ReadFile(folder.Path("a.jpg")), Body.substr(0, 1500));
+    EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body.substr(0, 1500));
 }
 
 TEST(Component, OwnerFreesItsComponents) {

@@ -1,7 +1,6 @@
 // One transfer against a server that answers well or badly: what lands in the target and the
 // journal, which events arrive, and what the server was asked.
 #include "HTTPGet.h"
-#include "RawHttpServer.h"
 #include "httpget_test_kit.h"
 
 #include <arpa/inet.h>
@@ -10,12 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using galvora_test::ChunkedBody;
-using galvora_test::HttpHead;
-using galvora_test::PatternBytes;
-using galvora_test::RawConnection;
-using galvora_test::RawHttpServer;
-using galvora_test::RawRequest;
 using namespace httpget_test;
 
 namespace {
@@ -92,9 +85,9 @@ void RunCase(const TransferCase& Case) {
     const std::string target = folder.Path("p.jpg");
     const std::string journal = target + ".log";
     if (Case.TargetBefore)
-        WriteFile(target, *Case.TargetBefore);
+        WriteBytes(target, *Case.TargetBefore);
     if (Case.JournalBefore)
-        WriteFile(journal, *Case.JournalBefore);
+        WriteBytes(journal, *Case.JournalBefore);
 
     RawHttpServer server(Play(Case.Answers));
     THTTPGet component(nullptr);
@@ -117,8 +110,8 @@ void RunCase(const TransferCase& Case) {
     } else {
         EXPECT_EQ(events.Errors, 1);
     }
-    EXPECT_TRUE(SameContent(ReadFile(target), Case.TargetAfter)) << "target";
-    EXPECT_EQ(ReadFile(journal), Case.JournalAfter);
+    EXPECT_TRUE(SameContent(FileContent(target), Case.TargetAfter)) << "target";
+    EXPECT_EQ(FileContent(journal), Case.JournalAfter);
     CheckProgress(events.Reports, component, Case.Total, Case.From, Case.To);
 
     server.Stop();
@@ -481,9 +474,9 @@ TEST(Transfer, CancelledStall) {
         Folder folder;
         const std::string target = folder.Path("p.jpg");
         if (c.TargetBefore)
-            WriteFile(target, *c.TargetBefore);
+            WriteBytes(target, *c.TargetBefore);
         if (c.JournalBefore)
-            WriteFile(target + ".log", *c.JournalBefore);
+            WriteBytes(target + ".log", *c.JournalBefore);
         RawHttpServer server([&c](const RawRequest&, RawConnection& Connection) {
             Connection.Send(c.Sent);
             Connection.Stall();
@@ -504,8 +497,8 @@ TEST(Transfer, CancelledStall) {
         EXPECT_EQ(events.Errors, 1);
         EXPECT_FALSE(component.Success);
         EXPECT_EQ(component.Worker, nullptr);
-        EXPECT_TRUE(SameContent(ReadFile(target), c.TargetAfter));
-        EXPECT_EQ(ReadFile(target + ".log"), c.JournalAfter);
+        EXPECT_TRUE(SameContent(FileContent(target), c.TargetAfter));
+        EXPECT_EQ(FileContent(target + ".log"), c.JournalAfter);
     }
 }
 
@@ -548,8 +541,8 @@ TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
         const std::string target = folder.Path("p.jpg");
         // A stored date that no answer will match: a transfer that reached the server would
         // truncate this target.
-        WriteFile(target, "abc");
-        WriteFile(target + ".log", DateLine);
+        WriteBytes(target, "abc");
+        WriteBytes(target + ".log", DateLine);
         THTTPGet component(nullptr);
         Recorder events;
         events.Attach(component);
@@ -560,8 +553,8 @@ TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
         EXPECT_EQ(events.Errors, 1);
         EXPECT_EQ(events.Outcomes(), 1);
         EXPECT_TRUE(events.Reports.empty());
-        EXPECT_EQ(ReadFile(target), "abc");
-        EXPECT_EQ(ReadFile(target + ".log"), DateLine);
+        EXPECT_EQ(FileContent(target), "abc");
+        EXPECT_EQ(FileContent(target + ".log"), DateLine);
     }
     tls.Stop();
     // The client spoke TLS, then broke the handshake off and never sent its request.
@@ -593,7 +586,7 @@ TEST(Transfer, FailingProgressHandlerEndsTheTransfer) {
     EXPECT_EQ(events.Errors, 1);
     EXPECT_EQ(reports, 1);
     // The piece that was reported is in the file; nothing after it.
-    EXPECT_TRUE(SameContent(ReadFile(target), Slice(0, firstReaded)));
+    EXPECT_TRUE(SameContent(FileContent(target), Slice(0, firstReaded)));
 }
 
 // ---- the worker on its own ----
@@ -632,7 +625,7 @@ TEST(Worker, TerminatedBeforeItRunsMakesNoConnection) {
     EXPECT_FALSE(run.Success);
     server.Stop();
     EXPECT_EQ(server.Connections(), 0);
-    EXPECT_FALSE(ReadFile(folder.Path("p.jpg")));
+    EXPECT_FALSE(FileContent(folder.Path("p.jpg")));
 }
 
 TEST(Worker, StringModeKeepsEveryByte) {
@@ -660,8 +653,8 @@ TEST(Worker, StringModeKeepsEveryByte) {
         EXPECT_EQ(run.Success, c.Success);
         EXPECT_EQ(run.Result, c.Result);
         // String mode writes no file and no journal.
-        EXPECT_FALSE(ReadFile(folder.Path("unused")));
-        EXPECT_FALSE(ReadFile(folder.Path("unused.log")));
+        EXPECT_FALSE(FileContent(folder.Path("unused")));
+        EXPECT_FALSE(FileContent(folder.Path("unused.log")));
     }
 }
 
