@@ -31,7 +31,20 @@ RawHttpServer::Handler Serve() {
     };
 }
 
-TEST(Component, StartsIdle) {
+// A folder for the targets and the server above, for every test of the component.
+class Component : public ::testing::Test {
+protected:
+    // Points a component at a path of the server and a file of that name in the folder.
+    void Aim(THTTPGet& Target, const std::string& Path, const std::string& File) {
+        Target.URL = server.Url(Path);
+        Target.FileName = folder.Path(File);
+    }
+
+    Folder folder;
+    RawHttpServer server{Serve()};
+};
+
+TEST_F(Component, StartsIdle) {
     THTTPGet component(nullptr);
     EXPECT_EQ(component.AcceptTypes, "*/*");
     EXPECT_EQ(component.Agent, "Quillmar HTTPGet");
@@ -47,9 +60,7 @@ TEST(Component, StartsIdle) {
     EXPECT_EQ(component.Worker, nullptr);
 }
 
-TEST(Component, WaitingStartReturnsAfterTheOutcome) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, WaitingStartReturnsAfterTheOutcome) {
     THTTPGet component(nullptr);
     std::vector<std::string> order;
     bool returned = false;
@@ -61,8 +72,7 @@ TEST(Component, WaitingStartReturnsAfterTheOutcome) {
         if (!returned)
             order.push_back("done");
     };
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.WaitThread = true;
     component.StartTransfer();
     returned = true;
@@ -74,14 +84,11 @@ TEST(Component, WaitingStartReturnsAfterTheOutcome) {
     EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body);
 }
 
-TEST(Component, StartWithoutWaitingReturnsAtOnce) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, StartWithoutWaitingReturnsAtOnce) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.StartTransfer();
     // Reports and the outcome need the main thread's events, which have not run yet.
     EXPECT_NE(component.Worker, nullptr);
@@ -92,18 +99,14 @@ TEST(Component, StartWithoutWaitingReturnsAtOnce) {
     EXPECT_EQ(component.Worker, nullptr);
 }
 
-TEST(Component, SecondStartWhileRunningIsIgnored) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, SecondStartWhileRunningIsIgnored) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.StartTransfer();
     THTTPGetThread* first = component.Worker;
-    component.URL = server.Url("/b.jpg");
-    component.FileName = folder.Path("b.jpg");
+    Aim(component, "/b.jpg", "b.jpg");
     component.StartTransfer();
     EXPECT_EQ(component.Worker, first);
     ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
@@ -116,14 +119,11 @@ TEST(Component, SecondStartWhileRunningIsIgnored) {
     EXPECT_EQ(server.Requests()[0].Target, "/a.jpg");
 }
 
-TEST(Component, CancelRightAfterStartEndsInError) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, CancelRightAfterStartEndsInError) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/silent");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/silent", "a.jpg");
     component.StartTransfer();
     component.CancelTransfer();
     ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
@@ -132,21 +132,17 @@ TEST(Component, CancelRightAfterStartEndsInError) {
     EXPECT_FALSE(FileContent(folder.Path("a.jpg")));
 }
 
-TEST(Component, CanBeStartedAgainAfterItsOutcome) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, CanBeStartedAgainAfterItsOutcome) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/silent");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/silent", "a.jpg");
     component.StartTransfer();
     component.CancelTransfer();
     ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
     EXPECT_FALSE(component.Success);
 
-    component.URL = server.Url("/b.jpg");
-    component.FileName = folder.Path("b.jpg");
+    Aim(component, "/b.jpg", "b.jpg");
     component.WaitThread = true;
     component.StartTransfer();
     EXPECT_EQ(events.Outcomes(), 2);
@@ -155,9 +151,7 @@ TEST(Component, CanBeStartedAgainAfterItsOutcome) {
     EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
 }
 
-TEST(Component, HandlersReplacedWhileRunning) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, HandlersReplacedWhileRunning) {
     THTTPGet component(nullptr);
     int firstReports = 0, laterReports = 0, firstDone = 0, laterDone = 0;
     component.OnProgress = [&](QObject*, int, int) {
@@ -168,8 +162,7 @@ TEST(Component, HandlersReplacedWhileRunning) {
         component.OnDoneFile = [&](QObject*, std::string, int) { ++laterDone; };
     };
     component.OnDoneFile = [&](QObject*, std::string, int) { ++firstDone; };
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.WaitThread = true;
     component.StartTransfer();
     EXPECT_GE(firstReports, 3);
@@ -178,25 +171,21 @@ TEST(Component, HandlersReplacedWhileRunning) {
     EXPECT_EQ(laterDone, 1);
 }
 
-TEST(Component, WaitingStartInsideAnotherOutcomeHandler) {
+TEST_F(Component, WaitingStartInsideAnotherOutcomeHandler) {
     // The inner start runs its own event loop while the outer outcome is still being
     // delivered; the inner worker's calls must get through all the same.
-    Folder folder;
-    RawHttpServer server(Serve());
     THTTPGet outer(nullptr), inner(nullptr);
     int innerReports = 0;
     bool innerDone = false, outerDone = false;
     inner.OnProgress = [&](QObject*, int, int) { ++innerReports; };
     inner.OnDoneFile = [&](QObject*, std::string, int) { innerDone = true; };
-    inner.URL = server.Url("/b.jpg");
-    inner.FileName = folder.Path("b.jpg");
+    Aim(inner, "/b.jpg", "b.jpg");
     inner.WaitThread = true;
     outer.OnDoneFile = [&](QObject*, std::string, int) {
         inner.StartTransfer();
         outerDone = true;
     };
-    outer.URL = server.Url("/a.jpg");
-    outer.FileName = folder.Path("a.jpg");
+    Aim(outer, "/a.jpg", "a.jpg");
     outer.WaitThread = true;
     outer.StartTransfer();
     EXPECT_TRUE(outerDone);
@@ -205,31 +194,25 @@ TEST(Component, WaitingStartInsideAnotherOutcomeHandler) {
     EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
 }
 
-TEST(Component, FreedByItsOwnOutcomeHandler) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, FreedByItsOwnOutcomeHandler) {
     QObject owner;
     auto* component = new THTTPGet(&owner);
     bool deleted = false;
     QObject::connect(component, &QObject::destroyed, [&] { deleted = true; });
     component->OnDoneFile = [&](QObject* Sender, std::string, int) { delete Sender; };
-    component->URL = server.Url("/a.jpg");
-    component->FileName = folder.Path("a.jpg");
+    Aim(*component, "/a.jpg", "a.jpg");
     component->StartTransfer();
     ASSERT_TRUE(RunUntil([&] { return deleted; }));
     EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
     EXPECT_TRUE(owner.children().isEmpty());
 }
 
-TEST(Component, FreedWhileItsTransferRuns) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, FreedWhileItsTransferRuns) {
     QObject owner;
     auto* component = new THTTPGet(&owner);
     Recorder events;
     events.Attach(*component);
-    component->URL = server.Url("/stall");
-    component->FileName = folder.Path("a.jpg");
+    Aim(*component, "/stall", "a.jpg");
     component->StartTransfer();
     ASSERT_TRUE(
         RunUntil([&] { return !events.Reports.empty() && events.Reports.back().Readed == 1500; }));
@@ -242,17 +225,14 @@ TEST(Component, FreedWhileItsTransferRuns) {
     EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body.substr(0, 1500));
 }
 
-TEST(Component, OwnerFreesItsComponents) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, OwnerFreesItsComponents) {
     Recorder events;
     {
         QObject owner;
         for (int i = 0; i < 3; ++i) {
             auto* component = new THTTPGet(&owner);
             events.Attach(*component);
-            component->URL = server.Url("/stall");
-            component->FileName = folder.Path(Numbered("f", i));
+            Aim(*component, "/stall", Numbered("f", i));
             component->StartTransfer();
         }
     }

@@ -22,6 +22,24 @@ std::string Slice(std::size_t From, std::size_t To) {
     return Body.substr(From, To - From);
 }
 
+std::string Ok(std::initializer_list<std::string_view> Fields) {
+    return HttpHead("HTTP/1.1 200 OK", Fields);
+}
+
+// A short, complete answer to any request.
+void AnswerOk(const RawRequest&, RawConnection& Connection) {
+    Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+}
+
+// Lays down the target and its journal as a case has them before the transfer.
+void LayDown(const std::string& Target, const std::optional<std::string>& TargetBytes,
+             const std::optional<std::string>& JournalBytes) {
+    if (TargetBytes)
+        WriteBytes(Target, *TargetBytes);
+    if (JournalBytes)
+        WriteBytes(Target + ".log", *JournalBytes);
+}
+
 struct Answer {
     std::string Bytes;
     bool Stall = false; // after the bytes, hold the connection open until the client leaves
@@ -84,10 +102,7 @@ void RunCase(const TransferCase& Case) {
     Folder folder;
     const std::string target = folder.Path("p.jpg");
     const std::string journal = target + ".log";
-    if (Case.TargetBefore)
-        WriteBytes(target, *Case.TargetBefore);
-    if (Case.JournalBefore)
-        WriteBytes(journal, *Case.JournalBefore);
+    LayDown(target, Case.TargetBefore, Case.JournalBefore);
 
     RawHttpServer server(Play(Case.Answers));
     THTTPGet component(nullptr);
@@ -130,10 +145,6 @@ void RunCase(const TransferCase& Case) {
     EXPECT_FALSE(requests.front().HasHeader("Range"));
     EXPECT_EQ(requests.back().Header("Range"), Case.Range);
     EXPECT_EQ(requests.back().Target, Case.LastTarget);
-}
-
-std::string Ok(std::initializer_list<std::string_view> Fields) {
-    return HttpHead("HTTP/1.1 200 OK", Fields);
 }
 
 TEST(Transfer, AnswersOfTheServer) {
@@ -434,9 +445,7 @@ TEST(Transfer, RequestHeadOnTheWire) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Folder folder;
-        RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
-            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
-        });
+        RawHttpServer server(AnswerOk);
         THTTPGet component(nullptr);
         c.Setup(component);
         component.URL = server.Url(c.Path);
@@ -473,10 +482,7 @@ TEST(Transfer, CancelledStall) {
         SCOPED_TRACE(c.Name);
         Folder folder;
         const std::string target = folder.Path("p.jpg");
-        if (c.TargetBefore)
-            WriteBytes(target, *c.TargetBefore);
-        if (c.JournalBefore)
-            WriteBytes(target + ".log", *c.JournalBefore);
+        LayDown(target, c.TargetBefore, c.JournalBefore);
         RawHttpServer server([&c](const RawRequest&, RawConnection& Connection) {
             Connection.Send(c.Sent);
             Connection.Stall();
@@ -518,11 +524,7 @@ int ClosedPort() {
 }
 
 TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
-    RawHttpServer tls(
-        [](const RawRequest&, RawConnection& Connection) {
-            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
-        },
-        RawHttpServer::Transport::SelfSignedTls);
+    RawHttpServer tls(AnswerOk, RawHttpServer::Transport::SelfSignedTls);
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p.jpg";
     // The scheme in capitals still means TLS, and the self-made certificate is refused.
     const std::string untrusted = "HTTPS://127.0.0.1:" + std::to_string(tls.Port()) + "/p.jpg";
@@ -618,9 +620,7 @@ WorkerRun RunWorker(const std::string& Url, const std::string& FileName, bool To
 
 TEST(Worker, TerminatedBeforeItRunsMakesNoConnection) {
     Folder folder;
-    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
-        Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
-    });
+    RawHttpServer server(AnswerOk);
     const WorkerRun run = RunWorker(server.Url("/p.jpg"), folder.Path("p.jpg"), true, true);
     EXPECT_FALSE(run.Success);
     server.Stop();
