@@ -1,6 +1,7 @@
 #include "Blacklist.h"
 #include "FileBytes.h"
 #include "FileSizeLimit.h"
+#include "FolderListing.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,12 +25,7 @@ protected:
     std::string path = folder + std::string(BlacklistFileName);
 
     std::vector<std::string> FolderListing() const {
-        std::vector<std::string> names;
-        for (const auto& name :
-             QDir(dir.path())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-            names.push_back(QFile::encodeName(name).toStdString());
-        return names;
+        return galvora_test::FolderListing(dir.path());
     }
 };
 

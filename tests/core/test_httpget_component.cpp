@@ -40,6 +40,15 @@ protected:
         Target.FileName = folder.Path(File);
     }
 
+    // Starts a transfer the server never answers, cancels it at once and waits for the
+    // outcome.
+    void StartAndCancel(THTTPGet& Target, const Recorder& Events) {
+        Aim(Target, "/silent", "a.jpg");
+        Target.StartTransfer();
+        Target.CancelTransfer();
+        ASSERT_TRUE(RunUntil([&] { return Events.Outcomes() == 1; }));
+    }
+
     Folder folder;
     RawHttpServer server{Serve()};
 };
@@ -123,10 +132,7 @@ TEST_F(Component, CancelRightAfterStartEndsInError) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    Aim(component, "/silent", "a.jpg");
-    component.StartTransfer();
-    component.CancelTransfer();
-    ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartAndCancel(component, events));
     EXPECT_EQ(events.Errors, 1);
     EXPECT_FALSE(component.Success);
     EXPECT_FALSE(FileContent(folder.Path("a.jpg")));
@@ -136,10 +142,7 @@ TEST_F(Component, CanBeStartedAgainAfterItsOutcome) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    Aim(component, "/silent", "a.jpg");
-    component.StartTransfer();
-    component.CancelTransfer();
-    ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartAndCancel(component, events));
     EXPECT_FALSE(component.Success);
 
     Aim(component, "/b.jpg", "b.jpg");

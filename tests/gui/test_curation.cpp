@@ -4,6 +4,7 @@
 #include "Blacklist.h"
 #include "FileBytes.h"
 #include "FileSizeLimit.h"
+#include "FolderListing.h"
 #include "PageServer.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
@@ -74,12 +75,7 @@ protected:
         return *form;
     }
     std::vector<std::string> FolderListing() const {
-        std::vector<std::string> names;
-        for (const auto& name :
-             QDir(dir.path())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-            names.push_back(QFile::encodeName(name).toStdString());
-        return names;
+        return galvora_test::FolderListing(dir.path());
     }
 };
 
