@@ -8,15 +8,15 @@
 //   idle_gap_ms the lateness of the same timer on an idle event loop
 // Every run also checks that all files landed byte-identical and that the list is empty.
 #include "AppPath.h"
+#include "FileBytes.h"
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
-#include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "WindowBenchMain.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,8 +26,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <curl/curl.h>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -174,9 +172,8 @@ void BM_StartPass(benchmark::State& state) {
             break;
         }
         for (int i = 0; i < count; ++i) {
-            std::ifstream in(dir.path().toStdString() + "/bench/" + std::to_string(i) + ".bin",
-                             std::ios::binary);
-            const std::string got{std::istreambuf_iterator<char>(in), {}};
+            const std::string got = galvora_test::ReadBytes(dir.path().toStdString() + "/bench/" +
+                                                            std::to_string(i) + ".bin");
             if (got != site.BodyOf(i)) {
                 state.SkipWithError("a downloaded file differs from the served one");
                 break;
@@ -197,12 +194,6 @@ BENCHMARK(BM_StartPass)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMi
 } // namespace
 
 int main(int argc, char** argv) {
-    galvora_test::RedirectUserFolders();
     RaiseOpenFileLimit(); // as the program does: one socket and one file per transfer
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

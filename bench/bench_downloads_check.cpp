@@ -3,11 +3,10 @@
 // every other one, so the tick strikes off entries spread over the whole list.
 #include "AppPath.h"
 #include "RecordingShell.h"
-#include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "WindowBenchMain.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,11 +62,5 @@ BENCHMARK(BM_CheckTick)->Arg(2000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    galvora_test::RedirectUserFolders();
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

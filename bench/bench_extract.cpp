@@ -6,6 +6,7 @@
 //   bench_extract --page=FILE ...     benches that page instead of a generated one
 #include "AppPath.h"
 #include "ExtractPage.h"
+#include "FileBytes.h"
 #include "GetLinks.h"
 #include "PageServer.h"
 #include "RecordingShell.h"
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 namespace {
@@ -82,14 +82,6 @@ void BM_BatchHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchHandler)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool ReadFile(const char* Path, std::string& Out) {
-    std::ifstream in(Path, std::ios::binary);
-    if (!in)
-        return false;
-    Out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,10 +100,12 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
     }
     if (pageFile) {
-        if (!ReadFile(pageFile, Page())) {
+        const auto page = galvora_test::FileContent(pageFile);
+        if (!page) {
             std::cerr << "bench_extract: cannot read " << pageFile << "\n";
             return 1;
         }
+        Page() = *page;
     } else {
         Page() = MakeExtractPage();
     }

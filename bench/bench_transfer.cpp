@@ -29,11 +29,7 @@ extern char** environ;
 
 namespace {
 
-using galvora_test::HttpHead;
-using galvora_test::PatternBytes;
-using galvora_test::RawConnection;
-using galvora_test::RawHttpServer;
-using galvora_test::RawRequest;
+using namespace galvora_test;
 
 // ---- the component's client (child process) ----
 

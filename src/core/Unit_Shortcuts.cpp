@@ -175,7 +175,9 @@ bool CreateShortcut(const std::string& TargetPath, std::string LinkName, std::st
         return false;
     const QByteArray text =
         LauncherText(*name, program.absoluteFilePath(), program.absolutePath()).toUtf8();
-    if (file.write(text) != text.size())
+    // Qt's commit drops an error of its own final flush (a short write on a full disk would
+    // then replace the old launcher by a cut one), so the flush is done and checked here.
+    if (file.write(text) != text.size() || !file.flush())
         return false;
     // Desktops start only launchers that are marked executable.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |

@@ -1,31 +1,29 @@
 #pragma once
-// Shared by the transfer tests: files in a temporary folder, a recorder of the component's
-// events, and a way to run the main thread's events until something has happened.
+// Shared by the transfer tests: files in a temporary folder, the loopback server's names, a
+// recorder of the component's events, and a way to run the main thread's events until
+// something has happened.
+#include "FileBytes.h"
 #include "HTTPGet.h"
+#include "RawHttpServer.h"
+#include "RunUntil.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QThread>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace httpget_test {
 
-// Contents of a file, or nothing when there is no such file.
-inline std::optional<std::string> ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using galvora_test::ChunkedBody;
+using galvora_test::FileContent;
+using galvora_test::HttpHead;
+using galvora_test::PatternBytes;
+using galvora_test::RawConnection;
+using galvora_test::RawHttpServer;
+using galvora_test::RawRequest;
+using galvora_test::RunUntil;
+using galvora_test::WriteBytes;
 
 // Compares file contents without dumping kilobytes of bytes: absent, size, first difference.
 inline ::testing::AssertionResult SameContent(const std::optional<std::string>& Actual,
@@ -46,10 +44,6 @@ inline ::testing::AssertionResult SameContent(const std::optional<std::string>& 
                                          << Expected->size() << ", first difference at byte " << at;
 }
 
-inline void WriteFile(const std::string& Path, const std::string& Content) {
-    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Content;
-}
-
 // Prefix, N in decimal, Suffix. (Built by appending: g++ 12 warns wrongly about
 // "literal" + std::to_string.)
 inline std::string Numbered(std::string_view Prefix, long N, std::string_view Suffix = {}) {
@@ -66,19 +60,6 @@ struct Folder {
         return Dir.path().toStdString() + "/" + Name;
     }
 };
-
-// Runs the main thread's events until Done() holds. The bound only keeps a broken transfer
-// from hanging the suite; it is never what a test waits for.
-inline bool RunUntil(const std::function<bool()>& Done, int BoundMilliseconds = 60000) {
-    QDeadlineTimer bound(BoundMilliseconds);
-    while (!Done()) {
-        if (bound.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::yieldCurrentThread();
-    }
-    return true;
-}
 
 struct Progress {
     QObject* Sender;

@@ -2,17 +2,11 @@
 // reuse, handlers replaced while a transfer runs, and the component going away under a
 // running transfer.
 #include "HTTPGet.h"
-#include "RawHttpServer.h"
 #include "httpget_test_kit.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
-using galvora_test::HttpHead;
-using galvora_test::PatternBytes;
-using galvora_test::RawConnection;
-using galvora_test::RawHttpServer;
-using galvora_test::RawRequest;
 using namespace httpget_test;
 
 namespace {
@@ -37,7 +31,29 @@ RawHttpServer::Handler Serve() {
     };
 }
 
-TEST(Component, StartsIdle) {
+// A folder for the targets and the server above, for every test of the component.
+class Component : public ::testing::Test {
+protected:
+    // Points a component at a path of the server and a file of that name in the folder.
+    void Aim(THTTPGet& Target, const std::string& Path, const std::string& File) {
+        Target.URL = server.Url(Path);
+        Target.FileName = folder.Path(File);
+    }
+
+    // Starts a transfer the server never answers, cancels it at once and waits for the
+    // outcome.
+    void StartAndCancel(THTTPGet& Target, const Recorder& Events) {
+        Aim(Target, "/silent", "a.jpg");
+        Target.StartTransfer();
+        Target.CancelTransfer();
+        ASSERT_TRUE(RunUntil([&] { return Events.Outcomes() == 1; }));
+    }
+
+    Folder folder;
+    RawHttpServer server{Serve()};
+};
+
+TEST_F(Component, StartsIdle) {
     THTTPGet component(nullptr);
     EXPECT_EQ(component.AcceptTypes, "*/*");
     EXPECT_EQ(component.Agent, "Quillmar HTTPGet");
@@ -53,9 +69,7 @@ TEST(Component, StartsIdle) {
     EXPECT_EQ(component.Worker, nullptr);
 }
 
-TEST(Component, WaitingStartReturnsAfterTheOutcome) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, WaitingStartReturnsAfterTheOutcome) {
     THTTPGet component(nullptr);
     std::vector<std::string> order;
     bool returned = false;
@@ -67,8 +81,7 @@ TEST(Component, WaitingStartReturnsAfterTheOutcome) {
         if (!returned)
             order.push_back("done");
     };
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.WaitThread = true;
     component.StartTransfer();
     returned = true;
@@ -77,17 +90,14 @@ TEST(Component, WaitingStartReturnsAfterTheOutcome) {
     EXPECT_EQ(std::count(order.begin(), order.end(), "done"), 1);
     EXPECT_EQ(component.Worker, nullptr);
     EXPECT_TRUE(component.Success);
-    EXPECT_EQ(ReadFile(folder.Path("a.jpg")), Body);
+    EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body);
 }
 
-TEST(Component, StartWithoutWaitingReturnsAtOnce) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, StartWithoutWaitingReturnsAtOnce) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.StartTransfer();
     // Reports and the outcome need the main thread's events, which have not run yet.
     EXPECT_NE(component.Worker, nullptr);
@@ -98,72 +108,53 @@ TEST(Component, StartWithoutWaitingReturnsAtOnce) {
     EXPECT_EQ(component.Worker, nullptr);
 }
 
-TEST(Component, SecondStartWhileRunningIsIgnored) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, SecondStartWhileRunningIsIgnored) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.StartTransfer();
     THTTPGetThread* first = component.Worker;
-    component.URL = server.Url("/b.jpg");
-    component.FileName = folder.Path("b.jpg");
+    Aim(component, "/b.jpg", "b.jpg");
     component.StartTransfer();
     EXPECT_EQ(component.Worker, first);
     ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
     RunUntil([] { return THTTPGetThread::LiveWorkers() == 0; });
     EXPECT_EQ(events.Outcomes(), 1);
     EXPECT_EQ(events.DoneFileName, folder.Path("a.jpg"));
-    EXPECT_FALSE(ReadFile(folder.Path("b.jpg")));
+    EXPECT_FALSE(FileContent(folder.Path("b.jpg")));
     server.Stop();
     ASSERT_EQ(server.RequestCount(), 1u);
     EXPECT_EQ(server.Requests()[0].Target, "/a.jpg");
 }
 
-TEST(Component, CancelRightAfterStartEndsInError) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, CancelRightAfterStartEndsInError) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/silent");
-    component.FileName = folder.Path("a.jpg");
-    component.StartTransfer();
-    component.CancelTransfer();
-    ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartAndCancel(component, events));
     EXPECT_EQ(events.Errors, 1);
     EXPECT_FALSE(component.Success);
-    EXPECT_FALSE(ReadFile(folder.Path("a.jpg")));
+    EXPECT_FALSE(FileContent(folder.Path("a.jpg")));
 }
 
-TEST(Component, CanBeStartedAgainAfterItsOutcome) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, CanBeStartedAgainAfterItsOutcome) {
     THTTPGet component(nullptr);
     Recorder events;
     events.Attach(component);
-    component.URL = server.Url("/silent");
-    component.FileName = folder.Path("a.jpg");
-    component.StartTransfer();
-    component.CancelTransfer();
-    ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartAndCancel(component, events));
     EXPECT_FALSE(component.Success);
 
-    component.URL = server.Url("/b.jpg");
-    component.FileName = folder.Path("b.jpg");
+    Aim(component, "/b.jpg", "b.jpg");
     component.WaitThread = true;
     component.StartTransfer();
     EXPECT_EQ(events.Outcomes(), 2);
     EXPECT_EQ(events.DoneFile, 1);
     EXPECT_TRUE(component.Success);
-    EXPECT_EQ(ReadFile(folder.Path("b.jpg")), Body);
+    EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
 }
 
-TEST(Component, HandlersReplacedWhileRunning) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, HandlersReplacedWhileRunning) {
     THTTPGet component(nullptr);
     int firstReports = 0, laterReports = 0, firstDone = 0, laterDone = 0;
     component.OnProgress = [&](QObject*, int, int) {
@@ -174,8 +165,7 @@ TEST(Component, HandlersReplacedWhileRunning) {
         component.OnDoneFile = [&](QObject*, std::string, int) { ++laterDone; };
     };
     component.OnDoneFile = [&](QObject*, std::string, int) { ++firstDone; };
-    component.URL = server.Url("/a.jpg");
-    component.FileName = folder.Path("a.jpg");
+    Aim(component, "/a.jpg", "a.jpg");
     component.WaitThread = true;
     component.StartTransfer();
     EXPECT_GE(firstReports, 3);
@@ -184,58 +174,48 @@ TEST(Component, HandlersReplacedWhileRunning) {
     EXPECT_EQ(laterDone, 1);
 }
 
-TEST(Component, WaitingStartInsideAnotherOutcomeHandler) {
+TEST_F(Component, WaitingStartInsideAnotherOutcomeHandler) {
     // The inner start runs its own event loop while the outer outcome is still being
     // delivered; the inner worker's calls must get through all the same.
-    Folder folder;
-    RawHttpServer server(Serve());
     THTTPGet outer(nullptr), inner(nullptr);
     int innerReports = 0;
     bool innerDone = false, outerDone = false;
     inner.OnProgress = [&](QObject*, int, int) { ++innerReports; };
     inner.OnDoneFile = [&](QObject*, std::string, int) { innerDone = true; };
-    inner.URL = server.Url("/b.jpg");
-    inner.FileName = folder.Path("b.jpg");
+    Aim(inner, "/b.jpg", "b.jpg");
     inner.WaitThread = true;
     outer.OnDoneFile = [&](QObject*, std::string, int) {
         inner.StartTransfer();
         outerDone = true;
     };
-    outer.URL = server.Url("/a.jpg");
-    outer.FileName = folder.Path("a.jpg");
+    Aim(outer, "/a.jpg", "a.jpg");
     outer.WaitThread = true;
     outer.StartTransfer();
     EXPECT_TRUE(outerDone);
     EXPECT_TRUE(innerDone);
     EXPECT_GE(innerReports, 3);
-    EXPECT_EQ(ReadFile(folder.Path("b.jpg")), Body);
+    EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
 }
 
-TEST(Component, FreedByItsOwnOutcomeHandler) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, FreedByItsOwnOutcomeHandler) {
     QObject owner;
     auto* component = new THTTPGet(&owner);
     bool deleted = false;
     QObject::connect(component, &QObject::destroyed, [&] { deleted = true; });
     component->OnDoneFile = [&](QObject* Sender, std::string, int) { delete Sender; };
-    component->URL = server.Url("/a.jpg");
-    component->FileName = folder.Path("a.jpg");
+    Aim(*component, "/a.jpg", "a.jpg");
     component->StartTransfer();
     ASSERT_TRUE(RunUntil([&] { return deleted; }));
     EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
     EXPECT_TRUE(owner.children().isEmpty());
 }
 
-TEST(Component, FreedWhileItsTransferRuns) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, FreedWhileItsTransferRuns) {
     QObject owner;
     auto* component = new THTTPGet(&owner);
     Recorder events;
     events.Attach(*component);
-    component->URL = server.Url("/stall");
-    component->FileName = folder.Path("a.jpg");
+    Aim(*component, "/stall", "a.jpg");
     component->StartTransfer();
     ASSERT_TRUE(
         RunUntil([&] { return !events.Reports.empty() && events.Reports.back().Readed == 1500; }));
@@ -245,20 +225,17 @@ TEST(Component, FreedWhileItsTransferRuns) {
     EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
     EXPECT_EQ(events.Reports.size(), reports);
     EXPECT_EQ(events.Outcomes(), 0);
-    EXPECT_EQ(ReadFile(folder.Path("a.jpg")), Body.substr(0, 1500));
+    EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body.substr(0, 1500));
 }
 
-TEST(Component, OwnerFreesItsComponents) {
-    Folder folder;
-    RawHttpServer server(Serve());
+TEST_F(Component, OwnerFreesItsComponents) {
     Recorder events;
     {
         QObject owner;
         for (int i = 0; i < 3; ++i) {
             auto* component = new THTTPGet(&owner);
             events.Attach(*component);
-            component->URL = server.Url("/stall");
-            component->FileName = folder.Path(Numbered("f", i));
+            Aim(*component, "/stall", Numbered("f", i));
             component->StartTransfer();
         }
     }

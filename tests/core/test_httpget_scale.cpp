@@ -1,18 +1,12 @@
 // Many transfers at once from one server, and components freed while their transfers run.
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
-#include "RawHttpServer.h"
 #include "httpget_test_kit.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
 
-using galvora_test::HttpHead;
-using galvora_test::PatternBytes;
-using galvora_test::RawConnection;
-using galvora_test::RawHttpServer;
-using galvora_test::RawRequest;
 using namespace httpget_test;
 
 namespace {
@@ -69,7 +63,7 @@ TEST(Scale, ManyTransfersAtOnceAllComplete) {
     // One report per piece of at most 1025 bytes.
     EXPECT_GE(reports, static_cast<long long>(Transfers) * ((FileBytes + 1024) / 1025));
     for (int i = 0; i < Transfers; ++i)
-        EXPECT_TRUE(SameContent(ReadFile(folder.Path(Numbered("", i + 1, ".bin"))),
+        EXPECT_TRUE(SameContent(FileContent(folder.Path(Numbered("", i + 1, ".bin"))),
                                 PatternBytes(FileBytes, static_cast<unsigned>(i + 1))))
             << i + 1;
     EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
@@ -99,7 +93,7 @@ TEST(Scale, FreeingComponentsUnderRunningTransfers) {
     EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
     EXPECT_EQ(outcomes, 0);
     for (int i = 0; i < Transfers; ++i)
-        EXPECT_TRUE(SameContent(ReadFile(folder.Path(std::to_string(i))), PatternBytes(1500)));
+        EXPECT_TRUE(SameContent(FileContent(folder.Path(std::to_string(i))), PatternBytes(1500)));
 }
 
 } // namespace

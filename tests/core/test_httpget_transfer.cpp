@@ -1,7 +1,6 @@
 // One transfer against a server that answers well or badly: what lands in the target and the
 // journal, which events arrive, and what the server was asked.
 #include "HTTPGet.h"
-#include "RawHttpServer.h"
 #include "httpget_test_kit.h"
 
 #include <arpa/inet.h>
@@ -10,12 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using galvora_test::ChunkedBody;
-using galvora_test::HttpHead;
-using galvora_test::PatternBytes;
-using galvora_test::RawConnection;
-using galvora_test::RawHttpServer;
-using galvora_test::RawRequest;
 using namespace httpget_test;
 
 namespace {
@@ -27,6 +20,24 @@ const std::string DateField = "Last-Modified: " + Date;
 
 std::string Slice(std::size_t From, std::size_t To) {
     return Body.substr(From, To - From);
+}
+
+std::string Ok(std::initializer_list<std::string_view> Fields) {
+    return HttpHead("HTTP/1.1 200 OK", Fields);
+}
+
+// A short, complete answer to any request.
+void AnswerOk(const RawRequest&, RawConnection& Connection) {
+    Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
+}
+
+// Lays down the target and its journal as a case has them before the transfer.
+void LayDown(const std::string& Target, const std::optional<std::string>& TargetBytes,
+             const std::optional<std::string>& JournalBytes) {
+    if (TargetBytes)
+        WriteBytes(Target, *TargetBytes);
+    if (JournalBytes)
+        WriteBytes(Target + ".log", *JournalBytes);
 }
 
 struct Answer {
@@ -91,10 +102,7 @@ void RunCase(const TransferCase& Case) {
     Folder folder;
     const std::string target = folder.Path("p.jpg");
     const std::string journal = target + ".log";
-    if (Case.TargetBefore)
-        WriteFile(target, *Case.TargetBefore);
-    if (Case.JournalBefore)
-        WriteFile(journal, *Case.JournalBefore);
+    LayDown(target, Case.TargetBefore, Case.JournalBefore);
 
     RawHttpServer server(Play(Case.Answers));
     THTTPGet component(nullptr);
@@ -117,8 +125,8 @@ void RunCase(const TransferCase& Case) {
     } else {
         EXPECT_EQ(events.Errors, 1);
     }
-    EXPECT_TRUE(SameContent(ReadFile(target), Case.TargetAfter)) << "target";
-    EXPECT_EQ(ReadFile(journal), Case.JournalAfter);
+    EXPECT_TRUE(SameContent(FileContent(target), Case.TargetAfter)) << "target";
+    EXPECT_EQ(FileContent(journal), Case.JournalAfter);
     CheckProgress(events.Reports, component, Case.Total, Case.From, Case.To);
 
     server.Stop();
@@ -137,10 +145,6 @@ void RunCase(const TransferCase& Case) {
     EXPECT_FALSE(requests.front().HasHeader("Range"));
     EXPECT_EQ(requests.back().Header("Range"), Case.Range);
     EXPECT_EQ(requests.back().Target, Case.LastTarget);
-}
-
-std::string Ok(std::initializer_list<std::string_view> Fields) {
-    return HttpHead("HTTP/1.1 200 OK", Fields);
 }
 
 TEST(Transfer, AnswersOfTheServer) {
@@ -441,9 +445,7 @@ TEST(Transfer, RequestHeadOnTheWire) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Folder folder;
-        RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
-            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
-        });
+        RawHttpServer server(AnswerOk);
         THTTPGet component(nullptr);
         c.Setup(component);
         component.URL = server.Url(c.Path);
@@ -480,10 +482,7 @@ TEST(Transfer, CancelledStall) {
         SCOPED_TRACE(c.Name);
         Folder folder;
         const std::string target = folder.Path("p.jpg");
-        if (c.TargetBefore)
-            WriteFile(target, *c.TargetBefore);
-        if (c.JournalBefore)
-            WriteFile(target + ".log", *c.JournalBefore);
+        LayDown(target, c.TargetBefore, c.JournalBefore);
         RawHttpServer server([&c](const RawRequest&, RawConnection& Connection) {
             Connection.Send(c.Sent);
             Connection.Stall();
@@ -504,8 +503,8 @@ TEST(Transfer, CancelledStall) {
         EXPECT_EQ(events.Errors, 1);
         EXPECT_FALSE(component.Success);
         EXPECT_EQ(component.Worker, nullptr);
-        EXPECT_TRUE(SameContent(ReadFile(target), c.TargetAfter));
-        EXPECT_EQ(ReadFile(target + ".log"), c.JournalAfter);
+        EXPECT_TRUE(SameContent(FileContent(target), c.TargetAfter));
+        EXPECT_EQ(FileContent(target + ".log"), c.JournalAfter);
     }
 }
 
@@ -525,11 +524,7 @@ int ClosedPort() {
 }
 
 TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
-    RawHttpServer tls(
-        [](const RawRequest&, RawConnection& Connection) {
-            Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
-        },
-        RawHttpServer::Transport::SelfSignedTls);
+    RawHttpServer tls(AnswerOk, RawHttpServer::Transport::SelfSignedTls);
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p.jpg";
     // The scheme in capitals still means TLS, and the self-made certificate is refused.
     const std::string untrusted = "HTTPS://127.0.0.1:" + std::to_string(tls.Port()) + "/p.jpg";
@@ -548,8 +543,8 @@ TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
         const std::string target = folder.Path("p.jpg");
         // A stored date that no answer will match: a transfer that reached the server would
         // truncate this target.
-        WriteFile(target, "abc");
-        WriteFile(target + ".log", DateLine);
+        WriteBytes(target, "abc");
+        WriteBytes(target + ".log", DateLine);
         THTTPGet component(nullptr);
         Recorder events;
         events.Attach(component);
@@ -560,8 +555,8 @@ TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
         EXPECT_EQ(events.Errors, 1);
         EXPECT_EQ(events.Outcomes(), 1);
         EXPECT_TRUE(events.Reports.empty());
-        EXPECT_EQ(ReadFile(target), "abc");
-        EXPECT_EQ(ReadFile(target + ".log"), DateLine);
+        EXPECT_EQ(FileContent(target), "abc");
+        EXPECT_EQ(FileContent(target + ".log"), DateLine);
     }
     tls.Stop();
     // The client spoke TLS, then broke the handshake off and never sent its request.
@@ -593,7 +588,7 @@ TEST(Transfer, FailingProgressHandlerEndsTheTransfer) {
     EXPECT_EQ(events.Errors, 1);
     EXPECT_EQ(reports, 1);
     // The piece that was reported is in the file; nothing after it.
-    EXPECT_TRUE(SameContent(ReadFile(target), Slice(0, firstReaded)));
+    EXPECT_TRUE(SameContent(FileContent(target), Slice(0, firstReaded)));
 }
 
 // ---- the worker on its own ----
@@ -625,14 +620,12 @@ WorkerRun RunWorker(const std::string& Url, const std::string& FileName, bool To
 
 TEST(Worker, TerminatedBeforeItRunsMakesNoConnection) {
     Folder folder;
-    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
-        Connection.Send(Ok({"Content-Length: 2", "Connection: close"}) + "ok");
-    });
+    RawHttpServer server(AnswerOk);
     const WorkerRun run = RunWorker(server.Url("/p.jpg"), folder.Path("p.jpg"), true, true);
     EXPECT_FALSE(run.Success);
     server.Stop();
     EXPECT_EQ(server.Connections(), 0);
-    EXPECT_FALSE(ReadFile(folder.Path("p.jpg")));
+    EXPECT_FALSE(FileContent(folder.Path("p.jpg")));
 }
 
 TEST(Worker, StringModeKeepsEveryByte) {
@@ -660,8 +653,8 @@ TEST(Worker, StringModeKeepsEveryByte) {
         EXPECT_EQ(run.Success, c.Success);
         EXPECT_EQ(run.Result, c.Result);
         // String mode writes no file and no journal.
-        EXPECT_FALSE(ReadFile(folder.Path("unused")));
-        EXPECT_FALSE(ReadFile(folder.Path("unused.log")));
+        EXPECT_FALSE(FileContent(folder.Path("unused")));
+        EXPECT_FALSE(FileContent(folder.Path("unused.log")));
     }
 }
 

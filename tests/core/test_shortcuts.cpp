@@ -1,3 +1,5 @@
+#include "FileBytes.h"
+#include "FileSizeLimit.h"
 #include "TestEnvironment.h"
 #include "Unit_Shortcuts.h"
 
@@ -6,10 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,16 +19,8 @@ QString QPath(const std::string& Bytes) {
     return QFile::decodeName(QByteArray::fromStdString(Bytes));
 }
 
-std::string ReadBytes(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using galvora_test::ReadBytes;
+using galvora_test::WriteBytes;
 
 bool Exists(const std::string& Path) {
     struct stat st {};
@@ -234,6 +226,35 @@ TEST_F(Shortcut, FolderInTheLaunchersPlaceStays) {
     EXPECT_TRUE(QFileInfo(QPath(links_ + "/Galvora.desktop")).isDir());
 }
 
+// A write that fails half-way (a full disk; the superuser is stopped by it too) leaves the
+// folder as it was: the old launcher whole, or none, and no temporary file.
+TEST_F(Shortcut, FailedWriteKeepsTheFolderAsItWas) {
+    const std::string program = root_ + "/prog/galvora";
+    MakeProgram(program);
+    const std::string link = links_ + "/Galvora.desktop";
+    struct Case {
+        const char* what;
+        std::optional<std::string> before; // the launcher already there
+    };
+    const Case cases[] = {
+        {"an old launcher stays whole", "old"},
+        {"no launcher appears", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(QPath(link));
+        if (c.before)
+            WriteBytes(link, *c.before);
+        {
+            // Far shorter than any launcher text.
+            FileSizeLimit limit(8);
+            EXPECT_FALSE(CreateShortcut(program, "Galvora", links_, -1)) << c.what;
+        }
+        EXPECT_EQ(galvora_test::FileContent(link), c.before) << c.what;
+        EXPECT_EQ(Entries(links_).size(), c.before ? 1u : 0u) << c.what;
+    }
+}
+
+// Refused before anything is written; only for users whom folder permissions stop.
 TEST_F(Shortcut, ReadOnlyFolderKeepsItsOldLauncher) {
     const std::string program = root_ + "/prog/galvora";
     MakeProgram(program);

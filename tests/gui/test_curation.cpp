@@ -2,7 +2,9 @@
 // driven through the window's own buttons and menu items.
 #include "AppPath.h"
 #include "Blacklist.h"
+#include "FileBytes.h"
 #include "FileSizeLimit.h"
+#include "FolderListing.h"
 #include "PageServer.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
@@ -21,25 +23,16 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <memory>
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using galvora_test::ReadBytes;
+using galvora_test::WriteBytes;
 
 bool Exists(const std::string& path) {
     return QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(path)));
@@ -82,12 +75,7 @@ protected:
         return *form;
     }
     std::vector<std::string> FolderListing() const {
-        std::vector<std::string> names;
-        for (const auto& name :
-             QDir(dir.path())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-            names.push_back(QFile::encodeName(name).toStdString());
-        return names;
+        return galvora_test::FolderListing(dir.path());
     }
 };
 

@@ -1,9 +1,7 @@
 // The download page without transfers: import, the shared progress display, the one-second
 // check, opening an entry and the save folder.
-#include "AppPath.h"
-#include "RecordingShell.h"
-#include "Unit1.h"
 #include "WidgetText.h"
+#include "download_window_kit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -12,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -21,18 +18,8 @@
 
 namespace {
 
-class DownloadPage : public ::testing::Test {
+class DownloadPage : public DownloadWindow {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        base = dir.path().toStdString() + "/";
-        OverrideExecutableFolder(base);
-        form = std::make_unique<TForm1>();
-        shell().clear();
-    }
-
-    RecordingShell& shell() { return recorder.shell; }
-
     // Points the download folder at base + Folder and creates it.
     std::string UseFolder(const std::string& Folder) {
         SetText(form->SavePath, base);
@@ -43,11 +30,6 @@ protected:
 
     static void Touch(const std::string& Path) { std::ofstream(Path) << "data"; }
     static bool Exists(const std::string& Path) { return std::filesystem::exists(Path); }
-
-    QTemporaryDir dir;
-    std::string base;
-    ScopedRecordingShell recorder; // installed before the window takes its shell
-    std::unique_ptr<TForm1> form;
 };
 
 using Lines = std::vector<std::string>;

@@ -1,17 +1,15 @@
 // The start pass against a loopback server: one component per entry with the picture
 // settings, files on disk, duplicates not started twice, and the whole road from a page
 // address to "下载任务完成".
-#include "AppPath.h"
 #include "DownloadNames.h"
+#include "FileBytes.h"
 #include "HTTPGet.h"
 #include "RawHttpServer.h"
-#include "RecordingShell.h"
-#include "Unit1.h"
+#include "RunUntil.h"
 #include "WidgetText.h"
+#include "download_window_kit.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -19,39 +17,24 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 namespace {
 
-using galvora_test::HttpHead;
-using galvora_test::PatternBytes;
-using galvora_test::RawConnection;
-using galvora_test::RawHttpServer;
-using galvora_test::RawRequest;
+using namespace galvora_test;
 using Lines = std::vector<std::string>;
 
 const char* const Agent =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)";
 const char* const Accept =
     "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*";
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::string PathOf(const std::string& Target) {
     return Target.substr(0, Target.find('?'));
@@ -111,24 +94,21 @@ private:
     RawHttpServer server_; // last: its threads stop before the members above go
 };
 
-class StartPass : public ::testing::Test {
+class StartPass : public DownloadWindow {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        base = dir.path().toStdString() + "/";
-        OverrideExecutableFolder(base);
-        form = std::make_unique<TForm1>();
+        DownloadWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         SetText(form->SavePath, base);
         SetText(form->FileName, "dl");
         folder = base + "dl/";
-        shell().clear();
     }
     void TearDown() override {
         site.Release();
         EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+        form.reset(); // the window goes before the site it downloads from
     }
-
-    RecordingShell& shell() { return recorder.shell; }
 
     QList<THTTPGet*> Components() const { return form->findChildren<THTTPGet*>(); }
     bool AllTransfersEnded() const {
@@ -137,28 +117,13 @@ protected:
                 return false;
         return true;
     }
-    // Runs the main thread's events until Done() holds; the bound only keeps a broken
-    // transfer from hanging the suite.
-    static bool RunUntil(const std::function<bool()>& Done) {
-        QDeadlineTimer bound(60000);
-        while (!Done()) {
-            if (bound.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::yieldCurrentThread();
-        }
-        return true;
-    }
     void Import(const Lines& Entries) {
         SetMemoLines(form->Memo2, Entries);
         form->Button5->click();
     }
 
-    QTemporaryDir dir;
-    std::string base, folder;
-    ScopedRecordingShell recorder;
+    std::string folder;
     PictureSite site;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(StartPass, NeedsAFolderName) {
@@ -218,9 +183,9 @@ TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
     EXPECT_EQ(ItemsOf(form->ListBox_Download), entries) << "a start does not change the list";
 
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-    EXPECT_EQ(ReadFile(folder + "a.jpg"), a);
-    EXPECT_EQ(ReadFile(folder + "b.gif"), b);
-    EXPECT_EQ(ReadFile(folder + "show.php?id=3"), c);
+    EXPECT_EQ(ReadBytes(folder + "a.jpg"), a);
+    EXPECT_EQ(ReadBytes(folder + "b.gif"), b);
+    EXPECT_EQ(ReadBytes(folder + "show.php?id=3"), c);
     std::multiset<std::string> targets;
     for (const RawRequest& r : site.Requests()) {
         targets.insert(r.Target);
@@ -240,7 +205,7 @@ TEST_F(StartPass, ForcedNamesAndAMissingParentFolder) {
     form->CheckBox_QiangZhiXiaZai->setChecked(true);
     form->Button14->click();
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-    EXPECT_EQ(ReadFile(folder + "pic.jpg"), "jpeg bytes");
+    EXPECT_EQ(ReadBytes(folder + "pic.jpg"), "jpeg bytes");
     EXPECT_FALSE(std::filesystem::exists(folder + "pic"));
 
     // Only the last level is created: below a missing folder nothing is, and the pass still
@@ -273,8 +238,8 @@ TEST_F(StartPass, ATargetBeingWrittenIsNotStartedAgain) {
     site.Release();
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
     EXPECT_EQ(site.RequestCount(), 2u);
-    EXPECT_EQ(ReadFile(folder + "a.jpg"), first) << "one writer, so the file is whole";
-    EXPECT_EQ(ReadFile(folder + "c.jpg"), "c");
+    EXPECT_EQ(ReadBytes(folder + "a.jpg"), first) << "one writer, so the file is whole";
+    EXPECT_EQ(ReadBytes(folder + "c.jpg"), "c");
 
     // Once those transfers have ended, a press starts the targets again.
     form->Button14->click();
@@ -291,9 +256,9 @@ TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
     form->Button14->click();
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
 
-    EXPECT_EQ(ReadFile(folder + "__"), "root");
+    EXPECT_EQ(ReadBytes(folder + "__"), "root");
     const std::string longTarget = NamesFor({base, "dl", false}, "/" + longName + ".png").Target;
-    EXPECT_EQ(ReadFile(longTarget), "long");
+    EXPECT_EQ(ReadBytes(longTarget), "long");
     Lines inFolder, besideFolder;
     for (const auto& e : std::filesystem::directory_iterator(folder))
         inFolder.push_back(e.path().filename().string());
@@ -343,7 +308,7 @@ TEST_F(StartPass, FromPageAddressToFinishedDownloads) {
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
     for (const auto& p : pictures) {
         const std::string name = p.path.substr(p.path.rfind('/') + 1);
-        EXPECT_EQ(ReadFile(folder + name), p.body) << name;
+        EXPECT_EQ(ReadBytes(folder + name), p.body) << name;
         EXPECT_FALSE(std::filesystem::exists(folder + name + ".log")) << "journal struck off";
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "skip.gif"));

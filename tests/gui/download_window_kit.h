@@ -1,0 +1,29 @@
+#pragma once
+// The window as the download page tests need it: made in a temporary program folder, with a
+// recorder in place of the desktop's dialogs.
+#include "AppPath.h"
+#include "RecordingShell.h"
+#include "Unit1.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+class DownloadWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        base = dir.path().toStdString() + "/";
+        OverrideExecutableFolder(base);
+        form = std::make_unique<TForm1>();
+        shell().clear();
+    }
+
+    RecordingShell& shell() { return recorder.shell; }
+
+    QTemporaryDir dir;
+    std::string base;              // the program's folder, with its trailing "/"
+    ScopedRecordingShell recorder; // installed before the window takes its shell
+    std::unique_ptr<TForm1> form;
+};
