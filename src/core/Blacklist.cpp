@@ -1,7 +1,8 @@
 #include "Blacklist.h"
 
+#include "SafeSave.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,26 +104,7 @@ std::string BlacklistSaveError(const std::string& Path, const std::string& Reaso
 }
 
 void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries) {
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(Path)));
-    const auto fail = [&](std::string reason = {}) {
-        if (reason.empty())
-            reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw std::runtime_error(BlacklistSaveError(Path, reason));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
-    const std::string bytes = FormatBlacklist(Entries);
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size()))
-        fail();
-    // Qt's commit drops an error of its own final flush and of the sync (a short write on a
-    // full disk would then replace the old file by a cut one), so both are done and checked
-    // here first.
-    if (!file.flush())
-        fail();
-    if (::fsync(file.handle()) != 0)
-        fail(std::strerror(errno));
-    if (!file.commit())
-        fail();
+    if (const auto failure = SaveWholeFile(QFile::decodeName(QByteArray::fromStdString(Path)),
+                                           FormatBlacklist(Entries)))
+        throw std::runtime_error(BlacklistSaveError(Path, *failure));
 }

@@ -1,10 +1,11 @@
 #include "Unit_Shortcuts.h"
 
+#include "SafeSave.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 #include <cstdlib>
@@ -170,20 +171,14 @@ bool CreateShortcut(const std::string& TargetPath, std::string LinkName, std::st
 
     // Written beside the old launcher and renamed over it, so that a failed write leaves the
     // old one (or none) in place.
-    QSaveFile file(QDir(*folder).filePath(*name + u".desktop"_s));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray text =
         LauncherText(*name, program.absoluteFilePath(), program.absolutePath()).toUtf8();
-    // Qt's commit drops an error of its own final flush (a short write on a full disk would
-    // then replace the old launcher by a cut one), so the flush is done and checked here.
-    if (file.write(text) != text.size() || !file.flush())
-        return false;
     // Desktops start only launchers that are marked executable.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                             QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                             QFileDevice::ExeOther))
-        return false;
-    return file.commit();
+    const QFileDevice::Permissions executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther;
+    return !SaveWholeFile(QDir(*folder).filePath(*name + u".desktop"_s),
+                          std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                          executable);
 }
