@@ -21,6 +21,8 @@ int main(int, char** argv) {
     QApplication app(qtArgc, argv);
     // The application name alone: a display name would be appended to every window title.
     QApplication::setApplicationName(QStringLiteral("Galvora"));
+    // Ties the window to the installed menu entry (and its icon) on the desktop's task bar.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.norvale.Galvora"));
     ApplyWindowLook(app);
 
     {

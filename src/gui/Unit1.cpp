@@ -552,7 +552,11 @@ void TForm1::FormCreate(QObject*) {
     setWindowTitle(windowTitle() + Edit_Ver->text());
     Guarded([&] {
         AppPath = ExecutableFolder();
-        SetText(SavePath, AppPath);
+        FAppFolders = ResolveAppFolders(AppPath);
+        // An installed program starts in the user's pictures folder, which the first start pass
+        // needs to exist. When it cannot be made, that pass says so itself.
+        PrepareSaveFolder(FAppFolders);
+        SetText(SavePath, FAppFolders.savePath);
     });
     Guarded([&] { JoinClipboardWatch(); });
     Guarded([&] { LoadBlacklist(); });

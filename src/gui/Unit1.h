@@ -7,6 +7,8 @@
 //   Unit1_Curation.cpp   type filter, processed list and blacklist
 //   Unit1_Downloads.cpp  download list, start pass, progress, check tick, save folder
 //   Unit1_Desktop.cpp    clipboard sniffer and the maker's web links
+#include "AppFolders.h"
+
 #include <QMainWindow>
 #include <exception>
 #include <string>
@@ -225,6 +227,9 @@ private:
     // True once the start found the blacklist file missing or read it in full. A file that
     // exists but was not read (or was never looked at) is never written over.
     bool FBlacklistWritable = false;
+    // Where the blacklist file and the start save path are: beside the program, or in the
+    // user's folders when the program's folder is not the user's to write. Set at creation.
+    AppFolders FAppFolders;
 
     // ---- state of the download manager (Unit1_Downloads.cpp) ----
     // True while a running transfer (a component with a worker) writes Target; forgets the

@@ -2,7 +2,7 @@
 // list, and the blacklist with its file.
 #include "Unit1.h"
 
-#include "AppPath.h"
+#include "AppFolders.h"
 #include "Blacklist.h"
 #include "TypeFilter.h"
 #include "Unit_Function.h"
@@ -139,10 +139,6 @@ void RunTypeFilter(TForm1& Form, std::string_view Suffix) {
     ShowProcessedCount(Form);
 }
 
-std::string BlacklistPath() {
-    return AppPath + std::string(BlacklistFileName);
-}
-
 } // namespace
 
 // ---- type filter and processed list ----
@@ -223,7 +219,9 @@ void TForm1::LoadBlacklist() {
     // Until the file has been looked at, nothing may be written over it.
     FBlacklistWritable = false;
     try {
-        BlacklistRead read = ReadBlacklistFile(BlacklistPath());
+        // A copy into the user's folder that failed is not shown either: the entries are
+        // loaded, and the next save writes that file.
+        BlacklistRead read = LoadAppBlacklist(FAppFolders).read;
         if (read.state == BlacklistRead::State::Unreadable)
             return;
         if (read.state == BlacklistRead::State::Loaded)
@@ -235,11 +233,11 @@ void TForm1::LoadBlacklist() {
 }
 
 void TForm1::SaveBlacklist() {
-    const std::string path = BlacklistPath();
     if (!FBlacklistWritable)
-        throw std::runtime_error(BlacklistSaveError(
-            path, "The file could not be read at start and is not written over"));
-    WriteBlacklistFile(path, ItemsOf(ListBox_imgheimingdan));
+        throw std::runtime_error(
+            BlacklistSaveError(FAppFolders.blacklistPath,
+                               "The file could not be read at start and is not written over"));
+    SaveAppBlacklist(FAppFolders, ItemsOf(ListBox_imgheimingdan));
 }
 
 void TForm1::N2Click(QObject*) {

@@ -1,0 +1,107 @@
+#include "AppFolders.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+std::string WithSlash(std::string Folder) {
+    if (Folder.empty() || Folder.back() != '/')
+        Folder += '/';
+    return Folder;
+}
+
+std::string BytePath(const QString& Path) {
+    return QFile::encodeName(Path).toStdString();
+}
+
+QString QtPath(const std::string& Bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(Bytes));
+}
+
+// The folder part of a file path, with its final "/".
+std::string FolderOf(const std::string& Path) {
+    const auto slash = Path.rfind('/');
+    return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+}
+
+std::optional<std::string> MakeFolder(const std::string& Folder) {
+    if (QDir().mkpath(QtPath(Folder)))
+        return std::nullopt;
+    return "Cannot create the folder \"" + Folder + "\"";
+}
+
+} // namespace
+
+bool IsWritableFolder(const std::string& Folder) {
+    // access() asks with the real user, which is the one who runs the program, and reports a
+    // read-only mount as well as missing permission bits.
+    return !Folder.empty() && ::access(Folder.c_str(), W_OK | X_OK) == 0;
+}
+
+AppFolders PortableFolders(const std::string& ProgramFolder) {
+    AppFolders folders;
+    folders.savePath = WithSlash(ProgramFolder);
+    folders.blacklistPath = folders.savePath + std::string(BlacklistFileName);
+    return folders;
+}
+
+AppFolders InstalledFolders(const std::string& ProgramFolder) {
+    AppFolders folders;
+    folders.installed = true;
+    folders.legacyBlacklistPath = WithSlash(ProgramFolder) + std::string(BlacklistFileName);
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // Without any home there is no better place than the old one; saving there fails and says so.
+    folders.blacklistPath = data.isEmpty()
+                                ? folders.legacyBlacklistPath
+                                : BytePath(data) + "/Galvora/" + std::string(BlacklistFileName);
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    folders.savePath =
+        WithSlash(pictures.isEmpty() ? BytePath(QDir::homePath()) : BytePath(pictures));
+    return folders;
+}
+
+AppFolders ResolveAppFolders(const std::string& ProgramFolder) {
+    return IsWritableFolder(ProgramFolder) ? PortableFolders(ProgramFolder)
+                                           : InstalledFolders(ProgramFolder);
+}
+
+std::optional<std::string> PrepareSaveFolder(const AppFolders& Folders) {
+    if (!Folders.installed)
+        return std::nullopt;
+    return MakeFolder(Folders.savePath);
+}
+
+AppBlacklistLoad LoadAppBlacklist(const AppFolders& Folders) {
+    AppBlacklistLoad load;
+    load.read = ReadBlacklistFile(Folders.blacklistPath);
+    if (!Folders.installed || load.read.state != BlacklistRead::State::Missing ||
+        Folders.legacyBlacklistPath.empty() || Folders.legacyBlacklistPath == Folders.blacklistPath)
+        return load;
+    BlacklistRead legacy = ReadBlacklistFile(Folders.legacyBlacklistPath);
+    if (legacy.state == BlacklistRead::State::Missing)
+        return load;
+    load.read = std::move(legacy);
+    if (load.read.state != BlacklistRead::State::Loaded)
+        return load;
+    try {
+        SaveAppBlacklist(Folders, load.read.entries);
+    } catch (const std::exception& error) {
+        // The entries are shown all the same; the next save writes the user's file.
+        load.copyError = error.what();
+    }
+    return load;
+}
+
+void SaveAppBlacklist(const AppFolders& Folders, const std::vector<std::string>& Entries) {
+    if (Folders.installed) {
+        if (const auto failure = MakeFolder(FolderOf(Folders.blacklistPath)))
+            throw std::runtime_error(BlacklistSaveError(Folders.blacklistPath, *failure));
+    }
+    WriteBlacklistFile(Folders.blacklistPath, Entries);
+}
