@@ -7,11 +7,13 @@ set(CPACK_PACKAGE_VENDOR Norvale)
 set(CPACK_PACKAGE_CONTACT "Norvale <maintainers@norvale.example>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "collect the pictures of a web page and download them in bulk")
+# Lines of at most 79 characters once dpkg indents them by one blank.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Galvora loads a web page, lists every picture address in it, and downloads all the
-pictures at once into a folder of the user's choice. The list can be filtered by
-picture type and kept clean with a blacklist that lasts across runs; in manual mode,
-copied web addresses join the list. The interface is in Chinese.")
+    "Galvora loads a web page, lists every picture address in it, and downloads
+all the pictures at once into a folder of the user's choice. The list can be
+filtered by picture type and kept clean with a blacklist that lasts across
+runs; in manual mode, copied web addresses join the list. The interface is
+in Chinese.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
