@@ -179,6 +179,7 @@ void CollectElement(const GumboNode* Node, std::vector<Candidate>& Out) {
         AddAttribute(e, "data-original", Out);
         AddAttribute(e, "data-lazy-src", Out);
         AddSrcsetAttribute(e, "data-srcset", Out);
+        AddSrcsetAttribute(e, "data-lazy-srcset", Out);
         break;
     case GUMBO_TAG_INPUT:
         if (const GumboAttribute* type = Attribute(e, "type");
@@ -333,6 +334,10 @@ std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
         // as url(#shadow) does in CSS), never at a picture.
         const std::size_t first = c.value.find_first_not_of(" \t\n\f\r");
         if (first == npos || c.value[first] == '#')
+            continue;
+        // "main_{width}x.jpg" is a template that a script fills in; as written it names
+        // nothing on the server.
+        if (c.value.find('{') != npos)
             continue;
         const QUrl address = base.resolved(UrlOf(c.value));
         if (!IsWebUrl(address))

@@ -2,7 +2,10 @@
 // made absolute, and in which order they come out.
 #include "DeepLinks.h"
 
+#include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -35,9 +38,9 @@ const Case Cases[] = {
     {"lazy-loading attributes",
      Page,
      R"(<img src="data:image/gif;base64,R0lGOD" data-src="l1.jpg" data-original="l2.jpg"
-           data-lazy-src="l3.jpg" data-srcset="l4.jpg 1x, l5.jpg 2x">)",
+           data-lazy-src="l3.jpg" data-srcset="l4.jpg 1x, l5.jpg 2x" data-lazy-srcset="l6.jpg">)",
      {"http://host/dir/l1.jpg", "http://host/dir/l2.jpg", "http://host/dir/l3.jpg",
-      "http://host/dir/l4.jpg", "http://host/dir/l5.jpg"}},
+      "http://host/dir/l4.jpg", "http://host/dir/l5.jpg", "http://host/dir/l6.jpg"}},
     {"picture sources; sources of video and audio are not pictures",
      Page,
      R"(<picture><source srcset="p.avif" type="image/avif"><source srcset="p.webp 1x">
@@ -83,7 +86,8 @@ const Case Cases[] = {
     {"only web addresses; empty values and bare fragments are not pictures",
      Page,
      R"html(<img src=""><img src="#"><img src="javascript:void(0)"><img src="mailto:a@b">
-        <img src="ftp://h/a.jpg"><img src="data:image/png;base64,AA"><img src="ok.jpg">)html",
+        <img src="ftp://h/a.jpg"><img src="data:image/png;base64,AA"><img src="ok.jpg">
+        <img data-src="pic_{width}x.jpg">)html",
      {"http://host/dir/ok.jpg"}},
     {"each address once, letter case ignored, the first spelling wins",
      Page,
@@ -109,6 +113,59 @@ const Case Cases[] = {
 TEST(DeepLinks, TakesWhatModernPagesUse) {
     for (const Case& c : Cases)
         EXPECT_EQ(ExtractDeepImageLinks(c.html, c.page), c.expected) << c.what;
+}
+
+// Saved pages of the kinds users bring (a news article, a shop, a blog with a lazy-loading
+// plugin, an old-style thumbnail gallery): the deep list holds every picture of the page,
+// the full pictures behind thumbnails included, and no template, style sheet, font, script
+// or page.
+TEST(DeepLinks, SavedPages) {
+    struct Page {
+        const char* file;
+        const char* address;
+        std::size_t count;
+        std::vector<const char*> someOfThem;
+    };
+    const Page pages[] = {
+        {"news_article.html",
+         "https://news.example/city/2026/12/15/night-photo.html",
+         25,
+         {"https://img.news.example/2026/12/night-city-og.jpg",
+          "https://news.example/assets/img/masthead-bg.png",
+          "https://img.news.example/2026/12/night-city-1600.avif",
+          "https://img.news.example/2026/12/river-full.jpg"}},
+        {"shop_product.html",
+         "https://shop.example/products/pour-over-set",
+         20,
+         {"https://cdn.shop.example/products/pour-over/main_1200x1200.jpg?v=1702",
+          "https://cdn.shop.example/theme/banner_2000x.jpg?v=88",
+          "https://cdn.shop.example/products/pour-over/detail_2048x.webp?v=1702",
+          "https://shop.example/payment/visa.svg"}},
+        {"blog_lazy.html",
+         "https://trailnotes.example/2026/10/three-days/",
+         18,
+         {"https://trailnotes.example/wp-content/uploads/2026/10/stars.jpg",
+          "https://trailnotes.example/wp-content/uploads/2026/10/valley-cover.jpg",
+          "https://secure.gravatar.example/avatar/c0de?s=96&d=mm&r=g"}},
+        {"photo_gallery.html",
+         "http://photo.example/2026/spring/index.html",
+         20,
+         {"http://photo.example/2026/spring/photos/007.JPG",
+          "http://photo.example/2026/spring/img/bg.gif"}},
+    };
+    for (const Page& p : pages) {
+        std::ifstream file(std::string(GALVORA_TEST_PAGES) + "/" + p.file, std::ios::binary);
+        ASSERT_TRUE(file) << p.file;
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        const Links links = ExtractDeepImageLinks(text, p.address);
+        EXPECT_EQ(links.size(), p.count) << p.file;
+        for (const char* expected : p.someOfThem)
+            EXPECT_NE(std::find(links.begin(), links.end(), expected), links.end())
+                << p.file << ": " << expected;
+        for (const std::string& link : links)
+            for (const char* wrong : {"{", ".css", ".woff", ".js", ".html", ".pdf", "data:"})
+                EXPECT_EQ(link.find(wrong), std::string::npos) << p.file << ": " << link;
+    }
 }
 
 TEST(DeepLinks, SurvivesDeepNestingAndBrokenMarkup) {
