@@ -1,10 +1,11 @@
-// Speed of batch acquisition on a 10 MB page with 100,000 picture tags: the extraction alone,
-// GetImageLinks over loopback, and the whole batch handler of the window (list filled, status
-// set). bench/compare_extract.sh runs this next to grep over the same page.
+// Speed of batch acquisition on a 10 MB page with 100,000 picture tags: the extraction alone
+// (plain and deep), GetImageLinks over loopback, and the whole batch handler of the window
+// (list filled, status set). bench/compare_extract.sh runs this next to grep over the same page.
 //
 //   bench_extract --write-page=FILE   writes the page and exits
 //   bench_extract --page=FILE ...     benches that page instead of a generated one
 #include "AppPath.h"
+#include "DeepLinks.h"
 #include "ExtractPage.h"
 #include "FileBytes.h"
 #include "GetLinks.h"
@@ -51,6 +52,20 @@ void BM_ExtractImageLinks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
 }
 BENCHMARK(BM_ExtractImageLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Deep acquisition on the same page: an HTML5 parse and URL resolution per value, read as a
+// ratio against the plain scanner above.
+void BM_ExtractDeepImageLinks(benchmark::State& state) {
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto links = ExtractDeepImageLinks(Page(), "http://host.example/gallery/index.html");
+        found = links.size();
+        benchmark::DoNotOptimize(links);
+    }
+    state.counters["links"] = static_cast<double>(found);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
+}
+BENCHMARK(BM_ExtractDeepImageLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GetImageLinks(benchmark::State& state) {
     const std::string address = Server().Url("/gallery/index.html");

@@ -1,6 +1,7 @@
 // The loading half of GetLinks: one synchronous GET on libcurl, and GetImageLinks on top of it.
 #include "GetLinks.h"
 
+#include "DeepLinks.h"
 #include "http_session.h"
 
 #include <algorithm>
@@ -177,4 +178,10 @@ std::vector<std::string> GetImageLinks(const std::string& PageAddress) {
     std::string page;
     GetUrlContent(PageAddress, false, page);
     return ExtractImageLinks(std::move(page), PageAddress);
+}
+
+std::vector<std::string> GetDeepImageLinks(const std::string& PageAddress) {
+    std::string page;
+    GetUrlContent(PageAddress, false, page);
+    return ExtractDeepImageLinks(page, PageAddress);
 }

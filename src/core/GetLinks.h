@@ -37,6 +37,9 @@ void GetUrlContent(const std::string& Address, bool IncludeHeaders, std::string&
 // appearance; a page that cannot be loaded gives an empty list.
 std::vector<std::string> GetImageLinks(const std::string& PageAddress);
 
+// The same with deep acquisition (see DeepLinks.h) in place of the plain scanner.
+std::vector<std::string> GetDeepImageLinks(const std::string& PageAddress);
+
 // The extraction alone: picture addresses of PageText under PageAddress.
 std::vector<std::string> ExtractImageLinks(std::string PageText, std::string_view PageAddress);
 

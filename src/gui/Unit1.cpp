@@ -253,6 +253,10 @@ void TForm1::CreateControls() {
         QStringLiteral("手动获取  鼠标右键复制图片链接，软件自动从剪切板嗅探图片地址"));
     lay->Place(RadioButton2, {8, 44, 505, 17});
     RadioButton1->setChecked(true);
+    // Opt-in, off at start: on the free stretch of the mode row, under the two buttons.
+    CheckBox_ShenDuHuoQu =
+        Make<QCheckBox>(GroupBox2, "CheckBox_ShenDuHuoQu", QStringLiteral("深度获取"));
+    lay->Place(CheckBox_ShenDuHuoQu, {520, 44, 137, 17});
 
     EdgeLayout* group3 = nullptr;
     GroupBox3 = MakeGroup(GroupBox1, "GroupBox3", QStringLiteral("[预处理]图片列表"), group3);

@@ -75,6 +75,7 @@ public:
     QPushButton* ButtonGetPicUrlList;
     QPushButton* Button16;
     QRadioButton* RadioButton2;
+    QCheckBox* CheckBox_ShenDuHuoQu; // deep acquisition, off at start
     QGroupBox* GroupBox3;
     QPlainTextEdit* Memo1;
     QListWidget* ListBox_imglist;
@@ -146,6 +147,11 @@ public:
     QAction* N3;
     // Check timer
     QTimer* Timer_CheckDownFile;
+
+    // Picture address -> the page on which batch acquisition found it last; the start pass
+    // asks for each picture with that page as referring page. Addresses that came from the
+    // clipboard (or were typed) have no entry and are asked for without one.
+    std::unordered_map<std::string, std::string> FFoundOnPage;
 
     // The download component created last by the start pass; the window owns it.
     THTTPGet* FHTTPGet = nullptr;

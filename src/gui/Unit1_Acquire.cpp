@@ -1,10 +1,12 @@
 // Batch acquisition: page address -> raw link memo -> pre-processed list.
 #include "CaseFreeSet.h"
+#include "DeepLinks.h"
 #include "GetLinks.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "shell.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,8 +28,11 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // Once, so that the text is painted before the page load blocks the window.
     QCoreApplication::processEvents();
 
-    const std::vector<std::string> links = GetImageLinks(address);
+    const std::vector<std::string> links =
+        CheckBox_ShenDuHuoQu->isChecked() ? GetDeepImageLinks(address) : GetImageLinks(address);
     SetMemoLines(Memo1, links);
+    for (const std::string& link : links)
+        FFoundOnPage.insert_or_assign(link, address);
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
     // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode

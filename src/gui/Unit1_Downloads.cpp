@@ -5,6 +5,7 @@
 #include "ByteString.h"
 #include "DownloadNames.h"
 #include "HTTPGet.h"
+#include "Referer.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
 #include "shell.h"
@@ -77,6 +78,8 @@ void TForm1::Button14Click(QObject*) {
             FHTTPGet->AcceptTypes = DownloadAcceptTypes;
             FHTTPGet->FileName = names.Target;
             FHTTPGet->URL = RequestAddress(entry, TodayStamp());
+            if (const auto page = FFoundOnPage.find(entry); page != FFoundOnPage.end())
+                FHTTPGet->Referer = RefererFor(page->second, entry);
             FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
                 DownloadProgress(Sender, TotalSize, Readed);
             };
