@@ -142,6 +142,17 @@ bool ParseTypes(const std::string& Text, std::vector<std::string>& Suffixes) {
     return true;
 }
 
+// "-o (--dir)" or "--blacklist", for the option whose value getopt reports as Code.
+std::string OptionName(int Code, const option* Options) {
+    std::string name;
+    for (const option* o = Options; o->name; ++o)
+        if (o->val == Code)
+            name = std::string("--") + o->name;
+    if (Code > 0 && Code < 256)
+        return "-" + std::string(1, static_cast<char>(Code)) + " (" + name + ")";
+    return name;
+}
+
 // Returns an exit status when the program should end now.
 std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
     enum { OptDeep = 256, OptBlacklist, OptNoBlacklist, OptForceJpg, OptList, OptHelp, OptVersion };
@@ -162,11 +173,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
     };
     opterr = 0; // the messages are ours: one line each
     for (;;) {
-        const int previous = optind;
         const int option = getopt_long(argc, argv, ":i:o:t:j:q", longOptions, nullptr);
         if (option == -1)
             break;
-        const std::string given = previous < argc ? argv[previous] : "";
         switch (option) {
         case 'i':
             Parsed.Input = optarg;
@@ -210,12 +219,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
             std::printf("%s (Galvora) %s\n", Program, GALVORA_VERSION);
             return std::fflush(stdout) == 0 ? ExitAllOnDisk : ExitBadInput;
         case ':':
-            return UsageError("option '" + given + "' needs a value");
+            return UsageError("option " + OptionName(optopt, longOptions) + " needs a value");
         default:
-            if (optopt != 0)
-                return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
-                                  "'");
-            return UsageError("unknown option '" + given + "'");
+            // An unknown long option is the element just passed over.
+            if (optopt == 0 && optind > 0 && optind <= argc)
+                return UsageError("unknown option '" + std::string(argv[optind - 1]) + "'");
+            return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
+                              "'");
         }
     }
     for (int i = optind; i < argc; ++i)
@@ -356,6 +366,19 @@ int Run(const Options& Given) {
             blacklist.insert(entry);
     }
 
+    // The folder first: a run that cannot save anything should not load pages first.
+    std::string folder = Given.Dir;
+    if (!Given.List) {
+        // A final "/" would only double the one put before each name.
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(folder), error);
+        if (!IsExistingFolder(folder))
+            return BadInput("cannot create the folder " + folder + ": " +
+                            (error ? error.message() : std::string("not a folder")));
+    }
+
     std::vector<Picture> pictures;
     CaseFreeSet seen; // each address once, its first spelling kept
     for (const std::string& page : Given.Pages) {
@@ -400,15 +423,6 @@ int Run(const Options& Given) {
         return ExitAllOnDisk;
     }
 
-    // The folder as given; a final "/" would only double the one before each name.
-    std::string folder = Given.Dir;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(folder), error);
-    if (!IsExistingFolder(folder))
-        return BadInput("cannot create the folder " + folder + ": " +
-                        (error ? error.message() : std::string("not a folder")));
     return Download(Given, std::move(pictures), folder);
 }
 
