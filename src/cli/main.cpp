@@ -291,9 +291,11 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
                                 : ::isatty(STDERR_FILENO) ? Progress::Mode::Live
                                                           : Progress::Mode::Lines;
     Progress progress(runner, mode);
-    runner.OnProgress = [&](std::size_t Index, int TotalSize, int Readed) {
-        progress.Transferred(Index, TotalSize, Readed);
-    };
+    // Bytes count only for the live line; elsewhere the transfers need not report them.
+    if (mode == Progress::Mode::Live)
+        runner.OnProgress = [&](std::size_t Index, int TotalSize, int Readed) {
+            progress.Transferred(Index, TotalSize, Readed);
+        };
     runner.OnFinished = [&](std::size_t Index, const JobResult& Result) {
         progress.Finished(Index, Result);
     };

@@ -112,10 +112,12 @@ void DownloadRunner::Launch(std::size_t Index) {
     component->FileName = names.Target;
     component->URL = RequestAddress(job.Address, Stamp);
     component->Referer = job.Referer;
-    component->OnProgress = [this, Index](QObject*, int TotalSize, int Readed) {
-        if (OnProgress)
+    // Every report holds the worker until the main thread has taken it; nobody listening,
+    // nobody waits.
+    if (OnProgress)
+        component->OnProgress = [this, Index](QObject*, int TotalSize, int Readed) {
             OnProgress(Index, TotalSize, Readed);
-    };
+        };
     component->OnDoneFile = [this, Index, component](QObject*, std::string, int) {
         TransferEnded(Index, component, true);
     };

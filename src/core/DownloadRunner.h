@@ -56,7 +56,8 @@ public:
     // The date stamp appended to every request address; today's when empty at Start.
     std::string Stamp;
 
-    // Main thread. Index is the job's place in the list.
+    // Main thread. Index is the job's place in the list. OnProgress is read as each transfer
+    // starts; without it the transfers make no progress calls at all.
     std::function<void(std::size_t Index, int TotalSize, int Readed)> OnProgress;
     std::function<void(std::size_t Index, const JobResult& Result)> OnFinished;
     // Once every job has its outcome. Never called from inside Start.
