@@ -91,6 +91,10 @@ public:
 
     std::string PageText = R"(<html><img src="pics/one.jpg"> <IMG SRC='/img/two.png'>
         <img src="pics/three.gif"></html>)";
+    // Nothing here for the plain scanner: no "<img", and "srcset=" is no "src=".
+    std::string ModernText = R"page(<html><picture><source srcset="/pics/wide.jpg 2x"></picture>
+        <div style="background: url(pics/bg.jpg)"></div></html>)page";
+    std::string HotlinkText = R"(<html><img src="guarded/pic1.jpg"></html>)";
 
 private:
     void Answer(const RawRequest& r, RawConnection& c) {
@@ -99,7 +103,15 @@ private:
             c.Send(HttpHead("HTTP/1.1 200 OK",
                             {"Content-Length: " + std::to_string(PageText.size())}) +
                    PageText);
-        } else if (path.starts_with("/pics/") || path.starts_with("/img/")) {
+        } else if (path == "/modern.html" || path == "/hotlink.html") {
+            const std::string& text = path == "/modern.html" ? ModernText : HotlinkText;
+            c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(text.size())}) +
+                   text);
+        } else if (path.starts_with("/guarded/") && r.Header("Referer") != Url("/hotlink.html")) {
+            // Hotlink protection: only the page's own pictures are served.
+            c.Send(HttpHead("HTTP/1.1 403 Forbidden", {"Content-Length: 0"}));
+        } else if (path.starts_with("/pics/") || path.starts_with("/img/") ||
+                   path.starts_with("/guarded/")) {
             const std::string body = Picture(path);
             if (path.find("missing") != std::string::npos) {
                 c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
@@ -179,6 +191,30 @@ TEST(GalvoraGet, ListPrintsTheFilteredAddressesAndDownloadsNothing) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Dir(temp, "never"))));
     for (const std::string& path : PathsAsked(site.Server()))
         EXPECT_EQ(path, "/page.html");
+}
+
+TEST(GalvoraGet, DeepAcquisitionFindsWhatThePlainScannerMisses) {
+    Site site;
+    const Outcome plain = RunGet({"--list", "--no-blacklist", site.Url("/modern.html")});
+    EXPECT_EQ(plain.Status, 0) << plain.Err;
+    EXPECT_EQ(plain.Out, "");
+    const Outcome deep = RunGet({"--list", "--deep", "--no-blacklist", site.Url("/modern.html")});
+    EXPECT_EQ(deep.Status, 0) << deep.Err;
+    EXPECT_EQ(deep.Out, site.Url("/pics/wide.jpg") + "\n" + site.Url("/pics/bg.jpg") + "\n");
+}
+
+TEST(GalvoraGet, PicturesOfAPageAreAskedForWithThePageAsReferrer) {
+    Site site;
+    QTemporaryDir temp;
+    const Outcome fromPage =
+        RunGet({"-o", Dir(temp, "page"), "--no-blacklist", site.Url("/hotlink.html")});
+    EXPECT_EQ(fromPage.Status, 0) << fromPage.Err;
+    EXPECT_EQ(FileContent(Dir(temp, "page") + "/pic1.jpg"), site.Picture("/guarded/pic1.jpg"));
+    // The same address given by hand carries no referrer, as in the window.
+    const Outcome byHand = RunGet({"-o", Dir(temp, "hand"), "--no-blacklist", "-i", "-"},
+                                  site.Url("/guarded/pic1.jpg") + "\n");
+    EXPECT_EQ(byHand.Status, 1) << byHand.Err;
+    EXPECT_FALSE(FileContent(Dir(temp, "hand") + "/pic1.jpg"));
 }
 
 TEST(GalvoraGet, ListedAddressesAreDownloadedAsListedAndFailuresAreNamed) {
