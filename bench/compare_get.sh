@@ -78,6 +78,8 @@ clients = [
     ("wget -i (serial)", lambda out: ["wget", "-q", "-i", listfile, "-P", out]),
     ("curl --parallel (16)", lambda out: ["curl", "-s", "--parallel", "--parallel-max", "16",
                                           "--remote-name-all", "--output-dir", out, "-K", curlcfg]),
+    ("galvora-get -j 1 (serial)", lambda out: [get, "-q", "--no-blacklist", "-j", "1", "-i",
+                                               listfile, "-o", out]),
     ("galvora-get -j 16", lambda out: [get, "-q", "--no-blacklist", "-j", "16", "-i", listfile,
                                        "-o", out]),
     ("galvora-get -j 0 (all at once)", lambda out: [get, "-q", "--no-blacklist", "-j", "0",
