@@ -63,21 +63,24 @@ TEST(DownloadRunner, NeverRunsMoreTransfersAtOnceThanAllowed) {
         int expectedPeak;
     };
     for (const Case c : {Case{2, 8, 2}, Case{1, 3, 1}, Case{0, 8, 8}}) {
-        // Each answer waits until as many requests as the peak allows are in, so the peak is
-        // reached whenever it is allowed, and exceeded whenever the runner lets it be.
+        // Each answer waits until as many requests as allowed are in, then a little longer:
+        // the peak is reached whenever it is allowed, and a runner that lets more through
+        // shows it within that time.
         std::mutex mutex;
         std::condition_variable changed;
         int inFlight = 0, peak = 0;
         const std::string body = PatternBytes(3000);
-        RawHttpServer server([&](const RawRequest&, RawConnection& c) {
+        RawHttpServer server([&](const RawRequest&, RawConnection& connection) {
             {
                 std::unique_lock lock(mutex);
                 peak = std::max(peak, ++inFlight);
                 changed.notify_all();
-                changed.wait_for(lock, std::chrono::milliseconds(300),
-                                 [&] { return inFlight >= 8; });
+                changed.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return inFlight >= c.expectedPeak; });
             }
-            c.Send(HttpHead("HTTP/1.1 200 OK", {Numbered("Content-Length: ", 3000)}) + body);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            connection.Send(HttpHead("HTTP/1.1 200 OK", {Numbered("Content-Length: ", 3000)}) +
+                            body);
             std::lock_guard lock(mutex);
             --inFlight;
         });
