@@ -20,6 +20,12 @@
 
 namespace {
 
+// What every picture request says about its client.
+constexpr const char* DownloadAgent =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)";
+constexpr const char* DownloadAcceptTypes =
+    "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*";
+
 DownloadSettings SettingsOf(const TForm1& Form) {
     return {TextOf(Form.SavePath), TextOf(Form.FileName),
             Form.CheckBox_QiangZhiXiaZai->isChecked()};
@@ -67,8 +73,8 @@ void TForm1::Button14Click(QObject*) {
             FHTTPGet = new THTTPGet(this);
             FHTTPGet->BinaryData = true;
             FHTTPGet->UseCache = false;
-            FHTTPGet->Agent = PictureAgent;
-            FHTTPGet->AcceptTypes = PictureAcceptTypes;
+            FHTTPGet->Agent = DownloadAgent;
+            FHTTPGet->AcceptTypes = DownloadAcceptTypes;
             FHTTPGet->FileName = names.Target;
             FHTTPGet->URL = RequestAddress(entry, TodayStamp());
             FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
