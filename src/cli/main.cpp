@@ -263,6 +263,12 @@ std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
     return addresses;
 }
 
+// The blacklist file the window reads: the one in the program's folder, where galvora-get
+// lies beside the window's program.
+std::string WindowBlacklistPath() {
+    return ExecutableFolder() + std::string(BlacklistFileName);
+}
+
 struct Picture {
     std::string Address;
     std::string Referer;
@@ -357,8 +363,7 @@ int Run(const Options& Given) {
     // The blacklist, as the window keeps it.
     CaseFreeSet blacklist;
     if (!Given.NoBlacklist) {
-        const std::string path =
-            Given.BlacklistFile.value_or(ExecutableFolder() + std::string(BlacklistFileName));
+        const std::string path = Given.BlacklistFile.value_or(WindowBlacklistPath());
         const BlacklistRead read = ReadBlacklistFile(path);
         if (read.state == BlacklistRead::State::Unreadable)
             return BadInput("cannot read the blacklist " + path);
