@@ -39,6 +39,12 @@ std::string SafeFileName(std::string_view Segment);
 
 DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address);
 
+// What every picture request says about its client, in the window and in the terminal alike.
+inline constexpr const char* PictureAgent =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)";
+inline constexpr const char* PictureAcceptTypes =
+    "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*";
+
 // Eight digits yyyymmdd of the given day.
 std::string DateStamp(const QDate& Day);
 // The stamp of today's local date.

@@ -1,0 +1,147 @@
+#include "Progress.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The rate is taken over the last few seconds, so it follows a change of pace.
+constexpr qint64 RateWindowMs = 5000;
+constexpr int RedrawMs = 200;
+
+std::string Duration(double Seconds) {
+    const long total = static_cast<long>(Seconds + 0.5);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+} // namespace
+
+Progress::Progress(const DownloadRunner& Runner, Mode Shown)
+    : FRunner(Runner), FMode(Shown), FSeen(Runner.Jobs().size()) {
+    FClock.start();
+    FSamples.emplace_back(0, 0);
+    if (FMode == Mode::Live) {
+        connect(&FTick, &QTimer::timeout, this, [this] { Draw(); });
+        FTick.start(RedrawMs);
+    }
+}
+
+std::string Progress::Bytes(double Count) {
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (Count >= 1024 && unit < 4) {
+        Count /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", Count, units[unit]);
+    return text;
+}
+
+void Progress::Transferred(std::size_t Index, int TotalSize, int Readed) {
+    Seen& seen = FSeen[Index];
+    // A resumed transfer counts from what was on disk: its first report says nothing about
+    // what arrived in this run.
+    if (seen.Readed >= 0 && Readed > seen.Readed)
+        FArrived += Readed - seen.Readed;
+    seen.Readed = Readed;
+    seen.Total = TotalSize;
+}
+
+void Progress::Finished(std::size_t Index, const JobResult& Result) {
+    ++FDone;
+    const DownloadJob& job = FRunner.Jobs()[Index];
+    std::string line;
+    switch (Result.Outcome) {
+    case JobOutcome::Downloaded:
+        ++FDownloaded;
+        FFinishedBytes += FSeen[Index].Readed > 0 ? FSeen[Index].Readed : 0;
+        if (FMode == Mode::Lines)
+            line = "saved " + job.Names.Target;
+        break;
+    case JobOutcome::AlreadyThere:
+        if (FMode == Mode::Lines)
+            line = "already there " + job.Names.Target;
+        break;
+    case JobOutcome::Failed:
+        ++FFailed;
+        // On a terminal too: a failure should not wait for the summary to be seen.
+        if (FMode != Mode::Quiet)
+            line = "failed " + job.Address + ": " + Result.Reason;
+        break;
+    case JobOutcome::Cancelled:
+    case JobOutcome::Pending:
+        break;
+    }
+    if (line.empty())
+        return;
+    ClearLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void Progress::Close() {
+    FTick.stop();
+    ClearLine();
+    FMode = Mode::Quiet;
+}
+
+void Progress::ClearLine() {
+    if (!FLineShown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    FLineShown = false;
+}
+
+void Progress::Draw() {
+    const qint64 now = FClock.elapsed();
+    FSamples.emplace_back(now, FArrived);
+    while (FSamples.size() > 2 && now - FSamples[1].first >= RateWindowMs)
+        FSamples.pop_front();
+    const auto& [since, arrivedThen] = FSamples.front();
+    const double seconds = static_cast<double>(now - since) / 1000.0;
+    const double rate = seconds > 0 ? static_cast<double>(FArrived - arrivedThen) / seconds : 0;
+
+    // Left: what the running transfers still announce, and for those not yet started the
+    // average size of the pictures downloaded so far.
+    const std::size_t total = FSeen.size();
+    double left = 0;
+    bool known = true;
+    std::size_t running = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (FRunner.Results()[i].Outcome != JobOutcome::Pending || FSeen[i].Readed < 0)
+            continue;
+        ++running;
+        if (FSeen[i].Total > 0)
+            left += static_cast<double>(FSeen[i].Total - FSeen[i].Readed);
+        else
+            known = false;
+    }
+    const std::size_t waiting = total - FDone - running;
+    if (waiting > 0) {
+        if (FDownloaded > 0)
+            left += static_cast<double>(waiting) * static_cast<double>(FFinishedBytes) /
+                    static_cast<double>(FDownloaded);
+        else
+            known = false;
+    }
+
+    // Appended piece by piece: g++ 12 warns wrongly about "literal" + std::string here.
+    std::string line;
+    line.append("[").append(std::to_string(FDone)).append("/").append(std::to_string(total));
+    if (FFailed > 0)
+        line.append(", ").append(std::to_string(FFailed)).append(" failed");
+    line.append("]  ").append(Bytes(static_cast<double>(FArrived))).append("  ");
+    line.append(Bytes(rate)).append("/s");
+    if (known && rate > 0)
+        line.append("  ").append(Duration(left / rate)).append(" left");
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    FLineShown = true;
+}

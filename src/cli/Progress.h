@@ -1,0 +1,46 @@
+#pragma once
+// What galvora-get says while it downloads, all on standard error: on a terminal one live line
+// (files done / total, bytes, rate, time left) redrawn a few times a second; elsewhere one line
+// per finished or failed picture.
+#include "DownloadRunner.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+class Progress : public QObject {
+public:
+    enum class Mode { Live, Lines, Quiet };
+    Progress(const DownloadRunner& Runner, Mode Shown);
+
+    void Transferred(std::size_t Index, int TotalSize, int Readed);
+    void Finished(std::size_t Index, const JobResult& Result);
+    // Clears the live line for good; the summary follows it.
+    void Close();
+
+    // "12.3 MiB", "512 B".
+    static std::string Bytes(double Count);
+
+private:
+    void Draw();
+    void ClearLine();
+
+    const DownloadRunner& FRunner;
+    Mode FMode;
+    QTimer FTick;
+    QElapsedTimer FClock;
+    struct Seen {
+        std::int64_t Readed = -1; // last report; -1 before the first
+        std::int64_t Total = 0;
+    };
+    std::vector<Seen> FSeen;
+    std::int64_t FArrived = 0;       // bytes received in this run
+    std::int64_t FFinishedBytes = 0; // sizes of the pictures downloaded in this run
+    std::size_t FDone = 0, FFailed = 0, FDownloaded = 0;
+    std::deque<std::pair<qint64, std::int64_t>> FSamples; // (ms, FArrived) for the rate
+    bool FLineShown = false;
+};

@@ -1,0 +1,457 @@
+// galvora-get: the window's engine from a terminal. Pictures of pages (or of a list of
+// addresses) go through the same extraction, type test, blacklist, target names, request form
+// and resumable transfer as in the window, so a folder filled by one is continued by the other.
+//
+// Standard output carries only results (the addresses of --list); everything else goes to
+// standard error. Exit status: 0 every picture on disk, 1 some failed, 2 usage error or bad
+// input, 130 interrupted.
+#include "AppPath.h"
+#include "Blacklist.h"
+#include "CaseFreeSet.h"
+#include "DeepLinks.h"
+#include "DownloadRunner.h"
+#include "GetLinks.h"
+#include "HTTPGet.h"
+#include "OpenFileLimit.h"
+#include "PageLoad.h"
+#include "Progress.h"
+#include "Referer.h"
+#include "TypeFilter.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <getopt.h>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#ifndef GALVORA_VERSION
+#define GALVORA_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* Program = "galvora-get";
+
+constexpr int ExitAllOnDisk = 0;
+constexpr int ExitSomeFailed = 1;
+constexpr int ExitBadInput = 2;
+constexpr int ExitInterrupted = 130; // as a shell reports a program ended by Ctrl-C
+
+constexpr int DefaultJobs = 16;
+
+const char* const HelpText = R"(Usage: galvora-get [OPTION]... [PAGE_ADDRESS]...
+Download the pictures of web pages, or of a list of picture addresses, into a folder.
+Run the same command again to continue: finished files are skipped, cut ones resume.
+
+  -i, --input=FILE       picture addresses, one a line ("-": standard input),
+                           downloaded as listed
+  -o, --dir=DIR          download folder, created when missing
+                           (default: the current folder)
+  -t, --type=LIST        gif,jpg,jpeg,png,bmp or any other suffix,
+                           comma-separated; "all" (default)
+      --deep             deep acquisition: srcset, lazy-loading attributes,
+                           links to pictures, CSS url(), meta tags
+      --blacklist=FILE   blacklist to apply (default: the window's file)
+      --no-blacklist     apply no blacklist
+      --force-jpg        add ".jpg" to every target name
+  -j, --jobs=N           at most N transfers at once (default 16;
+                           0: all at once, as the window)
+      --list             print the picture addresses, one a line, and
+                           download nothing
+  -q, --quiet            no progress display
+      --help             display this help and exit
+      --version          output version information and exit
+
+Pictures found on a page are requested with that page as referrer; addresses
+given with --input carry none. The blacklist applies to pictures found on pages.
+
+Exit status:
+ 0  every picture is on disk
+ 1  some pictures failed; each is listed at the end with its reason
+ 2  usage error or bad input (no address, a page that cannot be loaded,
+    a folder that cannot be created)
+ 130  interrupted; run the same command again to resume
+)";
+
+struct Options {
+    std::vector<std::string> Pages;
+    std::optional<std::string> Input;
+    std::string Dir = ".";
+    std::vector<std::string> Suffixes; // empty: every type
+    bool Deep = false;
+    std::optional<std::string> BlacklistFile;
+    bool NoBlacklist = false;
+    bool ForceJpg = false;
+    int Jobs = DefaultJobs;
+    bool List = false;
+    bool Quiet = false;
+};
+
+// One line naming what was wrong; the caller exits with ExitBadInput.
+int BadInput(const std::string& What) {
+    std::fprintf(stderr, "%s: %s\n", Program, What.c_str());
+    return ExitBadInput;
+}
+
+int UsageError(const std::string& What) {
+    return BadInput(What + " (see --help)");
+}
+
+bool ParseJobs(const char* Text, int& Jobs) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(Text, &end, 10);
+    if (errno != 0 || end == Text || *end != '\0' || value < 0 || value > 1000000)
+        return false;
+    Jobs = static_cast<int>(value);
+    return true;
+}
+
+// "gif,JPG,.png" -> suffixes; "all" anywhere takes every type.
+bool ParseTypes(const std::string& Text, std::vector<std::string>& Suffixes) {
+    std::vector<std::string> suffixes;
+    bool all = false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = Text.find(',', start);
+        const std::string item =
+            Text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.empty())
+            return false;
+        if (LowerAscii(item) == "all")
+            all = true;
+        else
+            suffixes.push_back(SuffixOfExtension(item));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    Suffixes = all ? std::vector<std::string>() : suffixes;
+    return true;
+}
+
+// "-o (--dir)" or "--blacklist", for the option whose value getopt reports as Code.
+std::string OptionName(int Code, const option* Options) {
+    std::string name;
+    for (const option* o = Options; o->name; ++o)
+        if (o->val == Code)
+            name = std::string("--") + o->name;
+    if (Code > 0 && Code < 256)
+        return "-" + std::string(1, static_cast<char>(Code)) + " (" + name + ")";
+    return name;
+}
+
+// Returns an exit status when the program should end now.
+std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
+    enum { OptDeep = 256, OptBlacklist, OptNoBlacklist, OptForceJpg, OptList, OptHelp, OptVersion };
+    static const option longOptions[] = {
+        {"input", required_argument, nullptr, 'i'},
+        {"dir", required_argument, nullptr, 'o'},
+        {"type", required_argument, nullptr, 't'},
+        {"deep", no_argument, nullptr, OptDeep},
+        {"blacklist", required_argument, nullptr, OptBlacklist},
+        {"no-blacklist", no_argument, nullptr, OptNoBlacklist},
+        {"force-jpg", no_argument, nullptr, OptForceJpg},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"list", no_argument, nullptr, OptList},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, OptHelp},
+        {"version", no_argument, nullptr, OptVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0; // the messages are ours: one line each
+    for (;;) {
+        const int option = getopt_long(argc, argv, ":i:o:t:j:q", longOptions, nullptr);
+        if (option == -1)
+            break;
+        switch (option) {
+        case 'i':
+            Parsed.Input = optarg;
+            break;
+        case 'o':
+            if (*optarg == '\0')
+                return UsageError("empty folder name");
+            Parsed.Dir = optarg;
+            break;
+        case 't':
+            if (!ParseTypes(optarg, Parsed.Suffixes))
+                return UsageError("empty type in '" + std::string(optarg) + "'");
+            break;
+        case OptDeep:
+            Parsed.Deep = true;
+            break;
+        case OptBlacklist:
+            Parsed.BlacklistFile = optarg;
+            Parsed.NoBlacklist = false;
+            break;
+        case OptNoBlacklist:
+            Parsed.NoBlacklist = true;
+            break;
+        case OptForceJpg:
+            Parsed.ForceJpg = true;
+            break;
+        case 'j':
+            if (!ParseJobs(optarg, Parsed.Jobs))
+                return UsageError("invalid number of jobs '" + std::string(optarg) + "'");
+            break;
+        case OptList:
+            Parsed.List = true;
+            break;
+        case 'q':
+            Parsed.Quiet = true;
+            break;
+        case OptHelp:
+            std::fputs(HelpText, stdout);
+            return std::fflush(stdout) == 0 ? ExitAllOnDisk : ExitBadInput;
+        case OptVersion:
+            std::printf("%s (Galvora) %s\n", Program, GALVORA_VERSION);
+            return std::fflush(stdout) == 0 ? ExitAllOnDisk : ExitBadInput;
+        case ':':
+            return UsageError("option " + OptionName(optopt, longOptions) + " needs a value");
+        default:
+            // An unknown long option is the element just passed over.
+            if (optopt == 0 && optind > 0 && optind <= argc)
+                return UsageError("unknown option '" + std::string(argv[optind - 1]) + "'");
+            return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
+                              "'");
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        Parsed.Pages.emplace_back(argv[i]);
+    if (Parsed.Pages.empty() && !Parsed.Input)
+        return UsageError("no address given");
+    return std::nullopt;
+}
+
+// The addresses of the list file, one a line; blank lines are passed over.
+std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
+                                                        std::string& Reason) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (Path != "-") {
+        file.open(Path, std::ios::binary);
+        if (!file) {
+            Reason = std::strerror(errno);
+            return std::nullopt;
+        }
+        in = &file;
+    }
+    std::vector<std::string> addresses;
+    for (std::string line; std::getline(*in, line);) {
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        const std::size_t last = line.find_last_not_of(" \t\r");
+        addresses.push_back(line.substr(first, last - first + 1));
+    }
+    if (in->bad()) {
+        Reason = "read error";
+        return std::nullopt;
+    }
+    return addresses;
+}
+
+// The blacklist file the window reads: the one in the program's folder, where galvora-get
+// lies beside the window's program.
+std::string WindowBlacklistPath() {
+    return ExecutableFolder() + std::string(BlacklistFileName);
+}
+
+struct Picture {
+    std::string Address;
+    std::string Referer;
+};
+
+// Ctrl-C (and a polite kill) reach the event loop through a pipe; the second one ends the
+// program at once, which still leaves every cut file with its journal.
+int SignalPipe[2] = {-1, -1};
+
+void OnStopSignal(int Signal) {
+    const char byte = static_cast<char>(Signal);
+    [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
+    std::signal(Signal, SIG_DFL);
+}
+
+int Download(const Options& Given, std::vector<Picture> Pictures, const std::string& Folder) {
+    std::vector<DownloadJob> jobs;
+    jobs.reserve(Pictures.size());
+    const DownloadSettings settings{Folder, "", Given.ForceJpg};
+    for (Picture& picture : Pictures) {
+        DownloadNames names = NamesFor(settings, picture.Address);
+        jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
+    }
+    DownloadRunner runner(std::move(jobs), Given.Jobs);
+    const Progress::Mode mode = Given.Quiet               ? Progress::Mode::Quiet
+                                : ::isatty(STDERR_FILENO) ? Progress::Mode::Live
+                                                          : Progress::Mode::Lines;
+    Progress progress(runner, mode);
+    // Bytes count only for the live line; elsewhere the transfers need not report them.
+    if (mode == Progress::Mode::Live)
+        runner.OnProgress = [&](std::size_t Index, int TotalSize, int Readed) {
+            progress.Transferred(Index, TotalSize, Readed);
+        };
+    runner.OnFinished = [&](std::size_t Index, const JobResult& Result) {
+        progress.Finished(Index, Result);
+    };
+    runner.OnAllFinished = [] { QCoreApplication::quit(); };
+
+    bool interrupted = false;
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return BadInput(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
+    QSocketNotifier stopNotice(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotice, &QSocketNotifier::activated, [&] {
+        char byte;
+        while (::read(SignalPipe[0], &byte, 1) > 0) {
+        }
+        if (interrupted)
+            return;
+        interrupted = true;
+        progress.Close();
+        std::fprintf(stderr, "%s: interrupted; stopping %d transfer(s)\n", Program,
+                     runner.Running());
+        runner.Cancel();
+    });
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+
+    runner.Start();
+    QCoreApplication::exec();
+    progress.Close();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    std::size_t downloaded = 0, there = 0, failed = 0, stopped = 0;
+    for (const JobResult& result : runner.Results()) {
+        downloaded += result.Outcome == JobOutcome::Downloaded;
+        there += result.Outcome == JobOutcome::AlreadyThere;
+        failed += result.Outcome == JobOutcome::Failed;
+        stopped += result.Outcome == JobOutcome::Cancelled;
+    }
+    if (!Given.Quiet || failed > 0) {
+        std::fprintf(stderr, "%s: %zu picture(s): %zu downloaded, %zu already there", Program,
+                     runner.Jobs().size(), downloaded, there);
+        if (failed > 0)
+            std::fprintf(stderr, ", %zu failed", failed);
+        if (stopped > 0)
+            std::fprintf(stderr, ", %zu not finished", stopped);
+        std::fprintf(stderr, "\n");
+    }
+    for (std::size_t i = 0; i < runner.Jobs().size(); ++i)
+        if (runner.Results()[i].Outcome == JobOutcome::Failed)
+            std::fprintf(stderr, "failed %s: %s\n", runner.Jobs()[i].Address.c_str(),
+                         runner.Results()[i].Reason.c_str());
+    if (interrupted) {
+        std::fprintf(stderr, "%s: run the same command again to resume\n", Program);
+        return ExitInterrupted;
+    }
+    return failed > 0 ? ExitSomeFailed : ExitAllOnDisk;
+}
+
+int Run(const Options& Given) {
+    // The blacklist, as the window keeps it.
+    CaseFreeSet blacklist;
+    if (!Given.NoBlacklist) {
+        const std::string path = Given.BlacklistFile.value_or(WindowBlacklistPath());
+        const BlacklistRead read = ReadBlacklistFile(path);
+        if (read.state == BlacklistRead::State::Unreadable)
+            return BadInput("cannot read the blacklist " + path);
+        if (read.state == BlacklistRead::State::Missing && Given.BlacklistFile)
+            return BadInput("no blacklist " + path);
+        for (const std::string& entry : read.entries)
+            blacklist.insert(entry);
+    }
+
+    // The folder first: a run that cannot save anything should not load pages first.
+    std::string folder = Given.Dir;
+    if (!Given.List) {
+        // A final "/" would only double the one put before each name.
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(folder), error);
+        if (!IsExistingFolder(folder))
+            return BadInput("cannot create the folder " + folder + ": " +
+                            (error ? error.message() : std::string("not a folder")));
+    }
+
+    std::vector<Picture> pictures;
+    CaseFreeSet seen; // each address once, its first spelling kept
+    for (const std::string& page : Given.Pages) {
+        const PageLoad loaded = LoadPage(page);
+        if (!loaded.Loaded)
+            return BadInput("cannot load the page " + page + ": " + loaded.Reason);
+        const std::vector<std::string> links = Given.Deep ? ExtractDeepImageLinks(loaded.Text, page)
+                                                          : ExtractImageLinks(loaded.Text, page);
+        if (!Given.Quiet && !Given.List)
+            std::fprintf(stderr, "%s: %zu picture address(es)\n", page.c_str(), links.size());
+        for (const std::string& link : links)
+            if (!blacklist.contains(link) && seen.insert(link))
+                pictures.push_back({link, RefererFor(page, link)});
+    }
+    if (Given.Input) {
+        std::string reason;
+        const auto listed = ReadAddressList(*Given.Input, reason);
+        if (!listed)
+            return BadInput("cannot read " + *Given.Input + ": " + reason);
+        for (const std::string& address : *listed)
+            if (seen.insert(address))
+                pictures.push_back({address, {}});
+    }
+    if (!Given.Suffixes.empty())
+        std::erase_if(pictures, [&](const Picture& picture) {
+            for (const std::string& suffix : Given.Suffixes)
+                if (MatchesSuffix(picture.Address, suffix))
+                    return false;
+            return true;
+        });
+
+    if (Given.List) {
+        for (const Picture& picture : pictures)
+            std::fprintf(stdout, "%s\n", picture.Address.c_str());
+        return std::fflush(stdout) == 0
+                   ? ExitAllOnDisk
+                   : BadInput("cannot write the list: " + std::string(std::strerror(errno)));
+    }
+    if (pictures.empty()) {
+        if (!Given.Quiet)
+            std::fprintf(stderr, "%s: no pictures to download\n", Program);
+        return ExitAllOnDisk;
+    }
+
+    return Download(Given, std::move(pictures), folder);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options given;
+    if (const std::optional<int> status = ParseOptions(argc, argv, given))
+        return *status;
+
+    // One transfer per job at once, each with its own connection and target file.
+    RaiseOpenFileLimit();
+    // Qt reads none of our arguments.
+    int qtArgc = 1;
+    QCoreApplication app(qtArgc, argv);
+    int status = ExitBadInput;
+    try {
+        status = Run(given);
+    } catch (const std::exception& error) {
+        status = BadInput(error.what());
+    }
+    // Stopped transfers end quickly; let their workers wind down before the application goes.
+    THTTPGetThread::WaitForAllToEnd(5000);
+    return status;
+}

@@ -1,0 +1,351 @@
+// galvora-get run as a subprocess against loopback servers: what lands on disk, what goes to
+// standard output and standard error, the exit status, and a second run after Ctrl-C.
+#include "FileBytes.h"
+#include "FolderListing.h"
+#include "RawHttpServer.h"
+#include "RunUntil.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using galvora_test::FileContent;
+using galvora_test::FolderListing;
+using galvora_test::HttpHead;
+using galvora_test::PatternBytes;
+using galvora_test::RawConnection;
+using galvora_test::RawHttpServer;
+using galvora_test::RawRequest;
+using galvora_test::WriteBytes;
+
+constexpr const char* LastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
+
+struct Outcome {
+    int Status = -1;
+    std::string Out, Err;
+    std::vector<std::string> ErrLines() const {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < Err.size()) {
+            const std::size_t end = Err.find('\n', start);
+            lines.push_back(Err.substr(start, end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return lines;
+    }
+};
+
+QStringList Arguments(const std::vector<std::string>& Args) {
+    QStringList list;
+    for (const std::string& arg : Args)
+        list << QString::fromStdString(arg);
+    return list;
+}
+
+// Runs galvora-get to its end, with Input on its standard input. Its standard error is a pipe,
+// not a terminal: one line per picture. The servers of the test run on threads of their own,
+// so waiting here blocks nothing.
+Outcome RunGet(const std::vector<std::string>& Args, const std::string& Input = {}) {
+    QProcess process;
+    process.start(QStringLiteral(GALVORA_GET), Arguments(Args));
+    EXPECT_TRUE(process.waitForStarted());
+    process.write(Input.data(), static_cast<qint64>(Input.size()));
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    Outcome outcome;
+    outcome.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.Out = process.readAllStandardOutput().toStdString();
+    outcome.Err = process.readAllStandardError().toStdString();
+    return outcome;
+}
+
+// The path of a request without the date stamp.
+std::string PathOf(const RawRequest& Request) {
+    return Request.Target.substr(0, Request.Target.find('?'));
+}
+
+std::vector<std::string> PathsAsked(const RawHttpServer& Server) {
+    std::vector<std::string> paths;
+    for (const RawRequest& r : Server.Requests())
+        paths.push_back(PathOf(r));
+    return paths;
+}
+
+// A page with three pictures (one in a capitalised tag, one root-relative), the pictures, a
+// picture that is not there, and a page that is not there.
+class Site {
+public:
+    Site() : FServer([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
+
+    std::string Url(const std::string& Path) const { return FServer.Url(Path); }
+    const RawHttpServer& Server() const { return FServer; }
+    std::string Picture(const std::string& Path) const { return PatternBytes(2000 + Path.size()); }
+
+    std::string PageText = R"(<html><img src="pics/one.jpg"> <IMG SRC='/img/two.png'>
+        <img src="pics/three.gif"></html>)";
+    // Nothing here for the plain scanner: no "<img", and "srcset=" is no "src=".
+    std::string ModernText = R"page(<html><picture><source srcset="/pics/wide.jpg 2x"></picture>
+        <div style="background: url(pics/bg.jpg)"></div></html>)page";
+    std::string HotlinkText = R"(<html><img src="guarded/pic1.jpg"></html>)";
+
+private:
+    void Answer(const RawRequest& r, RawConnection& c) {
+        const std::string path = PathOf(r);
+        if (path == "/page.html") {
+            c.Send(HttpHead("HTTP/1.1 200 OK",
+                            {"Content-Length: " + std::to_string(PageText.size())}) +
+                   PageText);
+        } else if (path == "/modern.html" || path == "/hotlink.html") {
+            const std::string& text = path == "/modern.html" ? ModernText : HotlinkText;
+            c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(text.size())}) +
+                   text);
+        } else if (path.starts_with("/guarded/") && r.Header("Referer") != Url("/hotlink.html")) {
+            // Hotlink protection: only the page's own pictures are served.
+            c.Send(HttpHead("HTTP/1.1 403 Forbidden", {"Content-Length: 0"}));
+        } else if (path.starts_with("/pics/") || path.starts_with("/img/") ||
+                   path.starts_with("/guarded/")) {
+            const std::string body = Picture(path);
+            if (path.find("missing") != std::string::npos) {
+                c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+                return;
+            }
+            c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(body.size()),
+                                                std::string("Last-Modified: ") + LastModified}) +
+                   body);
+        } else {
+            c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 9"}) + "not found");
+        }
+    }
+
+    RawHttpServer FServer;
+};
+
+std::string Dir(const QTemporaryDir& Temp, const std::string& Name = "out") {
+    return Temp.path().toStdString() + "/" + Name;
+}
+
+} // namespace
+
+TEST(GalvoraGet, DownloadsThePicturesOfAPageAndSkipsThemTheSecondTime) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp, "new/nested");
+    const std::vector<std::string> args = {"-o", out, "--no-blacklist", site.Url("/page.html")};
+
+    const Outcome first = RunGet(args);
+    EXPECT_EQ(first.Status, 0) << first.Err;
+    EXPECT_EQ(first.Out, "") << "standard output carries only results";
+    for (const std::string path : {"/pics/one.jpg", "/img/two.png", "/pics/three.gif"}) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(FileContent(out + "/" + name), site.Picture(path)) << name;
+        EXPECT_NE(first.Err.find("saved " + out + "/" + name + "\n"), std::string::npos) << name;
+    }
+    // No journal stays beside a finished picture.
+    EXPECT_EQ(FolderListing(QString::fromStdString(out)).size(), 3u);
+
+    const std::size_t askedBefore = site.Server().RequestCount();
+    const Outcome second = RunGet(args);
+    EXPECT_EQ(second.Status, 0) << second.Err;
+    EXPECT_NE(second.Err.find("already there " + out + "/one.jpg\n"), std::string::npos);
+    const std::vector<std::string> asked = PathsAsked(site.Server());
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(askedBefore), asked.end()),
+              std::vector<std::string>{"/page.html"})
+        << "only the page is loaded again";
+}
+
+TEST(GalvoraGet, ListPrintsTheFilteredAddressesAndDownloadsNothing) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string blacklist = Dir(temp, "black.txt");
+    // The window's file format; the test ignores letter case.
+    WriteBytes(blacklist, site.Url("/PICS/THREE.GIF") + "\r\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {{"--no-blacklist"}, {"/pics/one.jpg", "/img/two.png", "/pics/three.gif"}},
+        {{"--blacklist", blacklist}, {"/pics/one.jpg", "/img/two.png"}},
+        {{"--no-blacklist", "-t", "PNG,.gif"}, {"/img/two.png", "/pics/three.gif"}},
+        {{"--no-blacklist", "--type=all"}, {"/pics/one.jpg", "/img/two.png", "/pics/three.gif"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--list", "-o", Dir(temp, "never"), site.Url("/page.html")});
+        const Outcome run = RunGet(args);
+        std::string expected;
+        for (const std::string& path : c.listed)
+            expected += site.Url(path) + "\n";
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out, expected) << c.options.back();
+        EXPECT_EQ(run.Err, "") << c.options.back();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Dir(temp, "never"))));
+    for (const std::string& path : PathsAsked(site.Server()))
+        EXPECT_EQ(path, "/page.html");
+}
+
+TEST(GalvoraGet, DeepAcquisitionFindsWhatThePlainScannerMisses) {
+    Site site;
+    const Outcome plain = RunGet({"--list", "--no-blacklist", site.Url("/modern.html")});
+    EXPECT_EQ(plain.Status, 0) << plain.Err;
+    EXPECT_EQ(plain.Out, "");
+    const Outcome deep = RunGet({"--list", "--deep", "--no-blacklist", site.Url("/modern.html")});
+    EXPECT_EQ(deep.Status, 0) << deep.Err;
+    EXPECT_EQ(deep.Out, site.Url("/pics/wide.jpg") + "\n" + site.Url("/pics/bg.jpg") + "\n");
+}
+
+TEST(GalvoraGet, PicturesOfAPageAreAskedForWithThePageAsReferrer) {
+    Site site;
+    QTemporaryDir temp;
+    const Outcome fromPage =
+        RunGet({"-o", Dir(temp, "page"), "--no-blacklist", site.Url("/hotlink.html")});
+    EXPECT_EQ(fromPage.Status, 0) << fromPage.Err;
+    EXPECT_EQ(FileContent(Dir(temp, "page") + "/pic1.jpg"), site.Picture("/guarded/pic1.jpg"));
+    // The same address given by hand carries no referrer, as in the window.
+    const Outcome byHand = RunGet({"-o", Dir(temp, "hand"), "--no-blacklist", "-i", "-"},
+                                  site.Url("/guarded/pic1.jpg") + "\n");
+    EXPECT_EQ(byHand.Status, 1) << byHand.Err;
+    EXPECT_FALSE(FileContent(Dir(temp, "hand") + "/pic1.jpg"));
+}
+
+TEST(GalvoraGet, ListedAddressesAreDownloadedAsListedAndFailuresAreNamed) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const std::string list = site.Url("/pics/a.jpg") + "\r\n\n  " + site.Url("/pics/missing.jpg") +
+                             "\n" + site.Url("/img/b.bmp") + "\n";
+    const Outcome run = RunGet({"-i", "-", "-o", out, "-j", "1", "--no-blacklist"}, list);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(FileContent(out + "/a.jpg"), site.Picture("/pics/a.jpg"));
+    EXPECT_EQ(FileContent(out + "/b.bmp"), site.Picture("/img/b.bmp"));
+    // Nothing of the failed one stays, not even its journal.
+    EXPECT_EQ(FolderListing(QString::fromStdString(out)).size(), 2u);
+    // The failure is listed at the end with its reason.
+    const std::vector<std::string> lines = run.ErrLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("failed " + site.Url("/pics/missing.jpg") + ": "))
+        << lines.back();
+    // In the order listed, with one transfer at a time, and without a referring page.
+    EXPECT_EQ(PathsAsked(site.Server()),
+              (std::vector<std::string>{"/pics/a.jpg", "/pics/missing.jpg", "/img/b.bmp"}));
+    for (const RawRequest& r : site.Server().Requests())
+        EXPECT_FALSE(r.HasHeader("Referer")) << r.Target;
+}
+
+TEST(GalvoraGet, BadInputEndsWithStatusTwoAndOneLineNamingIt) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string aFile = Dir(temp, "file");
+    WriteBytes(aFile, "x");
+    struct Case {
+        std::vector<std::string> args;
+        std::string named; // in the message
+    };
+    const Case cases[] = {
+        {{"--frobnicate", site.Url("/page.html")}, "--frobnicate"},
+        {{"-z", site.Url("/page.html")}, "-z"},
+        {{}, "no address"},
+        {{"-o", Dir(temp)}, "no address"},
+        {{"-j", "many", site.Url("/page.html")}, "many"},
+        {{"-j", "-1", site.Url("/page.html")}, "-1"},
+        {{"-t", "jpg,,png", site.Url("/page.html")}, "jpg,,png"},
+        {{site.Url("/page.html"), "-o"}, "-o"},
+        {{site.Url("/nothing.html")}, site.Url("/nothing.html")},
+        {{"http://127.0.0.1:1/page.html"}, "http://127.0.0.1:1/page.html"},
+        {{"-o", aFile + "/sub", "--no-blacklist", site.Url("/page.html")}, aFile + "/sub"},
+        {{"-i", Dir(temp, "no-such-list")}, "no-such-list"},
+        {{"--blacklist", Dir(temp, "no-such-blacklist"), site.Url("/page.html")},
+         "no-such-blacklist"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = RunGet(c.args);
+        const std::string label = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(run.Status, 2) << label;
+        EXPECT_EQ(run.Out, "") << label;
+        ASSERT_EQ(run.ErrLines().size(), 1u) << run.Err;
+        EXPECT_TRUE(run.Err.starts_with("galvora-get: ")) << run.Err;
+        EXPECT_NE(run.Err.find(c.named), std::string::npos) << run.Err;
+    }
+    for (const std::string& path : PathsAsked(site.Server()))
+        EXPECT_FALSE(path.starts_with("/pics/")) << "nothing is downloaded after bad input";
+}
+
+TEST(GalvoraGet, HelpAndVersionGoToStandardOutput) {
+    const Outcome help = RunGet({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_TRUE(help.Out.starts_with("Usage: galvora-get [OPTION]... [PAGE_ADDRESS]...\n"));
+    for (const char* option :
+         {"--input=FILE", "--dir=DIR", "--type=LIST", "--deep", "--blacklist=FILE",
+          "--no-blacklist", "--force-jpg", "--jobs=N", "--list", "--quiet", "--version"})
+        EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.Err, "");
+    const Outcome version = RunGet({"--version"});
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_TRUE(version.Out.starts_with("galvora-get (Galvora) ")) << version.Out;
+}
+
+TEST(GalvoraGet, CtrlCLeavesACutFileThatTheNextRunResumes) {
+    const std::string whole = PatternBytes(200000);
+    constexpr std::size_t FirstPart = 50000;
+    // The first answer sends a part and holds the connection open; a range is answered from
+    // where it asks.
+    RawHttpServer server([&](const RawRequest& r, RawConnection& c) {
+        const std::string modified = std::string("Last-Modified: ") + LastModified;
+        const std::string range = r.Header("Range");
+        if (range.starts_with("bytes=")) {
+            const std::size_t from = std::stoul(range.substr(6));
+            c.Send(
+                HttpHead("HTTP/1.1 206 Partial Content",
+                         {"Content-Length: " + std::to_string(whole.size() - from),
+                          "Content-Range: bytes " + std::to_string(from) + "-" +
+                              std::to_string(whole.size() - 1) + "/" + std::to_string(whole.size()),
+                          modified}) +
+                whole.substr(from));
+            return;
+        }
+        c.Send(HttpHead("HTTP/1.1 200 OK",
+                        {"Content-Length: " + std::to_string(whole.size()), modified}) +
+               whole.substr(0, FirstPart));
+        c.Stall();
+    });
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const std::string target = out + "/big.jpg";
+    const QStringList args = Arguments({"-o", out, "--no-blacklist", "-i", "-"});
+    const std::string list = server.Url("/big.jpg") + "\n";
+
+    QProcess first;
+    first.start(QStringLiteral(GALVORA_GET), args);
+    ASSERT_TRUE(first.waitForStarted());
+    first.write(list.data(), static_cast<qint64>(list.size()));
+    first.closeWriteChannel();
+    // The file is written through a buffer: some of the part is on disk before all of it.
+    ASSERT_TRUE(galvora_test::RunUntil(
+        [&] { return FileContent(target).value_or("").size() >= FirstPart / 2; }));
+    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << "it stops by itself, cleanly";
+    EXPECT_EQ(first.exitCode(), 130);
+    const std::size_t cut = FileContent(target).value_or("").size();
+    EXPECT_GE(cut, FirstPart / 2);
+    EXPECT_LE(cut, FirstPart);
+    EXPECT_EQ(FileContent(target + ".log"), std::string(LastModified) + "\r\n");
+
+    const Outcome second = RunGet({"-o", out, "--no-blacklist", "-i", "-"}, list);
+    EXPECT_EQ(second.Status, 0) << second.Err;
+    EXPECT_EQ(FileContent(target), whole);
+    EXPECT_FALSE(FileContent(target + ".log"));
+    const std::vector<RawRequest> asked = server.Requests();
+    ASSERT_EQ(asked.size(), 3u) << "cut run, first request of the resuming run, the range";
+    EXPECT_EQ(asked[2].Header("Range"), "bytes=" + std::to_string(cut) + "-200000");
+}
