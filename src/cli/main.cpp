@@ -5,6 +5,7 @@
 // Standard output carries only results (the addresses of --list); everything else goes to
 // standard error. Exit status: 0 every picture on disk, 1 some failed, 2 usage error or bad
 // input, 130 interrupted.
+#include "AppFolders.h"
 #include "AppPath.h"
 #include "Blacklist.h"
 #include "CaseFreeSet.h"
@@ -265,8 +266,13 @@ std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
 
 // The blacklist file the window reads: the one in the program's folder, where galvora-get
 // lies beside the window's program.
+// The window's own file: beside a portable program; for an installed one the user's file, or,
+// while the user has none yet, the older one beside the program that the window will take over.
 std::string WindowBlacklistPath() {
-    return ExecutableFolder() + std::string(BlacklistFileName);
+    const AppFolders folders = ResolveAppFolders(ExecutableFolder());
+    if (!folders.legacyBlacklistPath.empty() && !std::filesystem::exists(folders.blacklistPath))
+        return folders.legacyBlacklistPath;
+    return folders.blacklistPath;
 }
 
 struct Picture {
