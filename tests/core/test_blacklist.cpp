@@ -6,9 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +35,35 @@ protected:
         return galvora_test::FolderListing(dir.path());
     }
 };
+
+// Runs Body on a thread of its own, in a private mount namespace where Folder is read-only
+// apart from the files in Writable (bind-mounted over themselves first). The tests run as root,
+// whom permissions do not stop; a read-only mount does. Returns the reason when this machine
+// cannot set that up.
+std::optional<std::string> InReadOnlyFolder(const std::string& Folder,
+                                            const std::vector<std::string>& Writable,
+                                            const std::function<void()>& Body) {
+    std::optional<std::string> impossible;
+    std::thread([&] {
+        const auto fail = [&](const char* What) {
+            impossible = std::string(What) + ": " + std::strerror(errno);
+        };
+        // A mount namespace belongs to the thread that unshares it and goes with it.
+        if (::unshare(CLONE_NEWNS) != 0)
+            return fail("unshare");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return fail("private mounts");
+        for (const std::string& file : Writable)
+            if (::mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return fail("bind the file");
+        if (::mount(Folder.c_str(), Folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            ::mount(nullptr, Folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0)
+            return fail("read-only folder");
+        Body();
+    }).join();
+    return impossible;
+}
 
 } // namespace
 
@@ -156,5 +192,52 @@ TEST_F(BlacklistFile, ErrorNamesTheFullPathAndTheReason) {
         EXPECT_NE(text.find(missingFolder), std::string::npos) << text;
         // Something after the path: the system's reason.
         EXPECT_GT(text.size(), text.find(missingFolder) + missingFolder.size() + 3) << text;
+    }
+}
+
+TEST_F(BlacklistFile, FolderThatRefusesNewFilesIsWrittenInPlaceOrReportsWhy) {
+    const std::string before = "http://h/old.jpg\r\n";
+    const Entries entries = {"http://h/new.jpg", ""};
+    struct Case {
+        const char* why;
+        bool fileThere;
+        bool fileWritable;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a writable file is written in place", true, true, true},
+        {"a read-only file cannot be written", true, false, false},
+        {"no file, and none may be made", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ::unlink(path.c_str());
+        if (c.fileThere)
+            WriteBytes(path, before);
+        std::optional<std::string> error;
+        const auto impossible = InReadOnlyFolder(
+            dir.path().toStdString(),
+            c.fileWritable ? std::vector<std::string>{path} : std::vector<std::string>{}, [&] {
+                try {
+                    WriteBlacklistFile(path, entries);
+                } catch (const std::runtime_error& failure) {
+                    error = failure.what();
+                }
+            });
+        if (impossible)
+            GTEST_SKIP() << "no private read-only mount here (" << *impossible << ")";
+        if (c.saved) {
+            EXPECT_FALSE(error) << *error;
+            EXPECT_EQ(ReadBytes(path), FormatBlacklist(entries));
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find(path), std::string::npos) << *error;
+            if (c.fileThere) {
+                EXPECT_EQ(ReadBytes(path), before);
+            }
+        }
+        EXPECT_EQ(FolderListing(), c.fileThere
+                                       ? std::vector<std::string>{std::string(BlacklistFileName)}
+                                       : std::vector<std::string>{});
     }
 }
