@@ -151,6 +151,7 @@ void TForm1::CreateControls() {
     setFont(WindowFont());
     setPalette(WindowPalette());
     setWindowTitle(QStringLiteral("Galvora"));
+    setObjectName(QStringLiteral("Form1"));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));
@@ -289,6 +290,8 @@ void TForm1::CreateControls() {
     }
     ComboBox_imgtype = Make<QComboBox>(GroupBox5, "ComboBox_imgtype");
     ComboBox_imgtype->setEditable(true);
+    // A typed extension is only read, never kept: Enter must not add it as an item.
+    ComboBox_imgtype->setInsertPolicy(QComboBox::NoInsert);
     lay->Place(ComboBox_imgtype, {400, 16, 73, 20});
     Label2 = Make<QLabel>(GroupBox5, "Label2", QStringLiteral("如:gif或.gif"));
     lay->Place(Label2, AutoSized(Label2, 475, 20));
