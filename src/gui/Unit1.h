@@ -8,6 +8,7 @@
 //   Unit1_Downloads.cpp  download list, start pass, progress, check tick, save folder
 //   Unit1_Desktop.cpp    clipboard sniffer and the maker's web links
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -233,6 +234,21 @@ private:
     // Target file -> the component that was started on it. Two transfers never write one
     // file: an entry whose target is still being written is not started again.
     std::unordered_map<std::string, THTTPGet*> FRunningTargets;
+    // One transfer of Address into Target, with the picture settings; it becomes FHTTPGet.
+    void StartDownload(const std::string& Address, const std::string& Target);
+    // An entry skipped because its target was being written. It is started once that transfer
+    // has ended without the file (a 404, say), as long as its row is still in the list.
+    struct WaitingEntry {
+        QPersistentModelIndex Row;
+        std::string Address;
+    };
+    void WaitForTarget(const std::string& Target, const QPersistentModelIndex& Row,
+                       const std::string& Address);
+    void StartWaitingFor(const std::string& Target);
+    std::unordered_map<std::string, std::vector<WaitingEntry>> FWaitingTargets;
+    // How often the check has found the list empty and announced it; a start pass that saw it
+    // happen does not arm the check for a second announcement.
+    unsigned FCompletions = 0;
 };
 
 template <class Handler> void TForm1::Guarded(Handler&& handler) {
