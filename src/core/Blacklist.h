@@ -22,8 +22,8 @@ struct BlacklistRead {
         Loaded,    // read in full
         Unreadable // there is something of that name, but it could not be read
     };
-    State state = State::Missing;
-    std::vector<std::string> entries;
+    State Status = State::Missing;
+    std::vector<std::string> Entries;
 };
 
 // Reads the blacklist file at Path (a file name in the locale's encoding). Never throws on a

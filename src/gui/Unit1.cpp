@@ -5,11 +5,11 @@
 #include "CellLabel.h"
 #include "EdgeLayout.h"
 #include "ErrorText.h"
+#include "Shell.h"
 #include "SplitterBar.h"
 #include "WebLinks.h"
 #include "WidgetText.h"
 #include "WindowLook.h"
-#include "shell.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -134,7 +134,7 @@ void Bind(TForm1* Form, Sender* Source, Signal Event, void (TForm1::*Handler)(QO
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FShell(&CurrentShell()) {
+TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), FShell(&CurrentShell()) {
     CreateControls();
     BindHandlers();
     // The creation handler runs once every control exists and before the window is shown.

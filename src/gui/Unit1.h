@@ -37,7 +37,7 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(QWidget* Parent = nullptr);
     ~TForm1() override;
 
     // The shell (message boxes, browser, file manager, folder dialog) this window uses.
@@ -50,7 +50,7 @@ public:
 
     // Runs one handler under the window's error guard: an error that escapes it is shown in
     // the stop-icon error box and the program goes on with the next event.
-    template <class Handler> void Guarded(Handler&& handler);
+    template <class Body> void Guarded(Body&& Handler);
 
     // ---- controls (objectName = member name) ----
     // Banner
@@ -251,9 +251,9 @@ private:
     unsigned FCompletions = 0;
 };
 
-template <class Handler> void TForm1::Guarded(Handler&& handler) {
+template <class Body> void TForm1::Guarded(Body&& Handler) {
     try {
-        handler();
+        Handler();
     } catch (const std::exception& error) {
         ShowEscapedError(&error);
     } catch (...) {

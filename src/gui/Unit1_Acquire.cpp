@@ -1,9 +1,9 @@
 // Batch acquisition: page address -> raw link memo -> pre-processed list.
 #include "CaseFreeSet.h"
 #include "GetLinks.h"
+#include "Shell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
-#include "shell.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

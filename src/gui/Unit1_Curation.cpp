@@ -4,10 +4,10 @@
 
 #include "AppPath.h"
 #include "Blacklist.h"
+#include "Shell.h"
 #include "TypeFilter.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
-#include "shell.h"
 
 #include <QGroupBox>
 #include <QItemSelectionModel>
@@ -224,10 +224,10 @@ void TForm1::LoadBlacklist() {
     FBlacklistWritable = false;
     try {
         BlacklistRead read = ReadBlacklistFile(BlacklistPath());
-        if (read.state == BlacklistRead::State::Unreadable)
+        if (read.Status == BlacklistRead::State::Unreadable)
             return;
-        if (read.state == BlacklistRead::State::Loaded)
-            SetItems(ListBox_imgheimingdan, read.entries);
+        if (read.Status == BlacklistRead::State::Loaded)
+            SetItems(ListBox_imgheimingdan, read.Entries);
         FBlacklistWritable = true;
     } catch (...) {
         // A blacklist that cannot be loaded must not keep the window from opening.

@@ -5,9 +5,9 @@
 #include "ByteString.h"
 #include "DownloadNames.h"
 #include "HTTPGet.h"
+#include "Shell.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
-#include "shell.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

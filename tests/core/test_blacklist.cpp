@@ -124,8 +124,8 @@ TEST_F(BlacklistFile, ReadThenWrittenBackGivesCanonicalBytes) {
     for (const auto& c : cases) {
         WriteBytes(path, c.before);
         const BlacklistRead read = ReadBlacklistFile(path);
-        ASSERT_EQ(read.state, BlacklistRead::State::Loaded) << c.what;
-        WriteBlacklistFile(path, read.entries);
+        ASSERT_EQ(read.Status, BlacklistRead::State::Loaded) << c.what;
+        WriteBlacklistFile(path, read.Entries);
         EXPECT_EQ(ReadBytes(path), c.after) << c.what;
     }
     // The temporary file of each save is gone.
@@ -133,22 +133,22 @@ TEST_F(BlacklistFile, ReadThenWrittenBackGivesCanonicalBytes) {
 }
 
 TEST_F(BlacklistFile, MissingFileIsNotAnErrorButUnreadableOnesAre) {
-    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Missing);
+    EXPECT_EQ(ReadBlacklistFile(path).Status, BlacklistRead::State::Missing);
     EXPECT_TRUE(FolderListing().empty()) << "reading must not create the file";
 
     // A folder of that name.
     ASSERT_TRUE(QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(path))));
-    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Unreadable);
+    EXPECT_EQ(ReadBlacklistFile(path).Status, BlacklistRead::State::Unreadable);
     ASSERT_TRUE(QDir().rmdir(QFile::decodeName(QByteArray::fromStdString(path))));
 
     // A link that leads nowhere but to itself.
     ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0);
-    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Unreadable);
+    EXPECT_EQ(ReadBlacklistFile(path).Status, BlacklistRead::State::Unreadable);
     ASSERT_EQ(::unlink(path.c_str()), 0);
 
     // A named pipe would block a plain open until a writer comes.
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(ReadBlacklistFile(path).state, BlacklistRead::State::Unreadable);
+    EXPECT_EQ(ReadBlacklistFile(path).Status, BlacklistRead::State::Unreadable);
     ASSERT_EQ(::unlink(path.c_str()), 0);
 
     // A folder that may not be entered hides whether the file is there. (Not for the
@@ -158,7 +158,7 @@ TEST_F(BlacklistFile, MissingFileIsNotAnErrorButUnreadableOnesAre) {
         ASSERT_EQ(::mkdir(locked.c_str(), 0700), 0);
         WriteBytes(locked + "/" + std::string(BlacklistFileName), "a\r\n");
         ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-        EXPECT_EQ(ReadBlacklistFile(locked + "/" + std::string(BlacklistFileName)).state,
+        EXPECT_EQ(ReadBlacklistFile(locked + "/" + std::string(BlacklistFileName)).Status,
                   BlacklistRead::State::Unreadable);
         ::chmod(locked.c_str(), 0700);
     }

@@ -1,7 +1,7 @@
 // The download page without transfers: import, the shared progress display, the one-second
 // check, opening an entry and the save folder.
+#include "DownloadWindowKit.h"
 #include "WidgetText.h"
-#include "download_window_kit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

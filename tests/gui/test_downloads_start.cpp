@@ -2,12 +2,12 @@
 // settings, files on disk, duplicates not started twice, and the whole road from a page
 // address to "下载任务完成".
 #include "DownloadNames.h"
+#include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "HTTPGet.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 #include "WidgetText.h"
-#include "download_window_kit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -44,40 +44,40 @@ std::string PathOf(const std::string& Target) {
 // head and half their body, then wait until Release().
 class PictureSite {
 public:
-    PictureSite() : server_([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
+    PictureSite() : FServer([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
     ~PictureSite() { Release(); }
 
     void Serve(const std::string& Path, std::string Body, bool Held = false) {
-        std::lock_guard lock(mutex_);
-        bodies_[Path] = {std::move(Body), Held};
+        std::lock_guard lock(FMutex);
+        FBodies[Path] = {std::move(Body), Held};
     }
     // The first request for Path waits until Release(), then gets a 404 with no body.
     void FailOnce(const std::string& Path) {
-        std::lock_guard lock(mutex_);
-        failOnce_.insert(Path);
+        std::lock_guard lock(FMutex);
+        FFailOnce.insert(Path);
     }
     void Release() {
         {
-            std::lock_guard lock(mutex_);
-            released_ = true;
+            std::lock_guard lock(FMutex);
+            FReleased = true;
         }
-        wake_.notify_all();
+        FWake.notify_all();
     }
-    std::string Url(const std::string& Path) const { return server_.Url(Path); }
-    std::vector<RawRequest> Requests() const { return server_.Requests(); }
-    std::size_t RequestCount() const { return server_.RequestCount(); }
+    std::string Url(const std::string& Path) const { return FServer.Url(Path); }
+    std::vector<RawRequest> Requests() const { return FServer.Requests(); }
+    std::size_t RequestCount() const { return FServer.RequestCount(); }
 
 private:
     void Answer(const RawRequest& r, RawConnection& c) {
-        std::unique_lock lock(mutex_);
-        if (failOnce_.erase(PathOf(r.Target)) != 0) {
-            wake_.wait(lock, [this] { return released_; });
+        std::unique_lock lock(FMutex);
+        if (FFailOnce.erase(PathOf(r.Target)) != 0) {
+            FWake.wait(lock, [this] { return FReleased; });
             lock.unlock();
             c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
             return;
         }
-        const auto found = bodies_.find(PathOf(r.Target));
-        if (found == bodies_.end()) {
+        const auto found = FBodies.find(PathOf(r.Target));
+        if (found == FBodies.end()) {
             lock.unlock();
             c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
             return;
@@ -93,17 +93,17 @@ private:
         if (!held)
             return;
         lock.lock();
-        wake_.wait(lock, [this] { return released_; });
+        FWake.wait(lock, [this] { return FReleased; });
         lock.unlock();
         c.Send(body.substr(half));
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool released_ = false;
-    std::map<std::string, std::pair<std::string, bool>> bodies_;
-    std::set<std::string> failOnce_;
-    RawHttpServer server_; // last: its threads stop before the members above go
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FReleased = false;
+    std::map<std::string, std::pair<std::string, bool>> FBodies;
+    std::set<std::string> FFailOnce;
+    RawHttpServer FServer; // last: its threads stop before the members above go
 };
 
 class StartPass : public DownloadWindow {
