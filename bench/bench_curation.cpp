@@ -31,7 +31,7 @@ std::vector<std::string> Addresses(int n, const char* tag) {
     entries.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         entries.push_back("http://img" + std::to_string(i % 50) + ".example.com/" + tag +
-                          "/2010/10/picture_" + std::to_string(i) + suffixes[i % 6]);
+                          "/2010/10/FPicture" + std::to_string(i) + suffixes[i % 6]);
     return entries;
 }
 

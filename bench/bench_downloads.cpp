@@ -33,66 +33,66 @@ namespace {
 class Site {
 public:
     explicit Site(int Count)
-        : server_([this](const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+        : FServer([this](const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
               Answer(r, c);
           }) {
         for (int i = 0; i < Count; ++i)
-            bodies_.push_back(galvora_test::PatternBytes(
+            FBodies.push_back(galvora_test::PatternBytes(
                 12000 + static_cast<std::size_t>(i % 17) * 500, static_cast<unsigned>(i)));
     }
     std::string Address(int Index) const {
-        std::string address = server_.Url("/p/");
+        std::string address = FServer.Url("/p/");
         address.append(std::to_string(Index)).append(".bin");
         return address;
     }
-    const std::string& BodyOf(int Index) const { return bodies_[static_cast<std::size_t>(Index)]; }
+    const std::string& BodyOf(int Index) const { return FBodies[static_cast<std::size_t>(Index)]; }
 
 private:
     void Answer(const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
-        std::size_t index = bodies_.size();
+        std::size_t index = FBodies.size();
         std::sscanf(r.Target.c_str(), "/p/%zu.bin", &index);
-        if (index >= bodies_.size()) {
+        if (index >= FBodies.size()) {
             c.Send(galvora_test::HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
             return;
         }
-        const std::string& body = bodies_[index];
+        const std::string& body = FBodies[index];
         const std::string length = "Content-Length: " + std::to_string(body.size());
         c.Send(galvora_test::HttpHead("HTTP/1.1 200 OK", {length}) + body);
     }
 
-    std::vector<std::string> bodies_;
-    galvora_test::RawHttpServer server_; // last: its threads end before the bodies go
+    std::vector<std::string> FBodies;
+    galvora_test::RawHttpServer FServer; // last: its threads end before the bodies go
 };
 
 // The longest lateness of a 1 ms timer while it runs.
 class GapMeter {
 public:
     GapMeter() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0)
-                worst_ = std::max(worst_, now - last_ - 1'000'000);
-            last_ = now;
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(1);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const qint64 now = FClock.nsecsElapsed();
+            if (FLast >= 0)
+                FWorst = std::max(FWorst, now - FLast - 1'000'000);
+            FLast = now;
         });
     }
     void Start() {
-        worst_ = 0;
-        last_ = -1;
-        clock_.start();
-        timer_.start();
+        FWorst = 0;
+        FLast = -1;
+        FClock.start();
+        FTimer.start();
     }
     double StopMs() {
-        timer_.stop();
-        return static_cast<double>(worst_) / 1e6;
+        FTimer.stop();
+        return static_cast<double>(FWorst) / 1e6;
     }
 
 private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = -1;
-    qint64 worst_ = 0;
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLast = -1;
+    qint64 FWorst = 0;
 };
 
 std::size_t Collect(char* Data, std::size_t Size, std::size_t Count, void* Sink) {

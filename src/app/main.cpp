@@ -2,9 +2,9 @@
 // one window. The program reads no arguments and always ends with exit code 0.
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
+#include "SingleInstance.h"
 #include "Unit1.h"
 #include "WindowLook.h"
-#include "single_instance.h"
 
 #include <QApplication>
 

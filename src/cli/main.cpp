@@ -270,9 +270,9 @@ std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
 // while the user has none yet, the older one beside the program that the window will take over.
 std::string WindowBlacklistPath() {
     const AppFolders folders = ResolveAppFolders(ExecutableFolder());
-    if (!folders.legacyBlacklistPath.empty() && !std::filesystem::exists(folders.blacklistPath))
-        return folders.legacyBlacklistPath;
-    return folders.blacklistPath;
+    if (!folders.LegacyBlacklistPath.empty() && !std::filesystem::exists(folders.BlacklistPath))
+        return folders.LegacyBlacklistPath;
+    return folders.BlacklistPath;
 }
 
 struct Picture {
@@ -371,11 +371,11 @@ int Run(const Options& Given) {
     if (!Given.NoBlacklist) {
         const std::string path = Given.BlacklistFile.value_or(WindowBlacklistPath());
         const BlacklistRead read = ReadBlacklistFile(path);
-        if (read.state == BlacklistRead::State::Unreadable)
+        if (read.Status == BlacklistRead::State::Unreadable)
             return BadInput("cannot read the blacklist " + path);
-        if (read.state == BlacklistRead::State::Missing && Given.BlacklistFile)
+        if (read.Status == BlacklistRead::State::Missing && Given.BlacklistFile)
             return BadInput("no blacklist " + path);
-        for (const std::string& entry : read.entries)
+        for (const std::string& entry : read.Entries)
             blacklist.insert(entry);
     }
 

@@ -46,22 +46,22 @@ bool IsWritableFolder(const std::string& Folder) {
 
 AppFolders PortableFolders(const std::string& ProgramFolder) {
     AppFolders folders;
-    folders.savePath = WithSlash(ProgramFolder);
-    folders.blacklistPath = folders.savePath + std::string(BlacklistFileName);
+    folders.SavePath = WithSlash(ProgramFolder);
+    folders.BlacklistPath = folders.SavePath + std::string(BlacklistFileName);
     return folders;
 }
 
 AppFolders InstalledFolders(const std::string& ProgramFolder) {
     AppFolders folders;
-    folders.installed = true;
-    folders.legacyBlacklistPath = WithSlash(ProgramFolder) + std::string(BlacklistFileName);
+    folders.Installed = true;
+    folders.LegacyBlacklistPath = WithSlash(ProgramFolder) + std::string(BlacklistFileName);
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     // Without any home there is no better place than the old one; saving there fails and says so.
-    folders.blacklistPath = data.isEmpty()
-                                ? folders.legacyBlacklistPath
+    folders.BlacklistPath = data.isEmpty()
+                                ? folders.LegacyBlacklistPath
                                 : BytePath(data) + "/Galvora/" + std::string(BlacklistFileName);
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    folders.savePath =
+    folders.SavePath =
         WithSlash(pictures.isEmpty() ? BytePath(QDir::homePath()) : BytePath(pictures));
     return folders;
 }
@@ -72,36 +72,36 @@ AppFolders ResolveAppFolders(const std::string& ProgramFolder) {
 }
 
 std::optional<std::string> PrepareSaveFolder(const AppFolders& Folders) {
-    if (!Folders.installed)
+    if (!Folders.Installed)
         return std::nullopt;
-    return MakeFolder(Folders.savePath);
+    return MakeFolder(Folders.SavePath);
 }
 
 AppBlacklistLoad LoadAppBlacklist(const AppFolders& Folders) {
     AppBlacklistLoad load;
-    load.read = ReadBlacklistFile(Folders.blacklistPath);
-    if (!Folders.installed || load.read.state != BlacklistRead::State::Missing ||
-        Folders.legacyBlacklistPath.empty() || Folders.legacyBlacklistPath == Folders.blacklistPath)
+    load.Read = ReadBlacklistFile(Folders.BlacklistPath);
+    if (!Folders.Installed || load.Read.Status != BlacklistRead::State::Missing ||
+        Folders.LegacyBlacklistPath.empty() || Folders.LegacyBlacklistPath == Folders.BlacklistPath)
         return load;
-    BlacklistRead legacy = ReadBlacklistFile(Folders.legacyBlacklistPath);
-    if (legacy.state == BlacklistRead::State::Missing)
+    BlacklistRead legacy = ReadBlacklistFile(Folders.LegacyBlacklistPath);
+    if (legacy.Status == BlacklistRead::State::Missing)
         return load;
-    load.read = std::move(legacy);
-    if (load.read.state != BlacklistRead::State::Loaded)
+    load.Read = std::move(legacy);
+    if (load.Read.Status != BlacklistRead::State::Loaded)
         return load;
     try {
-        SaveAppBlacklist(Folders, load.read.entries);
+        SaveAppBlacklist(Folders, load.Read.Entries);
     } catch (const std::exception& error) {
         // The entries are shown all the same; the next save writes the user's file.
-        load.copyError = error.what();
+        load.CopyError = error.what();
     }
     return load;
 }
 
 void SaveAppBlacklist(const AppFolders& Folders, const std::vector<std::string>& Entries) {
-    if (Folders.installed) {
-        if (const auto failure = MakeFolder(FolderOf(Folders.blacklistPath)))
-            throw std::runtime_error(BlacklistSaveError(Folders.blacklistPath, *failure));
+    if (Folders.Installed) {
+        if (const auto failure = MakeFolder(FolderOf(Folders.BlacklistPath)))
+            throw std::runtime_error(BlacklistSaveError(Folders.BlacklistPath, *failure));
     }
-    WriteBlacklistFile(Folders.blacklistPath, Entries);
+    WriteBlacklistFile(Folders.BlacklistPath, Entries);
 }

@@ -9,14 +9,14 @@
 #include <vector>
 
 struct AppFolders {
-    bool installed = false;
+    bool Installed = false;
     // The blacklist file that the window reads and writes.
-    std::string blacklistPath;
+    std::string BlacklistPath;
     // Installed only: the blacklist file beside the program, kept there by an older version or
     // a portable run. Empty for a portable program, whose own file it is.
-    std::string legacyBlacklistPath;
+    std::string LegacyBlacklistPath;
     // Start value of the save path, with a final "/".
-    std::string savePath;
+    std::string SavePath;
 };
 
 // True when the user of this process may create files in Folder (a read-only mount counts as
@@ -35,10 +35,10 @@ AppFolders InstalledFolders(const std::string& ProgramFolder);
 std::optional<std::string> PrepareSaveFolder(const AppFolders& Folders);
 
 struct AppBlacklistLoad {
-    BlacklistRead read;
+    BlacklistRead Read;
     // Set when a blacklist beside an installed program was read but could not be copied into
     // the user's data folder; its entries are in `read` all the same.
-    std::optional<std::string> copyError;
+    std::optional<std::string> CopyError;
 };
 
 // Reads the blacklist. An installed program that has no file of the user's yet reads the one

@@ -3,6 +3,7 @@
 #include "SafeSave.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,17 +50,17 @@ namespace {
 // Closes a file descriptor on every way out.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int Fd) : FFd(Fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (FFd >= 0)
+            ::close(FFd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
+    int get() const { return FFd; }
 
 private:
-    int fd_;
+    int FFd;
 };
 
 } // namespace
@@ -71,11 +72,11 @@ BlacklistRead ReadBlacklistFile(const std::string& Path) {
     if (file.get() < 0) {
         // Only a file that is certainly not there may be created later; any other failure
         // (no permission, a loop of links, ...) means a file that may exist and was not read.
-        result.state =
+        result.Status =
             errno == ENOENT ? BlacklistRead::State::Missing : BlacklistRead::State::Unreadable;
         return result;
     }
-    result.state = BlacklistRead::State::Unreadable;
+    result.Status = BlacklistRead::State::Unreadable;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return result;
@@ -94,8 +95,8 @@ BlacklistRead ReadBlacklistFile(const std::string& Path) {
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    result.entries = ParseBlacklist(bytes);
-    result.state = BlacklistRead::State::Loaded;
+    result.Entries = ParseBlacklist(bytes);
+    result.Status = BlacklistRead::State::Loaded;
     return result;
 }
 
@@ -104,7 +105,13 @@ std::string BlacklistSaveError(const std::string& Path, const std::string& Reaso
 }
 
 void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries) {
-    if (const auto failure = SaveWholeFile(QFile::decodeName(QByteArray::fromStdString(Path)),
-                                           FormatBlacklist(Entries)))
+    const QString name = QFile::decodeName(QByteArray::fromStdString(Path));
+    const std::string bytes = FormatBlacklist(Entries);
+    auto failure = SaveWholeFile(name, bytes);
+    // A program folder that takes no new files may still hold a writable list: then it is
+    // written in place, since it could not be saved at all otherwise.
+    if (failure && FolderRefusesNewFiles(name) && QFileInfo::exists(name))
+        failure = OverwriteInPlace(name, bytes);
+    if (failure)
         throw std::runtime_error(BlacklistSaveError(Path, *failure));
 }

@@ -22,8 +22,8 @@ struct BlacklistRead {
         Loaded,    // read in full
         Unreadable // there is something of that name, but it could not be read
     };
-    State state = State::Missing;
-    std::vector<std::string> entries;
+    State Status = State::Missing;
+    std::vector<std::string> Entries;
 };
 
 // Reads the blacklist file at Path (a file name in the locale's encoding). Never throws on a
@@ -33,8 +33,9 @@ BlacklistRead ReadBlacklistFile(const std::string& Path);
 
 // Replaces the file at Path by the entries. The new content goes into a temporary file in the
 // same folder, which is flushed and then renamed over the old one, so a failed or interrupted
-// save leaves the previous file whole. Throws std::runtime_error whose text names the full path
-// and the reason.
+// save leaves the previous file whole. In a folder that refuses new files, an existing file is
+// written in place instead. Throws std::runtime_error whose text names the full path and the
+// reason.
 void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries);
 
 // The error text for a save that was refused or failed.

@@ -1,7 +1,7 @@
 #pragma once
-// A set of texts compared without regard to case (ASCII letters only), for the duplicate and
+// A set of Texts compared without regard to case (ASCII letters only), for the duplicate and
 // blacklist tests: one hash look-up gives exactly what a linear SameText search over the same
-// texts would give.
+// Texts would give.
 #include "Unit_Function.h"
 
 #include <string>
@@ -11,17 +11,17 @@
 class CaseFreeSet {
 public:
     CaseFreeSet() = default;
-    template <class Range> explicit CaseFreeSet(const Range& texts) {
-        keys_.reserve(texts.size());
-        for (const auto& text : texts)
+    template <class Range> explicit CaseFreeSet(const Range& Texts) {
+        FKeys.reserve(Texts.size());
+        for (const auto& text : Texts)
             insert(text);
     }
     // True when no equal text was there before (the first spelling is the one that counts).
-    bool insert(std::string_view text) { return keys_.insert(CaseFreeKey(text)).second; }
-    bool contains(std::string_view text) const { return keys_.count(CaseFreeKey(text)) != 0; }
-    void reserve(std::size_t n) { keys_.reserve(n); }
-    std::size_t size() const { return keys_.size(); }
+    bool insert(std::string_view Text) { return FKeys.insert(CaseFreeKey(Text)).second; }
+    bool contains(std::string_view Text) const { return FKeys.count(CaseFreeKey(Text)) != 0; }
+    void reserve(std::size_t N) { FKeys.reserve(N); }
+    std::size_t size() const { return FKeys.size(); }
 
 private:
-    std::unordered_set<std::string> keys_;
+    std::unordered_set<std::string> FKeys;
 };

@@ -11,3 +11,13 @@
 // success, else the system's reason; the file at Path is then as it was before.
 std::optional<std::string> SaveWholeFile(const QString& Path, std::string_view Bytes,
                                          std::optional<QFileDevice::Permissions> Permissions = {});
+
+// True when the folder of Path takes no new files (no write permission, or a read-only file
+// system), so that SaveWholeFile cannot make its temporary file there.
+bool FolderRefusesNewFiles(const QString& Path);
+
+// Writes Bytes over the existing regular file at Path in place: truncated, written, flushed and
+// synced. Never creates the file. Not atomic: a failure part-way leaves a cut file, so this is
+// only for a file whose folder refuses the temporary file of SaveWholeFile. Returns nothing on
+// success, else the system's reason.
+std::optional<std::string> OverwriteInPlace(const QString& Path, std::string_view Bytes);

@@ -5,8 +5,8 @@
 
 namespace {
 // A rectangle squeezed below nothing keeps its corner and has no size.
-QRect Clamped(const QRect& r) {
-    return {r.topLeft(), QSize(std::max(0, r.width()), std::max(0, r.height()))};
+QRect Clamped(const QRect& Rect) {
+    return {Rect.topLeft(), QSize(std::max(0, Rect.width()), std::max(0, Rect.height()))};
 }
 } // namespace
 
@@ -20,7 +20,7 @@ EdgeLayout::EdgeLayout(QWidget* Container, int DesignWidth)
 
 EdgeLayout::~EdgeLayout() {
     for (Entry& entry : FEntries)
-        delete entry.item;
+        delete entry.Item;
 }
 
 void EdgeLayout::Dock(QWidget* Child, Edge Where, int Extent) {
@@ -38,7 +38,7 @@ void EdgeLayout::Place(QWidget* Child, const QRect& DesignGeometry, Anchor Side)
 
 EdgeLayout::Entry* EdgeLayout::Find(const QWidget* Child) {
     for (Entry& entry : FEntries)
-        if (entry.item->widget() == Child)
+        if (entry.Item->widget() == Child)
             return &entry;
     return nullptr;
 }
@@ -49,12 +49,12 @@ const EdgeLayout::Entry* EdgeLayout::Find(const QWidget* Child) const {
 
 int EdgeLayout::Extent(const QWidget* Child) const {
     const Entry* entry = Find(Child);
-    return entry ? entry->extent : 0;
+    return entry ? entry->Extent : 0;
 }
 
 void EdgeLayout::SetExtent(const QWidget* Child, int Extent) {
     if (Entry* entry = Find(Child)) {
-        entry->extent = std::max(0, Extent);
+        entry->Extent = std::max(0, Extent);
         invalidate();
         if (parentWidget())
             Arrange(parentWidget()->rect());
@@ -71,13 +71,13 @@ void EdgeLayout::addItem(QLayoutItem* Item) {
 }
 
 QLayoutItem* EdgeLayout::itemAt(int Index) const {
-    return Index >= 0 && Index < int(FEntries.size()) ? FEntries[Index].item : nullptr;
+    return Index >= 0 && Index < int(FEntries.size()) ? FEntries[Index].Item : nullptr;
 }
 
 QLayoutItem* EdgeLayout::takeAt(int Index) {
     if (Index < 0 || Index >= int(FEntries.size()))
         return nullptr;
-    QLayoutItem* item = FEntries[Index].item;
+    QLayoutItem* item = FEntries[Index].Item;
     FEntries.erase(FEntries.begin() + Index);
     return item;
 }
@@ -90,8 +90,8 @@ QSize EdgeLayout::sizeHint() const {
     const QMargins m = contentsMargins();
     int height = m.top() + m.bottom();
     for (const Entry& entry : FEntries)
-        if (entry.docked && (entry.edge == Edge::Top || entry.edge == Edge::Bottom))
-            height += entry.extent;
+        if (entry.Docked && (entry.Where == Edge::Top || entry.Where == Edge::Bottom))
+            height += entry.Extent;
     return {std::max(FDesignWidth, m.left() + m.right()), height};
 }
 
@@ -112,45 +112,45 @@ void EdgeLayout::Arrange(const QRect& Rect) {
     QRect free = Rect.marginsRemoved(contentsMargins());
     auto dock = [&](Edge edge) {
         for (Entry& entry : FEntries) {
-            if (!entry.docked || entry.edge != edge || entry.item->isEmpty())
+            if (!entry.Docked || entry.Where != edge || entry.Item->isEmpty())
                 continue;
             QRect r = free;
             switch (edge) {
             case Edge::Top:
-                r.setHeight(std::min(entry.extent, std::max(0, free.height())));
+                r.setHeight(std::min(entry.Extent, std::max(0, free.height())));
                 free.setTop(r.bottom() + 1);
                 break;
             case Edge::Bottom:
-                r.setTop(free.bottom() + 1 - std::min(entry.extent, std::max(0, free.height())));
+                r.setTop(free.bottom() + 1 - std::min(entry.Extent, std::max(0, free.height())));
                 free.setBottom(r.top() - 1);
                 break;
             case Edge::Left:
-                r.setWidth(std::min(entry.extent, std::max(0, free.width())));
+                r.setWidth(std::min(entry.Extent, std::max(0, free.width())));
                 free.setLeft(r.right() + 1);
                 break;
             case Edge::Right:
-                r.setLeft(free.right() + 1 - std::min(entry.extent, std::max(0, free.width())));
+                r.setLeft(free.right() + 1 - std::min(entry.Extent, std::max(0, free.width())));
                 free.setRight(r.left() - 1);
                 break;
             case Edge::Fill:
                 break;
             }
-            entry.item->widget()->setGeometry(Clamped(r));
+            entry.Item->widget()->setGeometry(Clamped(r));
         }
     };
     for (Edge edge : {Edge::Top, Edge::Bottom, Edge::Left, Edge::Right})
         dock(edge);
     FFillRect = Clamped(free);
     for (Entry& entry : FEntries) {
-        if (entry.docked && entry.edge == Edge::Fill && !entry.item->isEmpty())
-            entry.item->widget()->setGeometry(FFillRect);
+        if (entry.Docked && entry.Where == Edge::Fill && !entry.Item->isEmpty())
+            entry.Item->widget()->setGeometry(FFillRect);
     }
     for (Entry& entry : FEntries) {
-        if (entry.docked || !entry.item->widget())
+        if (entry.Docked || !entry.Item->widget())
             continue;
-        QRect r = entry.design.translated(Rect.topLeft());
-        if (entry.anchor == Anchor::Right)
-            r.moveLeft(Rect.left() + Rect.width() - (FDesignWidth - entry.design.left()));
-        entry.item->widget()->setGeometry(r);
+        QRect r = entry.Design.translated(Rect.topLeft());
+        if (entry.Side == Anchor::Right)
+            r.moveLeft(Rect.left() + Rect.width() - (FDesignWidth - entry.Design.left()));
+        entry.Item->widget()->setGeometry(r);
     }
 }

@@ -45,12 +45,12 @@ public:
 
 private:
     struct Entry {
-        QLayoutItem* item;
-        bool docked;
-        Edge edge;
-        int extent;
-        QRect design;
-        Anchor anchor;
+        QLayoutItem* Item;
+        bool Docked;
+        Edge Where;
+        int Extent;
+        QRect Design;
+        Anchor Side;
     };
     Entry* Find(const QWidget* Child);
     const Entry* Find(const QWidget* Child) const;

@@ -5,11 +5,11 @@
 #include "CellLabel.h"
 #include "EdgeLayout.h"
 #include "ErrorText.h"
+#include "Shell.h"
 #include "SplitterBar.h"
 #include "WebLinks.h"
 #include "WidgetText.h"
 #include "WindowLook.h"
-#include "shell.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -134,7 +134,7 @@ void Bind(TForm1* Form, Sender* Source, Signal Event, void (TForm1::*Handler)(QO
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), FShell(&CurrentShell()) {
+TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), FShell(&CurrentShell()) {
     CreateControls();
     BindHandlers();
     // The creation handler runs once every control exists and before the window is shown.
@@ -151,6 +151,7 @@ void TForm1::CreateControls() {
     setFont(WindowFont());
     setPalette(WindowPalette());
     setWindowTitle(QStringLiteral("Galvora"));
+    setObjectName(QStringLiteral("Form1"));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));
@@ -293,6 +294,8 @@ void TForm1::CreateControls() {
     }
     ComboBox_imgtype = Make<QComboBox>(GroupBox5, "ComboBox_imgtype");
     ComboBox_imgtype->setEditable(true);
+    // A typed extension is only read, never kept: Enter must not add it as an item.
+    ComboBox_imgtype->setInsertPolicy(QComboBox::NoInsert);
     lay->Place(ComboBox_imgtype, {400, 16, 73, 20});
     Label2 = Make<QLabel>(GroupBox5, "Label2", QStringLiteral("如:gif或.gif"));
     lay->Place(Label2, AutoSized(Label2, 475, 20));
@@ -560,7 +563,7 @@ void TForm1::FormCreate(QObject*) {
         // An installed program starts in the user's pictures folder, which the first start pass
         // needs to exist. When it cannot be made, that pass says so itself.
         PrepareSaveFolder(FAppFolders);
-        SetText(SavePath, FAppFolders.savePath);
+        SetText(SavePath, FAppFolders.SavePath);
     });
     Guarded([&] { JoinClipboardWatch(); });
     Guarded([&] { LoadBlacklist(); });

@@ -10,6 +10,7 @@
 #include "AppFolders.h"
 
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -38,7 +39,7 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(QWidget* Parent = nullptr);
     ~TForm1() override;
 
     // The shell (message boxes, browser, file manager, folder dialog) this window uses.
@@ -51,7 +52,7 @@ public:
 
     // Runs one handler under the window's error guard: an error that escapes it is shown in
     // the stop-icon error box and the program goes on with the next event.
-    template <class Handler> void Guarded(Handler&& handler);
+    template <class Body> void Guarded(Body&& Handler);
 
     // ---- controls (objectName = member name) ----
     // Banner
@@ -244,11 +245,26 @@ private:
     // Target file -> the component that was started on it. Two transfers never write one
     // file: an entry whose target is still being written is not started again.
     std::unordered_map<std::string, THTTPGet*> FRunningTargets;
+    // One transfer of Address into Target, with the picture settings; it becomes FHTTPGet.
+    void StartDownload(const std::string& Address, const std::string& Target);
+    // An entry skipped because its target was being written. It is started once that transfer
+    // has ended without the file (a 404, say), as long as its row is still in the list.
+    struct WaitingEntry {
+        QPersistentModelIndex Row;
+        std::string Address;
+    };
+    void WaitForTarget(const std::string& Target, const QPersistentModelIndex& Row,
+                       const std::string& Address);
+    void StartWaitingFor(const std::string& Target);
+    std::unordered_map<std::string, std::vector<WaitingEntry>> FWaitingTargets;
+    // How often the check has found the list empty and announced it; a start pass that saw it
+    // happen does not arm the check for a second announcement.
+    unsigned FCompletions = 0;
 };
 
-template <class Handler> void TForm1::Guarded(Handler&& handler) {
+template <class Body> void TForm1::Guarded(Body&& Handler) {
     try {
-        handler();
+        Handler();
     } catch (const std::exception& error) {
         ShowEscapedError(&error);
     } catch (...) {

@@ -2,9 +2,9 @@
 #include "CaseFreeSet.h"
 #include "DeepLinks.h"
 #include "GetLinks.h"
+#include "Shell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
-#include "shell.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

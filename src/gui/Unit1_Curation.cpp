@@ -4,10 +4,10 @@
 
 #include "AppFolders.h"
 #include "Blacklist.h"
+#include "Shell.h"
 #include "TypeFilter.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
-#include "shell.h"
 
 #include <QGroupBox>
 #include <QItemSelectionModel>
@@ -221,11 +221,11 @@ void TForm1::LoadBlacklist() {
     try {
         // A copy into the user's folder that failed is not shown either: the entries are
         // loaded, and the next save writes that file.
-        BlacklistRead read = LoadAppBlacklist(FAppFolders).read;
-        if (read.state == BlacklistRead::State::Unreadable)
+        BlacklistRead Read = LoadAppBlacklist(FAppFolders).Read;
+        if (read.Status == BlacklistRead::State::Unreadable)
             return;
-        if (read.state == BlacklistRead::State::Loaded)
-            SetItems(ListBox_imgheimingdan, read.entries);
+        if (read.Status == BlacklistRead::State::Loaded)
+            SetItems(ListBox_imgheimingdan, read.Entries);
         FBlacklistWritable = true;
     } catch (...) {
         // A blacklist that cannot be loaded must not keep the window from opening.
@@ -235,7 +235,7 @@ void TForm1::LoadBlacklist() {
 void TForm1::SaveBlacklist() {
     if (!FBlacklistWritable)
         throw std::runtime_error(
-            BlacklistSaveError(FAppFolders.blacklistPath,
+            BlacklistSaveError(FAppFolders.BlacklistPath,
                                "The file could not be read at start and is not written over"));
     SaveAppBlacklist(FAppFolders, ItemsOf(ListBox_imgheimingdan));
 }

@@ -6,9 +6,9 @@
 #include "DownloadNames.h"
 #include "HTTPGet.h"
 #include "Referer.h"
+#include "Shell.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
-#include "shell.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -60,39 +61,92 @@ void TForm1::Button14Click(QObject*) {
             const DownloadSettings settings = SettingsOf(*this);
             CreateDownloadFolder(DownloadFolder(settings.SavePath, settings.FolderName));
         }
-        // The entries as they are now. Events run between two entries, and a check tick that
-        // strikes entries off (or an import) must not shift the ones still to be started.
+        // The entries as they are now, each with a handle on its row. Events run between two
+        // entries: a check tick that strikes entries off (or an import) must not shift the ones
+        // still to be started, and an entry that has left the list meanwhile is not started.
         const std::vector<std::string> entries = ItemsOf(ListBox_Download);
+        std::vector<QPersistentModelIndex> rows;
+        rows.reserve(entries.size());
+        for (int row = 0; row < static_cast<int>(entries.size()); ++row)
+            rows.emplace_back(ListBox_Download->model()->index(row, 0));
+        const unsigned completionsBefore = FCompletions;
         std::erase_if(FRunningTargets, [](const auto& running) { return !running.second->Worker; });
-        for (const std::string& entry : entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             QCoreApplication::processEvents();
+            if (!rows[i].isValid())
+                continue;
             // The settings and the date are read for every entry, as the user may change them
             // while the pass runs.
-            const DownloadNames names = NamesFor(SettingsOf(*this), entry);
-            if (IsBeingWritten(names.Target))
+            const DownloadNames names = NamesFor(SettingsOf(*this), entries[i]);
+            if (IsBeingWritten(names.Target)) {
+                WaitForTarget(names.Target, rows[i], entries[i]);
                 continue;
-            FHTTPGet = new THTTPGet(this);
-            FHTTPGet->BinaryData = true;
-            FHTTPGet->UseCache = false;
-            FHTTPGet->Agent = DownloadAgent;
-            FHTTPGet->AcceptTypes = DownloadAcceptTypes;
-            FHTTPGet->FileName = names.Target;
-            FHTTPGet->URL = RequestAddress(entry, TodayStamp());
-            if (const auto page = FFoundOnPage.find(entry); page != FFoundOnPage.end())
-                FHTTPGet->Referer = RefererFor(page->second, entry);
-            FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
-                DownloadProgress(Sender, TotalSize, Readed);
-            };
-            FHTTPGet->OnDoneFile = [this](QObject* Sender, std::string Name, int Size) {
-                DownloadDone(Sender, std::move(Name), Size);
-            };
-            FHTTPGet->StartTransfer();
-            FRunningTargets[names.Target] = FHTTPGet;
+            }
+            StartDownload(entries[i], names.Target);
         }
-        if (!Timer_CheckDownFile->isActive())
+        // A tick during the pass may have emptied the list and announced it already; the check
+        // is armed again only when that announcement is still to come.
+        if ((ListBox_Download->count() != 0 || FCompletions == completionsBefore) &&
+            !Timer_CheckDownFile->isActive())
             Timer_CheckDownFile->start();
     } catch (...) {
         // A failed pass ends quietly; the transfers already started go on.
+    }
+}
+
+void TForm1::StartDownload(const std::string& Address, const std::string& Target) {
+    FHTTPGet = new THTTPGet(this);
+    FHTTPGet->BinaryData = true;
+    FHTTPGet->UseCache = false;
+    FHTTPGet->Agent = DownloadAgent;
+    FHTTPGet->AcceptTypes = DownloadAcceptTypes;
+    FHTTPGet->FileName = Target;
+    FHTTPGet->URL = RequestAddress(Address, TodayStamp());
+    if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end())
+        FHTTPGet->Referer = RefererFor(page->second, Address);
+    FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
+        DownloadProgress(Sender, TotalSize, Readed);
+    };
+    FHTTPGet->OnDoneFile = [this](QObject* Sender, std::string Name, int Size) {
+        DownloadDone(Sender, std::move(Name), Size);
+    };
+    FHTTPGet->StartTransfer();
+    FRunningTargets[Target] = FHTTPGet;
+    // The worker ends after its outcome has been delivered and the component has let go of it;
+    // then the name is free for an entry that waited for it.
+    if (THTTPGetThread* worker = FHTTPGet->Worker)
+        connect(
+            worker, &QThread::finished, this, [this, Target] { StartWaitingFor(Target); },
+            Qt::QueuedConnection);
+}
+
+void TForm1::WaitForTarget(const std::string& Target, const QPersistentModelIndex& Row,
+                           const std::string& Address) {
+    std::vector<WaitingEntry>& waiting = FWaitingTargets[Target];
+    if (std::none_of(waiting.begin(), waiting.end(),
+                     [&Row](const WaitingEntry& entry) { return entry.Row == Row; }))
+        waiting.push_back({Row, Address});
+}
+
+void TForm1::StartWaitingFor(const std::string& Target) {
+    const auto found = FWaitingTargets.find(Target);
+    if (found == FWaitingTargets.end() || IsBeingWritten(Target))
+        return; // nobody waits, or a later pass has started the name again
+    std::vector<WaitingEntry>& waiting = found->second;
+    std::erase_if(waiting, [](const WaitingEntry& entry) { return !entry.Row.isValid(); });
+    // When the file has arrived, the check strikes the waiting entries off with their first.
+    if (waiting.empty() || IsExistingFile(Target)) {
+        FWaitingTargets.erase(found);
+        return;
+    }
+    const std::string address = waiting.front().Address;
+    waiting.erase(waiting.begin());
+    if (waiting.empty())
+        FWaitingTargets.erase(found);
+    try {
+        StartDownload(address, Target);
+    } catch (...) {
+        // Like a failed start pass: quietly; the entry stays in the list.
     }
 }
 
@@ -111,8 +165,12 @@ void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
     // that would cost more than the transfers. Painting is left to the event loop instead,
     // which merges the repaints.
     DownLoadProgressBar->setUpdatesEnabled(false);
-    DownLoadProgressBar->setMaximum(TotalSize);
-    DownLoadProgressBar->setValue(Readed);
+    // A response without a length reports 0. An empty range would turn the bar into a busy
+    // indicator that moves for ever, so it stands still and empty instead. A position outside
+    // the range is clamped (Qt would drop it and keep the old one).
+    const int maximum = TotalSize > 0 ? TotalSize : 1;
+    DownLoadProgressBar->setMaximum(maximum);
+    DownLoadProgressBar->setValue(TotalSize > 0 ? std::clamp(Readed, 0, maximum) : 0);
     DownLoadProgressBar->setUpdatesEnabled(true);
     SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(Readed));
     Edit_DownLoadSize_A->setText(QString::number(Readed / 1024));
@@ -144,6 +202,7 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
     }
     if (ListBox_Download->count() != 0)
         return;
+    ++FCompletions;
     try {
         Timer_CheckDownFile->stop();
         shell().ShowMessage(QStringLiteral("下载任务完成"));

@@ -32,14 +32,14 @@ protected:
     AppFolders folders = [this] {
         QDir(dir.path()).mkpath("prog");
         AppFolders f;
-        f.installed = true;
-        f.legacyBlacklistPath = root + "prog/" + FileName;
-        f.blacklistPath = root + "data/Galvora/" + FileName;
-        f.savePath = root + "Pictures/";
+        f.Installed = true;
+        f.LegacyBlacklistPath = root + "prog/" + FileName;
+        f.BlacklistPath = root + "data/Galvora/" + FileName;
+        f.SavePath = root + "Pictures/";
         return f;
     }();
 
-    std::optional<std::string> UserFile() const { return FileContent(folders.blacklistPath); }
+    std::optional<std::string> UserFile() const { return FileContent(folders.BlacklistPath); }
 };
 
 } // namespace
@@ -47,10 +47,10 @@ protected:
 TEST(AppFolders, PortableKeepsEverythingBesideTheProgram) {
     for (const std::string folder : {"/opt/x/", "/opt/x"}) {
         const AppFolders f = PortableFolders(folder);
-        EXPECT_FALSE(f.installed);
-        EXPECT_EQ(f.savePath, "/opt/x/");
-        EXPECT_EQ(f.blacklistPath, "/opt/x/" + FileName);
-        EXPECT_EQ(f.legacyBlacklistPath, "");
+        EXPECT_FALSE(f.Installed);
+        EXPECT_EQ(f.SavePath, "/opt/x/");
+        EXPECT_EQ(f.BlacklistPath, "/opt/x/" + FileName);
+        EXPECT_EQ(f.LegacyBlacklistPath, "");
     }
 }
 
@@ -58,23 +58,23 @@ TEST(AppFolders, InstalledUsesTheUsersDataAndPicturesFolders) {
     // The test's main points HOME and XDG_DATA_HOME at a private folder.
     const QString home = galvora_test::TestHome();
     const AppFolders f = InstalledFolders("/usr/bin");
-    EXPECT_TRUE(f.installed);
-    EXPECT_EQ(f.blacklistPath, Bytes(home) + "/data/Galvora/" + FileName);
-    EXPECT_EQ(f.legacyBlacklistPath, "/usr/bin/" + FileName);
-    EXPECT_EQ(f.savePath, Bytes(home) + "/Pictures/");
+    EXPECT_TRUE(f.Installed);
+    EXPECT_EQ(f.BlacklistPath, Bytes(home) + "/data/Galvora/" + FileName);
+    EXPECT_EQ(f.LegacyBlacklistPath, "/usr/bin/" + FileName);
+    EXPECT_EQ(f.SavePath, Bytes(home) + "/Pictures/");
 }
 
 TEST(AppFolders, TheProgramFolderDecidesByWhetherItCanBeWritten) {
     QTemporaryDir dir;
     const std::string writable = Bytes(dir.path());
     EXPECT_TRUE(IsWritableFolder(writable));
-    EXPECT_FALSE(ResolveAppFolders(writable).installed);
+    EXPECT_FALSE(ResolveAppFolders(writable).Installed);
     EXPECT_FALSE(IsWritableFolder(writable + "/missing"));
-    EXPECT_TRUE(ResolveAppFolders(writable + "/missing").installed);
+    EXPECT_TRUE(ResolveAppFolders(writable + "/missing").Installed);
     EXPECT_FALSE(IsWritableFolder(""));
     if (::geteuid() != 0) { // root writes through permission bits; the install test covers it
         ::chmod(dir.path().toLocal8Bit().constData(), 0555);
-        EXPECT_TRUE(ResolveAppFolders(writable).installed);
+        EXPECT_TRUE(ResolveAppFolders(writable).Installed);
         ::chmod(dir.path().toLocal8Bit().constData(), 0755);
     }
 }
@@ -89,28 +89,28 @@ TEST(AppFolders, PreparingMakesOnlyAnInstalledProgramsSaveFolder) {
     EXPECT_EQ(PrepareSaveFolder(f), std::nullopt);
     EXPECT_TRUE(QDir(dir.path() + "/a/Pictures").exists());
     WriteBytes(root + "file", "");
-    f.savePath = root + "file/Pictures/";
+    f.SavePath = root + "file/Pictures/";
     EXPECT_NE(PrepareSaveFolder(f), std::nullopt);
 }
 
 TEST_F(InstalledBlacklist, TheFileBesideTheProgramIsTakenOverOnce) {
-    WriteBytes(folders.legacyBlacklistPath, "http://a/1.jpg\nHTTP://B/2.GIF\r\n\r\n");
+    WriteBytes(folders.LegacyBlacklistPath, "http://a/1.jpg\nHTTP://B/2.GIF\r\n\r\n");
     AppBlacklistLoad load = LoadAppBlacklist(folders);
-    EXPECT_EQ(load.read.state, BlacklistRead::State::Loaded);
-    EXPECT_EQ(load.read.entries, (Entries{"http://a/1.jpg", "HTTP://B/2.GIF", ""}));
-    EXPECT_EQ(load.copyError, std::nullopt);
+    EXPECT_EQ(load.Read.Status, BlacklistRead::State::Loaded);
+    EXPECT_EQ(load.Read.Entries, (Entries{"http://a/1.jpg", "HTTP://B/2.GIF", ""}));
+    EXPECT_EQ(load.CopyError, std::nullopt);
     // Copied in the file's own format, and the old file is left as it was.
     EXPECT_EQ(UserFile(), "http://a/1.jpg\r\nHTTP://B/2.GIF\r\n\r\n");
-    EXPECT_EQ(FileContent(folders.legacyBlacklistPath), "http://a/1.jpg\nHTTP://B/2.GIF\r\n\r\n");
+    EXPECT_EQ(FileContent(folders.LegacyBlacklistPath), "http://a/1.jpg\nHTTP://B/2.GIF\r\n\r\n");
 
     // From now on the user's file rules: a change to it stays, the old one is not read again.
     SaveAppBlacklist(folders, {"http://c/3.png"});
     load = LoadAppBlacklist(folders);
-    EXPECT_EQ(load.read.entries, (Entries{"http://c/3.png"}));
+    EXPECT_EQ(load.Read.Entries, (Entries{"http://c/3.png"}));
     SaveAppBlacklist(folders, {});
     load = LoadAppBlacklist(folders);
-    EXPECT_EQ(load.read.state, BlacklistRead::State::Loaded);
-    EXPECT_EQ(load.read.entries, Entries{});
+    EXPECT_EQ(load.Read.Status, BlacklistRead::State::Loaded);
+    EXPECT_EQ(load.Read.Entries, Entries{});
     EXPECT_EQ(UserFile(), "");
 }
 
@@ -144,12 +144,12 @@ TEST_F(InstalledBlacklist, LoadingInEveryStateOfTheTwoFiles) {
         QDir(dir.path() + "/data").removeRecursively();
         QDir(dir.path() + "/prog").removeRecursively();
         QDir(dir.path()).mkpath("prog");
-        lay(folders.blacklistPath, c.user, "new\r\n");
-        lay(folders.legacyBlacklistPath, c.legacy, "old\r\n");
+        lay(folders.BlacklistPath, c.user, "new\r\n");
+        lay(folders.LegacyBlacklistPath, c.legacy, "old\r\n");
         const AppBlacklistLoad load = LoadAppBlacklist(folders);
         SCOPED_TRACE(testing::Message() << "user " << c.user << ", legacy " << c.legacy);
-        EXPECT_EQ(load.read.state, c.state);
-        EXPECT_EQ(load.read.entries, c.entries);
+        EXPECT_EQ(load.Read.Status, c.state);
+        EXPECT_EQ(load.Read.Entries, c.entries);
         if (c.user != Unreadable) {
             EXPECT_EQ(UserFile(), c.userAfter);
         }
@@ -157,29 +157,29 @@ TEST_F(InstalledBlacklist, LoadingInEveryStateOfTheTwoFiles) {
 }
 
 TEST_F(InstalledBlacklist, ACopyThatCannotBeWrittenStillLoadsTheEntries) {
-    WriteBytes(folders.legacyBlacklistPath, "a\r\n");
+    WriteBytes(folders.LegacyBlacklistPath, "a\r\n");
     // Not there, so it is missing when read; and no one, root included, makes folders in /proc.
-    folders.blacklistPath = "/proc/galvora-test-missing/Galvora/" + FileName;
+    folders.BlacklistPath = "/proc/galvora-test-missing/Galvora/" + FileName;
     const AppBlacklistLoad load = LoadAppBlacklist(folders);
-    EXPECT_EQ(load.read.state, BlacklistRead::State::Loaded);
-    EXPECT_EQ(load.read.entries, Entries{"a"});
-    ASSERT_TRUE(load.copyError.has_value());
-    EXPECT_NE(load.copyError->find(folders.blacklistPath), std::string::npos);
+    EXPECT_EQ(load.Read.Status, BlacklistRead::State::Loaded);
+    EXPECT_EQ(load.Read.Entries, Entries{"a"});
+    ASSERT_TRUE(load.CopyError.has_value());
+    EXPECT_NE(load.CopyError->find(folders.BlacklistPath), std::string::npos);
     // Saving fails the same way, naming the file.
     try {
         SaveAppBlacklist(folders, {"a"});
         ADD_FAILURE() << "the save did not fail";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find(folders.blacklistPath), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find(folders.BlacklistPath), std::string::npos);
     }
 }
 
 TEST(AppFolders, APortableProgramReadsAndWritesOnlyItsOwnFile) {
     QTemporaryDir dir;
     const AppFolders f = PortableFolders(Bytes(dir.path()));
-    EXPECT_EQ(LoadAppBlacklist(f).read.state, BlacklistRead::State::Missing);
+    EXPECT_EQ(LoadAppBlacklist(f).Read.Status, BlacklistRead::State::Missing);
     SaveAppBlacklist(f, {"x"});
     EXPECT_EQ(galvora_test::FolderListing(dir.path()), Entries{FileName});
-    EXPECT_EQ(FileContent(f.blacklistPath), "x\r\n");
-    EXPECT_EQ(LoadAppBlacklist(f).read.entries, Entries{"x"});
+    EXPECT_EQ(FileContent(f.BlacklistPath), "x\r\n");
+    EXPECT_EQ(LoadAppBlacklist(f).Read.Entries, Entries{"x"});
 }

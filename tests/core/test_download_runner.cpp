@@ -3,7 +3,7 @@
 // resumable.
 #include "DownloadRunner.h"
 #include "FolderListing.h"
-#include "httpget_test_kit.h"
+#include "HTTPGetTestKit.h"
 
 #include <QTemporaryDir>
 #include <atomic>

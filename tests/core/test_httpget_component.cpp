@@ -2,7 +2,7 @@
 // reuse, handlers replaced while a transfer runs, and the component going away under a
 // running transfer.
 #include "HTTPGet.h"
-#include "httpget_test_kit.h"
+#include "HTTPGetTestKit.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Many transfers at once from one server, and components freed while their transfers run.
 #include "HTTPGet.h"
+#include "HTTPGetTestKit.h"
 #include "OpenFileLimit.h"
-#include "httpget_test_kit.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,7 +1,7 @@
 // One transfer against a server that answers well or badly: what lands in the target and the
 // journal, which events arrive, and what the server was asked.
 #include "HTTPGet.h"
-#include "httpget_test_kit.h"
+#include "HTTPGetTestKit.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

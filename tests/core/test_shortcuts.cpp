@@ -59,32 +59,32 @@ std::string Replace(std::string Text, const std::string& From, const std::string
 // Sets or removes one environment variable for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* Name, std::optional<std::string> Value) : name_(Name) {
+    ScopedEnv(const char* Name, std::optional<std::string> Value) : FName(Name) {
         if (const char* old = std::getenv(Name))
-            old_ = old;
+            FOld = old;
         Value ? ::setenv(Name, Value->c_str(), 1) : ::unsetenv(Name);
     }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    ~ScopedEnv() { FOld ? ::setenv(FName, FOld->c_str(), 1) : ::unsetenv(FName); }
 
 private:
-    const char* name_;
-    std::optional<std::string> old_;
+    const char* FName;
+    std::optional<std::string> FOld;
 };
 
 class Shortcut : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(temp_.isValid());
-        root_ = QFile::encodeName(temp_.path()).toStdString();
-        links_ = root_ + "/links";
-        desktop_ = root_ + "/desktop";
-        QDir().mkpath(temp_.path() + "/links");
-        QDir().mkpath(temp_.path() + "/desktop");
+        ASSERT_TRUE(temp.isValid());
+        root = QFile::encodeName(temp.path()).toStdString();
+        links = root + "/links";
+        desktop = root + "/desktop";
+        QDir().mkpath(temp.path() + "/links");
+        QDir().mkpath(temp.path() + "/desktop");
     }
-    QTemporaryDir temp_;
-    std::string root_, links_, desktop_;
-    ScopedEnv desktopEnv_{"XDG_DESKTOP_DIR",
-                          QFile::encodeName(temp_.path()).toStdString() + "/desktop"};
+    QTemporaryDir temp;
+    std::string root, links, desktop;
+    ScopedEnv desktopEnv{"XDG_DESKTOP_DIR",
+                         QFile::encodeName(temp.path()).toStdString() + "/desktop"};
 };
 
 // The launcher's bytes for awkward program paths: each character that means something to the
@@ -106,16 +106,16 @@ TEST_F(Shortcut, LauncherTextQuotesTheProgramPath) {
         {"/line\nbreak\tx/p", R"("R/line\nbreak\tx/p")", R"(R/line\nbreak\tx)"},
     };
     for (const auto& c : cases) {
-        const std::string program = root_ + "/prog" + c.program;
+        const std::string program = root + "/prog" + c.program;
         MakeProgram(program);
-        ASSERT_TRUE(CreateShortcut(program, "Galvora", links_, -1)) << c.program;
+        ASSERT_TRUE(CreateShortcut(program, "Galvora", links, -1)) << c.program;
         const std::string expected = "[Desktop Entry]\n"
                                      "Type=Application\n"
                                      "Name=Galvora\n"
                                      "Exec=" +
-                                     Replace(c.exec, "R", root_ + "/prog") +
-                                     "\nPath=" + Replace(c.path, "R", root_ + "/prog") + "\n";
-        const std::string link = links_ + "/Galvora.desktop";
+                                     Replace(c.exec, "R", root + "/prog") +
+                                     "\nPath=" + Replace(c.path, "R", root + "/prog") + "\n";
+        const std::string link = links + "/Galvora.desktop";
         EXPECT_EQ(ReadBytes(link), expected) << c.program;
         EXPECT_EQ(Mode(link), 0755u) << c.program;
     }
@@ -138,10 +138,10 @@ TEST_F(Shortcut, LinkNameBecomesFileNameAndName) {
          "\xE5\x9B\xBE\xE7\x89\x87"},
     };
     for (const auto& c : cases) {
-        const std::string program = root_ + "/prog/" + c.program;
+        const std::string program = root + "/prog/" + c.program;
         MakeProgram(program);
-        ASSERT_TRUE(CreateShortcut(program, c.linkName, links_, -1)) << c.program;
-        const std::string text = ReadBytes(links_ + "/" + c.file);
+        ASSERT_TRUE(CreateShortcut(program, c.linkName, links, -1)) << c.program;
+        const std::string text = ReadBytes(links + "/" + c.file);
         EXPECT_NE(text.find(std::string("\nName=") + c.name + "\n"), std::string::npos)
             << c.program << " / " << c.linkName << ":\n"
             << text;
@@ -149,7 +149,7 @@ TEST_F(Shortcut, LinkNameBecomesFileNameAndName) {
 }
 
 TEST_F(Shortcut, ChoosesTheFolder) {
-    const std::string program = root_ + "/prog/galvora";
+    const std::string program = root + "/prog/galvora";
     MakeProgram(program);
     struct Case {
         const char* what;
@@ -158,11 +158,11 @@ TEST_F(Shortcut, ChoosesTheFolder) {
         std::string folder; // where the launcher lands
     };
     const Case cases[] = {
-        {"folder as given", links_, -1, links_},
-        {"one trailing slash dropped", links_ + "/", -1, links_},
-        {"no folder, no number: the desktop", "", -1, desktop_},
-        {"number 0 ignores the folder", links_, 0, desktop_},
-        {"desktop folder number", "", 0x10, desktop_},
+        {"folder as given", links, -1, links},
+        {"one trailing slash dropped", links + "/", -1, links},
+        {"no folder, no number: the desktop", "", -1, desktop},
+        {"number 0 ignores the folder", links, 0, desktop},
+        {"desktop folder number", "", 0x10, desktop},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(CreateShortcut(program, "Galvora", c.linkDir, c.special)) << c.what;
@@ -173,9 +173,9 @@ TEST_F(Shortcut, ChoosesTheFolder) {
 
 // Every refusal leaves every folder involved as it was: no launcher, no temporary file.
 TEST_F(Shortcut, RefusesAndWritesNothing) {
-    const std::string program = root_ + "/prog/galvora";
+    const std::string program = root + "/prog/galvora";
     MakeProgram(program);
-    QDir().mkpath(QPath(root_ + "/prog/folder"));
+    QDir().mkpath(QPath(root + "/prog/folder"));
     struct Case {
         const char* what;
         std::string target;
@@ -184,54 +184,54 @@ TEST_F(Shortcut, RefusesAndWritesNothing) {
         int special;
     };
     const Case cases[] = {
-        {"missing target", root_ + "/prog/missing", "Galvora", links_, -1},
-        {"missing target, desktop", root_ + "/prog/missing", "Galvora", "", -1},
-        {"target is a folder", root_ + "/prog/folder", "Galvora", links_, -1},
-        {"empty target", "", "Galvora", links_, -1},
-        {"missing link folder", program, "Galvora", root_ + "/nowhere", -1},
+        {"missing target", root + "/prog/missing", "Galvora", links, -1},
+        {"missing target, desktop", root + "/prog/missing", "Galvora", "", -1},
+        {"target is a folder", root + "/prog/folder", "Galvora", links, -1},
+        {"empty target", "", "Galvora", links, -1},
+        {"missing link folder", program, "Galvora", root + "/nowhere", -1},
         {"link folder is a file", program, "Galvora", program, -1},
         {"empty folder with a negative number", program, "Galvora", "", -2},
-        {"number without a folder here", program, "Galvora", links_, 0x1a},
-        {"name with a slash", program, "../Galvora", links_, -1},
-        {"target name gives no name", root_ + "/prog/.hidden", "", links_, -1},
-        {"name not UTF-8", program, "Gal\xFFvora", links_, -1},
-        {"target not UTF-8", root_ + "/prog/\xC1\xFA.exe", "Galvora", links_, -1},
+        {"number without a folder here", program, "Galvora", links, 0x1a},
+        {"name with a slash", program, "../Galvora", links, -1},
+        {"target name gives no name", root + "/prog/.hidden", "", links, -1},
+        {"name not UTF-8", program, "Gal\xFFvora", links, -1},
+        {"target not UTF-8", root + "/prog/\xC1\xFA.exe", "Galvora", links, -1},
     };
-    MakeProgram(root_ + "/prog/.hidden");
-    MakeProgram(root_ + "/prog/\xC1\xFA.exe");
-    const auto progBefore = Entries(root_ + "/prog");
+    MakeProgram(root + "/prog/.hidden");
+    MakeProgram(root + "/prog/\xC1\xFA.exe");
+    const auto progBefore = Entries(root + "/prog");
     for (const auto& c : cases) {
         EXPECT_FALSE(CreateShortcut(c.target, c.linkName, c.linkDir, c.special)) << c.what;
-        EXPECT_TRUE(Entries(links_).empty()) << c.what;
-        EXPECT_TRUE(Entries(desktop_).empty()) << c.what;
-        EXPECT_EQ(Entries(root_ + "/prog"), progBefore) << c.what;
-        EXPECT_EQ(Entries(root_), (std::vector<std::string>{"desktop", "links", "prog"})) << c.what;
+        EXPECT_TRUE(Entries(links).empty()) << c.what;
+        EXPECT_TRUE(Entries(desktop).empty()) << c.what;
+        EXPECT_EQ(Entries(root + "/prog"), progBefore) << c.what;
+        EXPECT_EQ(Entries(root), (std::vector<std::string>{"desktop", "links", "prog"})) << c.what;
     }
 }
 
 TEST_F(Shortcut, MissingDesktopFolderIsNotCreated) {
-    const std::string program = root_ + "/prog/galvora";
+    const std::string program = root + "/prog/galvora";
     MakeProgram(program);
-    ScopedEnv env("XDG_DESKTOP_DIR", root_ + "/no-desktop");
+    ScopedEnv env("XDG_DESKTOP_DIR", root + "/no-desktop");
     EXPECT_FALSE(CreateShortcut(program, "Galvora", "", -1));
-    EXPECT_FALSE(Exists(root_ + "/no-desktop"));
+    EXPECT_FALSE(Exists(root + "/no-desktop"));
 }
 
 TEST_F(Shortcut, FolderInTheLaunchersPlaceStays) {
-    const std::string program = root_ + "/prog/galvora";
+    const std::string program = root + "/prog/galvora";
     MakeProgram(program);
-    QDir().mkpath(QPath(links_ + "/Galvora.desktop"));
-    EXPECT_FALSE(CreateShortcut(program, "Galvora", links_, -1));
-    EXPECT_EQ(Entries(links_), std::vector<std::string>{"Galvora.desktop"});
-    EXPECT_TRUE(QFileInfo(QPath(links_ + "/Galvora.desktop")).isDir());
+    QDir().mkpath(QPath(links + "/Galvora.desktop"));
+    EXPECT_FALSE(CreateShortcut(program, "Galvora", links, -1));
+    EXPECT_EQ(Entries(links), std::vector<std::string>{"Galvora.desktop"});
+    EXPECT_TRUE(QFileInfo(QPath(links + "/Galvora.desktop")).isDir());
 }
 
 // A write that fails half-way (a full disk; the superuser is stopped by it too) leaves the
 // folder as it was: the old launcher whole, or none, and no temporary file.
 TEST_F(Shortcut, FailedWriteKeepsTheFolderAsItWas) {
-    const std::string program = root_ + "/prog/galvora";
+    const std::string program = root + "/prog/galvora";
     MakeProgram(program);
-    const std::string link = links_ + "/Galvora.desktop";
+    const std::string link = links + "/Galvora.desktop";
     struct Case {
         const char* what;
         std::optional<std::string> before; // the launcher already there
@@ -247,18 +247,18 @@ TEST_F(Shortcut, FailedWriteKeepsTheFolderAsItWas) {
         {
             // Far shorter than any launcher text.
             FileSizeLimit limit(8);
-            EXPECT_FALSE(CreateShortcut(program, "Galvora", links_, -1)) << c.what;
+            EXPECT_FALSE(CreateShortcut(program, "Galvora", links, -1)) << c.what;
         }
         EXPECT_EQ(galvora_test::FileContent(link), c.before) << c.what;
-        EXPECT_EQ(Entries(links_).size(), c.before ? 1u : 0u) << c.what;
+        EXPECT_EQ(Entries(links).size(), c.before ? 1u : 0u) << c.what;
     }
 }
 
 // Refused before anything is written; only for users whom folder permissions stop.
 TEST_F(Shortcut, ReadOnlyFolderKeepsItsOldLauncher) {
-    const std::string program = root_ + "/prog/galvora";
+    const std::string program = root + "/prog/galvora";
     MakeProgram(program);
-    const std::string locked = root_ + "/locked";
+    const std::string locked = root + "/locked";
     QDir().mkpath(QPath(locked));
     WriteBytes(locked + "/Galvora.desktop", "old");
     ::chmod(locked.c_str(), 0555);
@@ -275,15 +275,15 @@ TEST_F(Shortcut, ReadOnlyFolderKeepsItsOldLauncher) {
 // What the program's start does each time: the launcher comes back when deleted, is reset when
 // edited, follows the program when it moves, and leaves a copy the user renamed alone.
 TEST_F(Shortcut, RewrittenAtEveryStart) {
-    const std::string first = root_ + "/old place/galvora";
-    const std::string moved = root_ + "/new place/galvora";
+    const std::string first = root + "/old place/galvora";
+    const std::string moved = root + "/new place/galvora";
     MakeProgram(first);
     MakeProgram(moved);
-    const std::string link = desktop_ + "/Galvora.desktop";
+    const std::string link = desktop + "/Galvora.desktop";
 
     ASSERT_TRUE(CreateShortcut(first, "Galvora", "", -1));
     const std::string original = ReadBytes(link);
-    QFile::rename(QPath(link), QPath(desktop_ + "/Mine.desktop"));
+    QFile::rename(QPath(link), QPath(desktop + "/Mine.desktop"));
 
     ASSERT_TRUE(CreateShortcut(first, "Galvora", "", -1)); // deleted: comes back
     EXPECT_EQ(ReadBytes(link), original);
@@ -295,8 +295,8 @@ TEST_F(Shortcut, RewrittenAtEveryStart) {
 
     ASSERT_TRUE(CreateShortcut(moved, "Galvora", "", -1)); // moved: follows
     EXPECT_EQ(ReadBytes(link), Replace(original, "old place", "new place"));
-    EXPECT_EQ(ReadBytes(desktop_ + "/Mine.desktop"), original);
-    EXPECT_EQ(Entries(desktop_), (std::vector<std::string>{"Galvora.desktop", "Mine.desktop"}));
+    EXPECT_EQ(ReadBytes(desktop + "/Mine.desktop"), original);
+    EXPECT_EQ(Entries(desktop), (std::vector<std::string>{"Galvora.desktop", "Mine.desktop"}));
 }
 
 TEST(SpecialFolder, DesktopIsFoundTheFreedesktopWay) {

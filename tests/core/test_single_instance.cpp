@@ -1,5 +1,5 @@
 // The single-instance guard: who gets it, when it is refused, and that it dies with its holder.
-#include "single_instance.h"
+#include "SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -38,18 +38,18 @@ void CopyPicture() {
 class ClipboardSniffer : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.isValid());
-        OverrideExecutableFolder(QFile::encodeName(folder_.path()).toStdString() + "/");
-        form_ = std::make_unique<TForm1>();
+        ASSERT_TRUE(folder.isValid());
+        OverrideExecutableFolder(QFile::encodeName(folder.path()).toStdString() + "/");
+        form = std::make_unique<TForm1>();
         QCoreApplication::processEvents();
     }
-    void TearDown() override { form_.reset(); }
+    void TearDown() override { form.reset(); }
 
-    std::vector<std::string> Collected() const { return ItemsOf(form_->ListBox_imglist); }
+    std::vector<std::string> Collected() const { return ItemsOf(form->ListBox_imglist); }
 
-    QTemporaryDir folder_;
-    ScopedRecordingShell shell_;
-    std::unique_ptr<TForm1> form_;
+    QTemporaryDir folder;
+    ScopedRecordingShell shell;
+    std::unique_ptr<TForm1> form;
 };
 
 // One run of copies, each followed by what manual mode has added to the pre-processed list
@@ -84,11 +84,11 @@ TEST_F(ClipboardSniffer, CollectsCopiedAddressesInManualModeOnly) {
         {"scheme alone", "HTTP://", {first, twoLines, blacklisted, gbk, "http://"}},
     };
     const std::string found = "http://Found/By/Batch.JPG";
-    AddItem(form_->ListBox_imgheimingdan, blacklisted);
+    AddItem(form->ListBox_imgheimingdan, blacklisted);
 
     for (const bool manual : {false, true}) {
-        (manual ? form_->RadioButton2 : form_->RadioButton1)->setChecked(true);
-        SetItems(form_->ListBox_imglist, {found});
+        (manual ? form->RadioButton2 : form->RadioButton1)->setChecked(true);
+        SetItems(form->ListBox_imglist, {found});
         for (const auto& step : steps) {
             step.copied ? Copy(*step.copied) : CopyPicture();
             std::vector<std::string> expected{found};
@@ -97,13 +97,13 @@ TEST_F(ClipboardSniffer, CollectsCopiedAddressesInManualModeOnly) {
             EXPECT_EQ(Collected(), expected) << (manual ? "manual: " : "batch: ") << step.what;
         }
     }
-    EXPECT_TRUE(shell_.shell.errors.empty());
+    EXPECT_TRUE(shell.shell.errors.empty());
 }
 
 // Only changes after the switch count: the address that was copied in batch mode stays out.
 TEST_F(ClipboardSniffer, SwitchingToManualModeDoesNotCollectWhatIsThere) {
     Copy("http://host/before.jpg");
-    form_->RadioButton2->setChecked(true);
+    form->RadioButton2->setChecked(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(Collected().empty());
 
@@ -111,7 +111,7 @@ TEST_F(ClipboardSniffer, SwitchingToManualModeDoesNotCollectWhatIsThere) {
     EXPECT_EQ(Collected(), std::vector<std::string>{"http://host/after.jpg"});
 
     // Back in batch mode nothing more comes in.
-    form_->RadioButton1->setChecked(true);
+    form->RadioButton1->setChecked(true);
     Copy("http://host/later.jpg");
     EXPECT_EQ(Collected(), std::vector<std::string>{"http://host/after.jpg"});
 }

@@ -21,16 +21,16 @@ namespace {
 class WindowStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.isValid());
-        OverrideExecutableFolder(QFile::encodeName(folder_.path()).toStdString() + "/");
-        desktop_ = QDir(galvora_test::TestHome() + QStringLiteral("/Desktop"));
-        ASSERT_TRUE(desktop_.exists());
-        for (const QString& name : desktop_.entryList(QDir::Files | QDir::Hidden))
-            desktop_.remove(name);
+        ASSERT_TRUE(folder.isValid());
+        OverrideExecutableFolder(QFile::encodeName(folder.path()).toStdString() + "/");
+        desktop = QDir(galvora_test::TestHome() + QStringLiteral("/Desktop"));
+        ASSERT_TRUE(desktop.exists());
+        for (const QString& name : desktop.entryList(QDir::Files | QDir::Hidden))
+            desktop.remove(name);
     }
-    QTemporaryDir folder_;
-    ScopedRecordingShell shell_;
-    QDir desktop_;
+    QTemporaryDir folder;
+    ScopedRecordingShell shell;
+    QDir desktop;
 };
 
 TEST_F(WindowStart, EmptiesTheClipboard) {
@@ -41,16 +41,16 @@ TEST_F(WindowStart, EmptiesTheClipboard) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
     EXPECT_EQ(form.ListBox_imglist->count(), 0);
-    EXPECT_TRUE(shell_.shell.errors.empty());
+    EXPECT_TRUE(shell.shell.errors.empty());
 }
 
 // The launcher bears the bare product name (the caption gets its version only afterwards) and
 // starts the running program in its own folder.
 TEST_F(WindowStart, WritesTheLauncherForTheRunningProgram) {
     TForm1 form;
-    EXPECT_EQ(desktop_.entryList(QDir::Files | QDir::Hidden),
+    EXPECT_EQ(desktop.entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("Galvora.desktop")});
-    QFile launcher(desktop_.filePath(QStringLiteral("Galvora.desktop")));
+    QFile launcher(desktop.filePath(QStringLiteral("Galvora.desktop")));
     ASSERT_TRUE(launcher.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(launcher.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("\nName=Galvora\n"))) << text.toStdString();
@@ -65,15 +65,15 @@ TEST_F(WindowStart, WritesTheLauncherForTheRunningProgram) {
 TEST_F(WindowStart, OpensQuietlyWithoutADesktopFolder) {
     const QByteArray old = qgetenv("XDG_DESKTOP_DIR");
     ::setenv("XDG_DESKTOP_DIR",
-             QFile::encodeName(folder_.path() + QStringLiteral("/missing")).constData(), 1);
+             QFile::encodeName(folder.path() + QStringLiteral("/missing")).constData(), 1);
     {
         TForm1 form;
-        EXPECT_TRUE(shell_.shell.errors.empty());
-        EXPECT_TRUE(shell_.shell.messages.empty());
+        EXPECT_TRUE(shell.shell.errors.empty());
+        EXPECT_TRUE(shell.shell.messages.empty());
         EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("Galvora")));
     }
     ::setenv("XDG_DESKTOP_DIR", old.constData(), 1);
-    EXPECT_FALSE(QFileInfo::exists(folder_.path() + QStringLiteral("/missing")));
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + QStringLiteral("/missing")));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -137,6 +138,13 @@ TEST_F(Curation, OtherTakesTheTypedExtension) {
         EXPECT_EQ(f.GroupBox4->title(), CountCaption(static_cast<int>(c.expected.size())));
     }
     EXPECT_TRUE(shell.messages.empty());
+
+    // Typed and confirmed with Enter, the extension stays text: the box never holds items.
+    f.ComboBox_imgtype->clearEditText();
+    QTest::keyClicks(f.ComboBox_imgtype, "png");
+    QTest::keyClick(f.ComboBox_imgtype, Qt::Key_Return);
+    EXPECT_EQ(f.ComboBox_imgtype->count(), 0);
+    EXPECT_EQ(f.ComboBox_imgtype->currentText(), "png");
 }
 
 TEST_F(Curation, OtherWithAnEmptyBoxOnlyAsksForAnExtension) {

@@ -9,7 +9,7 @@
 #include "RunUntil.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
-#include "download_window_kit.h"
+#include "DownloadWindowKit.h"
 
 #include <QCheckBox>
 #include <QClipboard>

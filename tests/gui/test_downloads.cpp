@@ -1,7 +1,7 @@
 // The download page without transfers: import, the shared progress display, the one-second
 // check, opening an entry and the save folder.
+#include "DownloadWindowKit.h"
 #include "WidgetText.h"
-#include "download_window_kit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -83,22 +83,31 @@ TEST_F(DownloadPage, ShowDownloadListButton) {
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet5);
 }
 
-TEST_F(DownloadPage, ProgressShowsTheLastReportAsGiven) {
+TEST_F(DownloadPage, ProgressShowsTheLastReport) {
     struct Case {
         int total, readed;
         const char* kbTotal;
         const char* kbRead;
+        int barMaximum, barValue;
     };
     const Case cases[] = {
-        {5000, 3000, "4", "2"},
-        {1023, 1023, "0", "0"},
-        {2048, 1025, "2", "1"},
-        {300000, 1, "292", "0"}, // a report of another, larger transfer jumps the bar
+        {5000, 3000, "4", "2", 5000, 3000},
+        {1023, 1023, "0", "0", 1023, 1023},
+        {2048, 1025, "2", "1", 2048, 1025},
+        {300000, 1, "292", "0", 300000, 1}, // a report of another, larger transfer jumps the bar
+        // No announced length: the bar stands still and empty, never a busy indicator.
+        {0, 4096, "0", "4", 1, 0},
+        {-5, 10, "0", "0", 1, 0},
+        // Beyond the announced length (or below 0) the bar is clamped.
+        {100, 250, "0", "0", 100, 100},
+        {100, -1, "0", "0", 100, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + " " + std::to_string(c.readed));
         form->DownloadProgress(nullptr, c.total, c.readed);
-        EXPECT_EQ(form->DownLoadProgressBar->maximum(), c.total);
-        EXPECT_EQ(form->DownLoadProgressBar->value(), c.readed);
+        EXPECT_LT(form->DownLoadProgressBar->minimum(), form->DownLoadProgressBar->maximum());
+        EXPECT_EQ(form->DownLoadProgressBar->maximum(), c.barMaximum);
+        EXPECT_EQ(form->DownLoadProgressBar->value(), c.barValue);
         EXPECT_EQ(form->StatusText(),
                   QStringLiteral("正在下载数据请稍候...") + QString::number(c.readed));
         EXPECT_EQ(form->Edit_DownLoadSize_B->text(), c.kbTotal);

@@ -2,12 +2,12 @@
 // settings, files on disk, duplicates not started twice, and the whole road from a page
 // address to "下载任务完成".
 #include "DownloadNames.h"
+#include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "HTTPGet.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 #include "WidgetText.h"
-#include "download_window_kit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -44,29 +44,40 @@ std::string PathOf(const std::string& Target) {
 // head and half their body, then wait until Release().
 class PictureSite {
 public:
-    PictureSite() : server_([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
+    PictureSite() : FServer([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
     ~PictureSite() { Release(); }
 
     void Serve(const std::string& Path, std::string Body, bool Held = false) {
-        std::lock_guard lock(mutex_);
-        bodies_[Path] = {std::move(Body), Held};
+        std::lock_guard lock(FMutex);
+        FBodies[Path] = {std::move(Body), Held};
+    }
+    // The first request for Path waits until Release(), then gets a 404 with no body.
+    void FailOnce(const std::string& Path) {
+        std::lock_guard lock(FMutex);
+        FFailOnce.insert(Path);
     }
     void Release() {
         {
-            std::lock_guard lock(mutex_);
-            released_ = true;
+            std::lock_guard lock(FMutex);
+            FReleased = true;
         }
-        wake_.notify_all();
+        FWake.notify_all();
     }
-    std::string Url(const std::string& Path) const { return server_.Url(Path); }
-    std::vector<RawRequest> Requests() const { return server_.Requests(); }
-    std::size_t RequestCount() const { return server_.RequestCount(); }
+    std::string Url(const std::string& Path) const { return FServer.Url(Path); }
+    std::vector<RawRequest> Requests() const { return FServer.Requests(); }
+    std::size_t RequestCount() const { return FServer.RequestCount(); }
 
 private:
     void Answer(const RawRequest& r, RawConnection& c) {
-        std::unique_lock lock(mutex_);
-        const auto found = bodies_.find(PathOf(r.Target));
-        if (found == bodies_.end()) {
+        std::unique_lock lock(FMutex);
+        if (FFailOnce.erase(PathOf(r.Target)) != 0) {
+            FWake.wait(lock, [this] { return FReleased; });
+            lock.unlock();
+            c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+            return;
+        }
+        const auto found = FBodies.find(PathOf(r.Target));
+        if (found == FBodies.end()) {
             lock.unlock();
             c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
             return;
@@ -82,16 +93,17 @@ private:
         if (!held)
             return;
         lock.lock();
-        wake_.wait(lock, [this] { return released_; });
+        FWake.wait(lock, [this] { return FReleased; });
         lock.unlock();
         c.Send(body.substr(half));
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool released_ = false;
-    std::map<std::string, std::pair<std::string, bool>> bodies_;
-    RawHttpServer server_; // last: its threads stop before the members above go
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FReleased = false;
+    std::map<std::string, std::pair<std::string, bool>> FBodies;
+    std::set<std::string> FFailOnce;
+    RawHttpServer FServer; // last: its threads stop before the members above go
 };
 
 class StartPass : public DownloadWindow {
@@ -244,6 +256,71 @@ TEST_F(StartPass, ATargetBeingWrittenIsNotStartedAgain) {
     // Once those transfers have ended, a press starts the targets again.
     form->Button14->click();
     EXPECT_EQ(Components().size(), 4);
+}
+
+TEST_F(StartPass, AnEntryWaitingForItsTargetStartsOnceTheFirstEndsWithoutTheFile) {
+    const std::string body = PatternBytes(5000, 9);
+    site.Serve("/a.jpg", body);
+    site.FailOnce("/a.jpg"); // the first transfer is held, then ends with a 404
+    Import({site.Url("/a.jpg"), site.Url("/b.gif"), site.Url("/a.jpg")});
+    site.Serve("/b.gif", "b");
+
+    form->Button14->click();
+    EXPECT_EQ(Components().size(), 2) << "the second a.jpg waits for the first";
+
+    site.Release();
+    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(folder + "a.jpg"); }, 20000))
+        << "the waiting entry is started once the name is free";
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(ReadBytes(folder + "a.jpg"), body);
+    EXPECT_EQ(Components().size(), 3);
+    EXPECT_EQ(site.RequestCount(), 3u);
+
+    // The window's own check then finds every file and announces the end once.
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+TEST_F(StartPass, AnEntryStruckOffDuringThePassIsNotStarted) {
+    // Every target is on disk from an earlier run; the check tick that runs between the first
+    // and the second entry strikes them all off and announces the end.
+    std::filesystem::create_directory(folder);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        WriteBytes(folder + name, "old");
+    site.Serve("/a.jpg", "new a");
+    site.Serve("/b.jpg", "new b");
+    site.Serve("/c.jpg", "new c");
+    Import({site.Url("/a.jpg"), site.Url("/b.jpg"), site.Url("/c.jpg")});
+    // The first component the pass creates posts a tick, which runs at the pass's next
+    // turn of the event loop.
+    struct TickAfterFirstComponent : QObject {
+        TForm1* Form = nullptr;
+        bool Posted = false;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            if (Event->type() == QEvent::ChildAdded && !Posted) {
+                Posted = true;
+                QTimer::singleShot(0, Form, [form = Form] {
+                    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+                });
+            }
+            return false;
+        }
+    } tick;
+    tick.Form = form.get();
+    form->installEventFilter(&tick);
+
+    form->Button14->click();
+    form->removeEventFilter(&tick);
+
+    EXPECT_EQ(Components().size(), 1) << "b.jpg and c.jpg left the list before their turn";
+    EXPECT_EQ(form->ListBox_Download->count(), 0);
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    EXPECT_FALSE(form->Timer_CheckDownFile->isActive()) << "the end is announced once";
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_FALSE(RunUntil([this] { return shell().messages.size() > 1; }, 1500));
+    EXPECT_EQ(site.RequestCount(), 1u);
+    EXPECT_EQ(ReadBytes(folder + "b.jpg"), "old");
+    EXPECT_EQ(ReadBytes(folder + "c.jpg"), "old");
 }
 
 TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {

@@ -178,6 +178,7 @@ const Control Controls[] = {
 };
 
 TEST_F(WindowTest, ControlTreeMatchesTheDesign) {
+    EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
     EXPECT_EQ(form->size(), QSize(693, 657));
     for (const Control& c : Controls) {
         SCOPED_TRACE(c.name);

@@ -15,15 +15,15 @@ struct PageServer::Route {
     std::size_t declared = 0;
 };
 
-PageServer::PageServer() : server_(std::make_unique<httplib::Server>()) {
-    server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+PageServer::PageServer() : FServer(std::make_unique<httplib::Server>()) {
+    FServer->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         std::shared_ptr<const Route> route;
         {
-            std::lock_guard lock(mutex_);
-            requests_.push_back({req.method, req.path, req.get_header_value("User-Agent"),
+            std::lock_guard lock(FMutex);
+            FRequests.push_back({req.method, req.path, req.get_header_value("User-Agent"),
                                  req.get_header_value("Accept-Encoding")});
-            const auto found = routes_.find(req.path);
-            if (found != routes_.end())
+            const auto found = FRoutes.find(req.path);
+            if (found != FRoutes.end())
                 route = found->second;
         }
         if (!route) {
@@ -61,35 +61,35 @@ PageServer::PageServer() : server_(std::make_unique<httplib::Server>()) {
             return;
         }
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
+    FPort = FServer->bind_to_any_port("127.0.0.1");
+    if (FPort <= 0)
         throw std::runtime_error("PageServer: cannot bind a loopback port");
     // The socket already listens: connections wait in its queue until the loop runs.
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    FThread = std::thread([this] { FServer->listen_after_bind(); });
 }
 
 PageServer::~PageServer() {
     {
-        std::lock_guard lock(mutex_);
-        releasing_ = true;
+        std::lock_guard lock(FMutex);
+        FReleasing = true;
     }
-    released_.notify_all();
-    server_->stop();
-    thread_.join();
+    FReleased.notify_all();
+    FServer->stop();
+    FThread.join();
 }
 
 std::string PageServer::Url(std::string_view Path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(Path);
+    return "http://127.0.0.1:" + std::to_string(FPort) + std::string(Path);
 }
 
 void PageServer::Set(const std::string& Path, std::shared_ptr<const Route> Answer) {
-    std::lock_guard lock(mutex_);
-    routes_[Path] = std::move(Answer);
+    std::lock_guard lock(FMutex);
+    FRoutes[Path] = std::move(Answer);
 }
 
 void PageServer::WaitForRelease() {
-    std::unique_lock lock(mutex_);
-    released_.wait(lock, [this] { return releasing_; });
+    std::unique_lock lock(FMutex);
+    FReleased.wait(lock, [this] { return FReleasing; });
 }
 
 void PageServer::Serve(const std::string& Path, std::string Body, int Status,
@@ -135,8 +135,8 @@ void PageServer::ServeSilence(const std::string& Path) {
 }
 
 std::vector<PageServer::Request> PageServer::Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(FMutex);
+    return FRequests;
 }
 
 } // namespace galvora_test

@@ -26,7 +26,7 @@ public:
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return FPort; }
     // "http://127.0.0.1:<port>" followed by Path.
     std::string Url(std::string_view Path = "/") const;
 
@@ -57,15 +57,15 @@ private:
     void Set(const std::string& Path, std::shared_ptr<const Route> Answer);
     void WaitForRelease();
 
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+    std::unique_ptr<httplib::Server> FServer;
+    std::thread FThread;
+    int FPort = 0;
 
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool releasing_ = false;
-    std::map<std::string, std::shared_ptr<const Route>> routes_;
-    std::vector<Request> requests_;
+    mutable std::mutex FMutex;
+    std::condition_variable FReleased;
+    bool FReleasing = false;
+    std::map<std::string, std::shared_ptr<const Route>> FRoutes;
+    std::vector<Request> FRequests;
 };
 
 } // namespace galvora_test

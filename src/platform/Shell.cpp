@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "Shell.h"
 
 #include "ByteString.h"
 

@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "SingleInstance.h"
 
 #include <cerrno>
 #include <cstdlib>
