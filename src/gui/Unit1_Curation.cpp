@@ -221,7 +221,7 @@ void TForm1::LoadBlacklist() {
     try {
         // A copy into the user's folder that failed is not shown either: the entries are
         // loaded, and the next save writes that file.
-        BlacklistRead Read = LoadAppBlacklist(FAppFolders).Read;
+        BlacklistRead read = LoadAppBlacklist(FAppFolders).Read;
         if (read.Status == BlacklistRead::State::Unreadable)
             return;
         if (read.Status == BlacklistRead::State::Loaded)
