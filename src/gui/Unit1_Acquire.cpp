@@ -1,15 +1,106 @@
 // Batch acquisition: page address -> raw link memo -> pre-processed list.
+#include "ByteString.h"
 #include "CaseFreeSet.h"
+#include "FailureLog.h"
 #include "GetLinks.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "shell.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// While a page loads, the user's input waits as it would in a window that is busy: keys,
+// clicks and wheel turns are held back and handed on, in order, once the load is over.
+// Escape is not held back: it ends the load.
+class InputHold : public QObject {
+public:
+    explicit InputHold(PageFetch& Fetch) : FFetch(Fetch) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputHold() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (auto& [receiver, event] : FHeld)
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        switch (Event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+                FFetch.Cancel();
+                return true;
+            }
+            [[fallthrough]];
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            // Held where it first arrived (for a click from the window system: the window, which
+            // finds the control under the pointer again when the event is handed on).
+            FHeld.emplace_back(Watched, std::unique_ptr<QEvent>(Event->clone()));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    PageFetch& FFetch;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeld;
+};
+
+} // namespace
+
+Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Address) {
+    PageFetch fetch(FPageLoadLimits);
+    Result<std::string> loaded;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread loader([&] {
+        try {
+            loaded = fetch.Load(Address, false);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    {
+        const InputHold hold(fetch);
+        FPageFetch = &fetch;
+        if (!done)
+            loop.exec();
+        // The loop also ends when the application quits: the load is not waited for then.
+        if (!done)
+            fetch.Cancel();
+        loader.join();
+        FPageFetch = nullptr;
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return loaded;
+}
 
 void TForm1::ButtonGetPicUrlListClick(QObject*) {
     if (!RadioButton1->isChecked()) {
@@ -23,10 +114,18 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
         return;
     }
     SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
-    // Once, so that the text is painted before the page load blocks the window.
+    // Once, so that the text is painted and input already waiting runs before the load.
     QCoreApplication::processEvents();
 
-    const std::vector<std::string> links = GetImageLinks(address);
+    Result<std::string> page = LoadPageKeepingWindowAlive(address);
+    // A page that failed reads as what arrived of it, often nothing; the reason is in the
+    // status bar's tooltip and on standard error.
+    const std::vector<std::string> links = page.Value
+                                               ? ExtractImageLinks(std::move(*page.Value), address)
+                                               : std::vector<std::string>();
+    StatusBar1->setToolTip(QStringFromBytes(page.FailReason));
+    if (!page.Ok())
+        ReportFailure(address, page.FailReason);
     SetMemoLines(Memo1, links);
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
