@@ -5,6 +5,9 @@
 // plain text scanner (not an HTML parser): the first "src=" after every "<img" (and "<input")
 // is read, evident non-pictures are dropped, relative values are made absolute against the
 // page address, and duplicates (ignoring letter case) are left out, the first one winning.
+#include "Result.h"
+#include "http/Exchange.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,17 +24,30 @@ int PosText(std::string_view Pattern, std::string_view Text, int Offset);
 // left exactly as it was; when the body breaks off, Content is what arrived until then.
 void GetUrlContent(const std::string& Address, bool IncludeHeaders, std::string& Content);
 
-// The waits that bound one page load: how long the connection may take to be made, and how
-// long the transfer may go without receiving anything before it is given up.
-struct FetchLimits {
-    long ConnectSeconds;
-    long StallSeconds;
-};
-// The limits GetUrlContent uses.
+// The waits that bound one page load: how long the connection may take to be made, how long
+// the transfer may go without receiving anything, and how long the whole load may take.
+using FetchLimits = http::Limits;
+// The limits GetUrlContent uses: 15 s to connect, 30 s of silence, 2 minutes in all.
 FetchLimits DefaultFetchLimits();
 // GetUrlContent with other limits (tests use short ones).
 void GetUrlContent(const std::string& Address, bool IncludeHeaders, std::string& Content,
                    const FetchLimits& Limits);
+
+// One page load that another thread can stop. Load runs on the calling thread; its result has
+// a value (the content, as GetUrlContent would store it) whenever the final response's head
+// arrived, and a reason whenever the load failed ("HTTP 404", "host not found", "timed out",
+// "cut short after N of M bytes", "cancelled", ...).
+class PageFetch {
+public:
+    explicit PageFetch(FetchLimits Limits = DefaultFetchLimits());
+    Result<std::string> Load(const std::string& Address, bool IncludeHeaders);
+    // Any thread: ends the load (running or still to come) at once, as failed.
+    void Cancel() { FExchange.Cancel(); }
+
+private:
+    FetchLimits FLimits;
+    http::Exchange FExchange;
+};
 
 // Loads the page at PageAddress and returns its picture addresses in the order of first
 // appearance; a page that cannot be loaded gives an empty list.

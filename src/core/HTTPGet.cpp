@@ -2,9 +2,10 @@
 // itself is in HTTPGet_Transfer.cpp.
 #include "HTTPGet.h"
 
-#include "HttpRequest.h"
 #include "Unit_Function.h"
-#include "http_session.h"
+#include "http/Exchange.h"
+#include "http/FailReason.h"
+#include "http/ResponseHead.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +25,8 @@ namespace {
 std::atomic<int> LiveWorkerCount{0};
 
 [[noreturn]] void RaiseFileError(const char* What, const std::string& FileName) {
-    throw std::runtime_error(std::string(What) + " " + FileName + ": " + std::strerror(errno));
+    const int error = errno;
+    throw std::system_error(error, std::generic_category(), std::string(What) + " " + FileName);
 }
 
 // Closes a descriptor on every path out.
@@ -64,23 +67,11 @@ TTransferAddress TransferAddress(const std::string& URL) {
     std::string portText = std::to_string(schemePort);
     SplitUrl(URL, address.Host, address.ObjectName, portText);
     address.Port = schemePort;
-    // A decimal integer with an optional sign, as a port text is read; anything else keeps the
-    // scheme's port.
-    std::string_view digits = portText;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.size() > 9)
-        return address;
-    int value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return address;
-        value = value * 10 + (c - '0');
-    }
-    address.Port = negative ? -value : value;
+    // A decimal integer with an optional sign and at most nine digits, as a port text is read;
+    // anything else keeps the scheme's port.
+    if (const auto port = http::ParseDecimal(portText);
+        port && *port > -1'000'000'000 && *port < 1'000'000'000)
+        address.Port = static_cast<int>(*port);
     return address;
 }
 
@@ -147,8 +138,8 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
       PostQuery(std::move(PostQuery)), Referer(std::move(Referer)), BinaryData(BinaryData),
       UseCache(UseCache), ToFile(ToFile), OnProgress(std::move(OnProgress)) {
     ++LiveWorkerCount;
-    http_session::GlobalInit();
-    FExchange = std::make_unique<http_request::HttpExchange>();
+    http::GlobalInit();
+    FExchange = std::make_unique<http::Exchange>();
     FReportProgress = static_cast<bool>(this->OnProgress);
     // Free on terminate: once the body and the completion handler are through and the thread
     // has ended, the main thread deletes the object. The application is the context, so the
@@ -197,13 +188,29 @@ bool THTTPGetThread::WaitForAllToEnd(int Milliseconds) {
     return LiveWorkerCount.load() == 0;
 }
 
+void THTTPGetThread::Fail(std::string Reason) {
+    if (FailReason.empty())
+        FailReason = std::move(Reason);
+}
+
 void THTTPGetThread::run() {
     try {
         Execute();
+    } catch (const std::exception& error) {
+        CloseTarget();
+        Success = false;
+        Fail(error.what());
     } catch (...) {
         CloseTarget();
         Success = false;
+        Fail("unexpected error");
     }
+    if (Terminated() && !Success)
+        FailReason = http::ReasonCancelled;
+    if (Success)
+        FailReason.clear();
+    else if (FailReason.empty())
+        FailReason = "failed";
     Synchronize(&THTTPGetThread::DoTerminate);
 }
 
@@ -254,6 +261,7 @@ THTTPGet::~THTTPGet() {
 void THTTPGet::StartTransfer() {
     if (Worker)
         return;
+    FailReason.clear();
     auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
@@ -280,6 +288,10 @@ void THTTPGet::ThreadDone(QObject*) {
     if (!worker)
         return;
     Success = worker->Success.load();
+    // A cancel that came after the worker's verdict clears only Success.
+    FailReason = Success                      ? std::string()
+                 : worker->FailReason.empty() ? std::string(http::ReasonCancelled)
+                                              : worker->FailReason;
     QPointer<THTTPGet> self(this);
     try {
         if (Success && worker->ToFile) {

@@ -33,8 +33,8 @@ std::string ReadFirstLine(const std::string& FileName);
 // The current size of an existing file. Throws std::runtime_error when it cannot be opened.
 std::int64_t FileSizeOf(const std::string& FileName);
 
-// Replaces the file by one holding Text followed by CR LF. Throws std::runtime_error when it
-// cannot be created or written.
+// Replaces the file by one holding Text followed by CR LF. Throws std::system_error (a
+// std::runtime_error carrying the system's error number) when it cannot be created or written.
 void WriteSingleLine(const std::string& Text, const std::string& FileName);
 
 // Where a transfer of URL goes: over TLS for an "https://" address (any letter case), to the
@@ -47,9 +47,9 @@ struct TTransferAddress {
 };
 TTransferAddress TransferAddress(const std::string& URL);
 
-namespace http_request {
-class HttpExchange;
-} // namespace http_request
+namespace http {
+class Exchange;
+} // namespace http
 
 class THTTPGetThread : public QThread {
     Q_OBJECT
@@ -82,6 +82,9 @@ public:
     std::uint32_t ChunkBytes = 0;
     std::int32_t BytesRead = 0;
     TOnProgressEvent OnProgress;
+    // Why the transfer failed, in a user's words; empty after success. Written by the worker,
+    // read by the completion handler while the worker waits.
+    std::string FailReason;
 
     // Completion handler: runs on the main thread after the body, while the worker waits.
     // The worker deletes itself afterwards.
@@ -126,7 +129,10 @@ private:
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
 
-    std::unique_ptr<http_request::HttpExchange> FExchange;
+    // Keeps the first reason given for a failure; later ones are consequences of it.
+    void Fail(std::string Reason);
+
+    std::unique_ptr<http::Exchange> FExchange;
     std::atomic<bool> FTerminateRequested{false};
     bool FReportProgress = false; // fixed at construction: the worker makes progress calls
     bool FDetached = false;       // main thread only
@@ -162,6 +168,10 @@ public:
     THTTPGetThread* Worker = nullptr;
     TNotifyEvent OnError;
     bool Success = false;
+    // Why the last delivered transfer failed ("HTTP 404", "connection refused", "timed out",
+    // "disk full", "cut short after N of M bytes", "cancelled", ...): set before OnError runs;
+    // empty while a transfer runs and after one that succeeded.
+    std::string FailReason;
     TOnProgressEvent OnProgress;
     TOnDoneFileEvent OnDoneFile;
     TOnDoneStringEvent OnDoneString;

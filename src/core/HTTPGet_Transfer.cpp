@@ -1,16 +1,22 @@
 // The worker's transfer body: one request (two when resuming), the journal, the target, the
-// progress reports and the verdict. Runs on the worker's thread; the checks of the termination
-// request sit where the transfer would otherwise go on to the next stage.
+// progress reports and the verdict. Runs on the worker's thread. The termination request is
+// tested wherever the transfer would otherwise go on to a stage that leaves a trace: before
+// connecting, when the head arrives, before the target is opened, before each piece is written.
 #include "HTTPGet.h"
 
-#include "HttpRequest.h"
+#include "http/Address.h"
+#include "http/Exchange.h"
+#include "http/FailReason.h"
 
+#include <cerrno>
+#include <charconv>
 #include <sys/stat.h>
+#include <system_error>
 
-using http_request::Ending;
-using http_request::Outcome;
-using http_request::Request;
-using http_request::ResponseHead;
+using http::Ending;
+using http::Outcome;
+using http::Request;
+using http::ResponseHead;
 
 namespace {
 
@@ -29,26 +35,10 @@ bool IsRegularFile(const std::string& Path) {
 
 // A decimal signed 32-bit integer, nothing else.
 bool ParseInt32(std::string_view Text, std::int32_t& Value) {
-    bool negative = false;
-    if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
-        negative = Text.front() == '-';
-        Text.remove_prefix(1);
-    }
-    if (Text.empty())
+    const std::optional<long long> value = http::ParseDecimal(Text);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX)
         return false;
-    std::int64_t value = 0;
-    for (char c : Text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-        if (value > std::int64_t{2147483648})
-            return false;
-    }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return false;
-    Value = static_cast<std::int32_t>(value);
+    Value = static_cast<std::int32_t>(*value);
     return true;
 }
 
@@ -63,28 +53,26 @@ std::int64_t RangeStart(const std::string* ContentRange) {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
     std::int64_t start = 0;
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 18)
-        start = start * 10 + (text[digits++] - '0');
-    if (digits == 0 || digits >= text.size() || text[digits] != '-')
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, start);
+    if (error != std::errc() || next == text.data() || next == end || *next != '-' ||
+        text.front() == '-')
         return -1;
     return start;
 }
 
 // The request every transfer starts with; a resumption adds its range to it.
-Request BaseRequest(const THTTPGetThread& Worker, const TTransferAddress& Address) {
+Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
     Request request;
-    request.Secure = Address.Secure;
-    request.Host = Address.Host;
-    request.Port = Address.Port;
-    request.ObjectName = Address.ObjectName;
+    request.Address = std::move(Address);
+    request.PathAsIs = true;
+    request.Http11 = true;
     request.Agent = Worker.Agent;
     request.Referer = Worker.Referer;
     request.UserName = Worker.UserName;
     request.Password = Worker.Password;
-    // The accept list holds one entry, "Accept: " and the accepted types, and that entry goes
-    // out as the value of the Accept field.
-    request.HeaderLines.push_back("Accept: Accept: " + Worker.AcceptTypes);
+    // The accept list holds one entry, "Accept: " and the accepted types: the header line.
+    request.HeaderLines.push_back("Accept: " + Worker.AcceptTypes);
     if (!Worker.UseCache) {
         // Served by the origin server, not by a cache on the way.
         request.HeaderLines.push_back("Cache-Control: no-cache");
@@ -117,9 +105,12 @@ void THTTPGetThread::Execute() {
 
 bool THTTPGetThread::OpenTarget(bool Resume) {
     FTarget = std::fopen(FileName.c_str(), Resume ? "r+be" : "wbe");
-    if (!FTarget)
+    if (!FTarget) {
+        Fail(http::ReasonForFile("cannot create the file", errno));
         return false;
+    }
     if (Resume && ::fseeko(FTarget, static_cast<off_t>(ResumeFrom), SEEK_SET) != 0) {
+        Fail(http::ReasonForFile("cannot continue the file", errno));
         CloseTarget();
         return false;
     }
@@ -130,16 +121,20 @@ bool THTTPGetThread::CloseTarget() {
     if (!FTarget)
         return true;
     const bool closed = std::fclose(FTarget) == 0;
+    if (!closed)
+        Fail(http::ReasonForFile("cannot write the file", errno));
     FTarget = nullptr;
     return closed && !FTargetFailed;
 }
 
 bool THTTPGetThread::TakePiece(const char* Data, std::uint32_t Size) {
-    if (Terminated()) // check D
+    // Cancelled during the body: no further piece is written.
+    if (Terminated())
         return false;
     ChunkBytes = Size;
     if (ToFile) {
         if (std::fwrite(Data, 1, Size, FTarget) != Size) {
+            Fail(http::ReasonForFile("cannot write the file", errno));
             FTargetFailed = true;
             return false;
         }
@@ -147,7 +142,10 @@ bool THTTPGetThread::TakePiece(const char* Data, std::uint32_t Size) {
         ResultString.append(Data, Size);
     }
     BytesRead = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRead) + Size);
-    return !FReportProgress || ReportProgress();
+    if (!FReportProgress || ReportProgress())
+        return true;
+    Fail("the progress report failed");
+    return false;
 }
 
 bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
@@ -168,12 +166,20 @@ void THTTPGetThread::ExecuteFile() {
             ResumeFrom = FileSizeOf(FileName);
     }
     const TTransferAddress address = TransferAddress(URL);
-    if (Terminated()) { // check A
+    // Cancelled before connecting: no connection is made.
+    if (Terminated()) {
+        Success = false;
+        return;
+    }
+    const Result<std::string> where =
+        http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
+    if (!where.Ok()) {
+        Fail(where.FailReason);
         Success = false;
         return;
     }
 
-    Request request = BaseRequest(*this, address);
+    Request request = BaseRequest(*this, *where.Value);
 
     Plan plan = Plan::None;
     bool announced = false; // the first response carried a usable Content-Length
@@ -182,15 +188,20 @@ void THTTPGetThread::ExecuteFile() {
         return plan == Plan::Write && TakeBody(Data, Size);
     };
     FExchange->OnHead = [&](const ResponseHead& Head) {
-        if (Terminated()) // check B
+        // Cancelled when the head arrives: nothing of the answer is acted on.
+        if (Terminated())
             return false;
         // Only a success answer is saved; an error page would later pass for the picture.
-        if (Head.Status / 100 != 2)
+        if (Head.Status / 100 != 2) {
+            Fail(http::ReasonForStatus(Head.Status));
             return false;
+        }
         const std::string* length = Head.Find("Content-Length");
         if (length && length->size() < LengthBufferBytes) {
-            if (!ParseInt32(*length, FileSize))
+            if (!ParseInt32(*length, FileSize)) {
+                Fail("unusable length " + *length);
                 return false;
+            }
             announced = true;
         }
         const std::string* date = Head.Find("Last-Modified");
@@ -198,11 +209,13 @@ void THTTPGetThread::ExecuteFile() {
         if (!fresh.empty()) {
             try {
                 WriteSingleLine(fresh, journal);
-            } catch (...) {
+            } catch (const std::system_error& error) {
+                Fail(http::ReasonForFile("cannot write the resume journal", error.code().value()));
                 return false;
             }
         }
-        if (Terminated()) // check C
+        // Cancelled after the journal: the target is neither opened nor truncated.
+        if (Terminated())
             return false;
         BytesRead = 0;
         if (!stored.empty() && fresh == stored) {
@@ -227,7 +240,11 @@ void THTTPGetThread::ExecuteFile() {
             switch (Head.Status) {
             case 206:
                 // Only the continuation of what is on disk may be appended.
-                if (RangeStart(Head.Find("Content-Range")) != ResumeFrom || !OpenTarget(true))
+                if (RangeStart(Head.Find("Content-Range")) != ResumeFrom) {
+                    Fail("HTTP 206 for another range");
+                    return false;
+                }
+                if (!OpenTarget(true))
                     return false;
                 plan = Plan::Write;
                 return true;
@@ -242,8 +259,11 @@ void THTTPGetThread::ExecuteFile() {
                 // Nothing left to send: the file on disk is already whole.
                 if (announced && ResumeFrom >= FileSize)
                     plan = Plan::Complete;
+                else
+                    Fail(http::ReasonForStatus(Head.Status));
                 return false;
             default:
+                Fail(http::ReasonForStatus(Head.Status));
                 return false;
             }
         };
@@ -257,13 +277,25 @@ void THTTPGetThread::ExecuteFile() {
         success = true;
     } else if (plan == Plan::Write) {
         const bool closed = CloseTarget();
+        const bool whole = !announced || static_cast<std::int64_t>(BytesRead) ==
+                                             static_cast<std::int64_t>(FileSize) - ResumeFrom;
         // Without an announced length only the framing tells whether the body is whole.
-        success = closed && outcome.How == Ending::Complete &&
-                  (!announced || static_cast<std::int64_t>(BytesRead) ==
-                                     static_cast<std::int64_t>(FileSize) - ResumeFrom);
+        success = closed && outcome.How == Ending::Complete && whole;
+        if (!success && closed &&
+            (outcome.How == Ending::Complete || outcome.How == Ending::Failed)) {
+            const bool cut =
+                outcome.How == Ending::Complete || outcome.FailReason.starts_with("cut short");
+            if (cut && announced)
+                Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize));
+            else
+                Fail(outcome.FailReason);
+        }
+    } else {
+        Fail(outcome.FailReason);
     }
     CloseTarget();
-    if (Terminated()) // check D of the pass that finds the end of the body
+    // A cancel that finds the body at its end still makes it a failure.
+    if (Terminated())
         success = false;
     Success = success;
 }
@@ -271,23 +303,36 @@ void THTTPGetThread::ExecuteFile() {
 void THTTPGetThread::ExecuteString() {
     ResumeFrom = 0;
     const TTransferAddress address = TransferAddress(URL);
-    if (Terminated()) { // check A
+    // Cancelled before connecting: no connection is made.
+    if (Terminated()) {
         Success = false;
         return;
     }
-    const Request request = BaseRequest(*this, address);
+    const Result<std::string> where =
+        http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
+    if (!where.Ok()) {
+        Fail(where.FailReason);
+        Success = false;
+        return;
+    }
+    const Request request = BaseRequest(*this, *where.Value);
     Plan plan = Plan::None;
     FExchange->OnBody = [this, &plan](const char* Data, std::size_t Size) {
         return plan == Plan::Write && TakeBody(Data, Size);
     };
     FExchange->OnHead = [&](const ResponseHead& Head) {
-        if (Terminated() || Head.Status / 100 != 2) // check B
+        // Cancelled when the head arrives: nothing of the answer is acted on.
+        if (Terminated())
             return false;
+        if (Head.Status / 100 != 2) {
+            Fail(http::ReasonForStatus(Head.Status));
+            return false;
+        }
         const std::string* length = Head.Find("Content-Length");
-        if (length && length->size() < LengthBufferBytes && !ParseInt32(*length, FileSize))
+        if (length && length->size() < LengthBufferBytes && !ParseInt32(*length, FileSize)) {
+            Fail("unusable length " + *length);
             return false;
-        if (Terminated()) // check C
-            return false;
+        }
         BytesRead = 0;
         ResultString.clear();
         plan = Plan::Write;
@@ -301,4 +346,6 @@ void THTTPGetThread::ExecuteString() {
     const bool ended =
         outcome.How == Ending::Complete || (outcome.How == Ending::Failed && outcome.HeadDelivered);
     Success = plan == Plan::Write && ended && BytesRead != 0 && !Terminated();
+    if (!Success)
+        Fail(BytesRead == 0 && outcome.FailReason.empty() ? "empty body" : outcome.FailReason);
 }

@@ -539,6 +539,9 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* Event) {
+    // A page load in progress ends with the window; its handler then finishes on its own.
+    if (FPageFetch)
+        FPageFetch->Cancel();
     QMainWindow::closeEvent(Event);
 }
 

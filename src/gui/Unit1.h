@@ -8,6 +8,7 @@
 //   Unit1_Downloads.cpp  download list, start pass, progress, check tick, save folder
 //   Unit1_Desktop.cpp    clipboard sniffer and the maker's web links
 #include "AppFolders.h"
+#include "GetLinks.h"
 
 #include <QMainWindow>
 #include <QPersistentModelIndex>
@@ -156,6 +157,9 @@ public:
 
     // The download component created last by the start pass; the window owns it.
     THTTPGet* FHTTPGet = nullptr;
+    // The waits that bound the page load of "批量获取" (connect, silence, whole load); tests
+    // shorten them.
+    FetchLimits FPageLoadLimits = DefaultFetchLimits();
     // The clipboard viewer chain has no counterpart here (Qt tells every window of a change
     // itself); the field stays 0.
     quintptr FNextClipboardViewer = 0;
@@ -238,7 +242,17 @@ private:
     // user's folders when the program's folder is not the user's to write. Set at creation.
     AppFolders FAppFolders;
 
+    // ---- state of batch acquisition (Unit1_Acquire.cpp) ----
+    // Loads the page on a thread of its own while the window goes on painting and running its
+    // timers; other input waits until the load is over. Escape or closing the window ends it.
+    Result<std::string> LoadPageKeepingWindowAlive(const std::string& Address);
+    // The page load in progress, for Escape and closing the window; null when there is none.
+    PageFetch* FPageFetch = nullptr;
+
     // ---- state of the download manager (Unit1_Downloads.cpp) ----
+    // Shows a transfer's outcome on the download-list entries of Address: the reason of a
+    // failure in their tooltip (and on standard error), no tooltip after success.
+    void ShowTransferOutcome(const std::string& Address, const std::string& FailReason);
     // True while a running transfer (a component with a worker) writes Target; forgets the
     // targets whose transfers have ended.
     bool IsBeingWritten(const std::string& Target);

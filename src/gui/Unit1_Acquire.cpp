@@ -1,6 +1,8 @@
 // Batch acquisition: page address -> raw link memo -> pre-processed list.
+#include "ByteString.h"
 #include "CaseFreeSet.h"
 #include "DeepLinks.h"
+#include "FailureLog.h"
 #include "GetLinks.h"
 #include "Shell.h"
 #include "Unit1.h"
@@ -8,10 +10,112 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <QWindow>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// While a page loads, the user's input to the window waits as it would in a window that is
+// busy: keys, clicks and wheel turns are held back and handed on, in order, once the load is
+// over. Escape is not held back: it ends the load. Other windows (a message box that a timer
+// opened meanwhile) take their input as usual.
+class InputHold : public QObject {
+public:
+    InputHold(PageFetch& Fetch, QWidget& Window) : FFetch(Fetch), FWindow(Window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputHold() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (auto& [receiver, event] : FHeld)
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (!InWindow(Watched))
+            return false;
+        switch (Event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+                FFetch.Cancel();
+                return true;
+            }
+            [[fallthrough]];
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            // Held where it first arrived (for a click from the window system: the window, which
+            // finds the control under the pointer again when the event is handed on).
+            FHeld.emplace_back(Watched, std::unique_ptr<QEvent>(Event->clone()));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool InWindow(QObject* Receiver) const {
+        if (const auto* widget = qobject_cast<const QWidget*>(Receiver))
+            return widget->window() == &FWindow;
+        if (const auto* window = qobject_cast<const QWindow*>(Receiver))
+            return window == FWindow.windowHandle();
+        return false;
+    }
+
+    PageFetch& FFetch;
+    QWidget& FWindow;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeld;
+};
+
+} // namespace
+
+Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Address) {
+    PageFetch fetch(FPageLoadLimits);
+    Result<std::string> loaded;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread loader([&] {
+        try {
+            loaded = fetch.Load(Address, false);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    {
+        const InputHold hold(fetch, *this);
+        FPageFetch = &fetch;
+        if (!done)
+            loop.exec();
+        // The loop also ends when the application quits: the load is not waited for then.
+        if (!done)
+            fetch.Cancel();
+        loader.join();
+        FPageFetch = nullptr;
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return loaded;
+}
 
 void TForm1::ButtonGetPicUrlListClick(QObject*) {
     if (!RadioButton1->isChecked()) {
@@ -25,11 +129,20 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
         return;
     }
     SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
-    // Once, so that the text is painted before the page load blocks the window.
+    // Once, so that the text is painted and input already waiting runs before the load.
     QCoreApplication::processEvents();
 
-    const std::vector<std::string> links =
-        CheckBox_ShenDuHuoQu->isChecked() ? GetDeepImageLinks(address) : GetImageLinks(address);
+    Result<std::string> page = LoadPageKeepingWindowAlive(address);
+    // A page that failed reads as what arrived of it, often nothing; the reason is in the
+    // status bar's tooltip and on standard error.
+    std::vector<std::string> links;
+    if (page.Value)
+        links = CheckBox_ShenDuHuoQu->isChecked()
+                    ? ExtractDeepImageLinks(*page.Value, address)
+                    : ExtractImageLinks(std::move(*page.Value), address);
+    StatusBar1->setToolTip(QStringFromBytes(page.FailReason));
+    if (!page.Ok())
+        ReportFailure(address, page.FailReason);
     SetMemoLines(Memo1, links);
     for (const std::string& link : links)
         FFoundOnPage.insert_or_assign(link, address);

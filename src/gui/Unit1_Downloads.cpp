@@ -4,6 +4,7 @@
 
 #include "ByteString.h"
 #include "DownloadNames.h"
+#include "FailureLog.h"
 #include "HTTPGet.h"
 #include "Referer.h"
 #include "Shell.h"
@@ -107,8 +108,14 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };
-    FHTTPGet->OnDoneFile = [this](QObject* Sender, std::string Name, int Size) {
+    FHTTPGet->OnDoneFile = [this, Address](QObject* Sender, std::string Name, int Size) {
+        ShowTransferOutcome(Address, std::string());
         DownloadDone(Sender, std::move(Name), Size);
+    };
+    // Not a handler of the window's own: it only puts the reason where it is found.
+    FHTTPGet->OnError = [this, Address](QObject* Sender) {
+        if (const auto* component = qobject_cast<THTTPGet*>(Sender))
+            ShowTransferOutcome(Address, component->FailReason);
     };
     FHTTPGet->StartTransfer();
     FRunningTargets[Target] = FHTTPGet;
@@ -158,6 +165,17 @@ bool TForm1::IsBeingWritten(const std::string& Target) {
         return true;
     FRunningTargets.erase(found); // that transfer has ended
     return false;
+}
+
+void TForm1::ShowTransferOutcome(const std::string& Address, const std::string& FailReason) {
+    if (!FailReason.empty())
+        ReportFailure(Address, FailReason);
+    const QString tip = QStringFromBytes(FailReason);
+    for (int i = 0; i < ListBox_Download->count(); ++i) {
+        QListWidgetItem* item = ListBox_Download->item(i);
+        if (BytesFromQString(item->text()) == Address)
+            item->setToolTip(tip);
+    }
 }
 
 void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {

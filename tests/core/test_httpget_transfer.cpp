@@ -410,7 +410,7 @@ TEST(Transfer, RequestHeadOnTheWire) {
     const HeadCase cases[] = {
         {"the component's defaults", [](THTTPGet&) {}, "/p.jpg",
          "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Quillmar HTTPGet\r\n"
-         "Accept: Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n"},
+         "Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n"},
         {"no agent, cache allowed, a referrer, other accepted types",
          [](THTTPGet& c) {
              c.Agent.clear();
@@ -420,10 +420,10 @@ TEST(Transfer, RequestHeadOnTheWire) {
          },
          "/p.jpg",
          "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nReferer: http://example.com/page.html\r\n"
-         "Accept: Accept: image/gif, image/jpeg, */*\r\n\r\n"},
+         "Accept: image/gif, image/jpeg, */*\r\n\r\n"},
         {"a POST", [](THTTPGet& c) { c.PostQuery = "a=1"; }, "/p.jpg",
          "POST /p.jpg HTTP/1.1\r\nHost: {host}\r\nUser-Agent: Quillmar HTTPGet\r\n"
-         "Accept: Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
+         "Accept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n"
          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\n"},
         {"credentials",
          [](THTTPGet& c) {
@@ -432,14 +432,14 @@ TEST(Transfer, RequestHeadOnTheWire) {
          },
          "/p.jpg",
          "GET /p.jpg HTTP/1.1\r\nHost: {host}\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"
-         "User-Agent: Quillmar HTTPGet\r\nAccept: Accept: */*\r\nCache-Control: no-cache\r\n"
+         "User-Agent: Quillmar HTTPGet\r\nAccept: */*\r\nCache-Control: no-cache\r\n"
          "Pragma: no-cache\r\n\r\n"},
         // Bytes outside printable ASCII are percent-encoded; everything else, "%" and dot
         // segments included, goes out as written.
         {"unsafe bytes in the address", [](THTTPGet&) {},
          "/\xCD\xBC\xC6\xAC/a b\t.jpg/../x%41.jpg?\xE4=1&20240101",
          "GET /%CD%BC%C6%AC/a%20b%09.jpg/../x%41.jpg?%E4=1&20240101 HTTP/1.1\r\nHost: {host}\r\n"
-         "User-Agent: Quillmar HTTPGet\r\nAccept: Accept: */*\r\nCache-Control: no-cache\r\n"
+         "User-Agent: Quillmar HTTPGet\r\nAccept: */*\r\nCache-Control: no-cache\r\n"
          "Pragma: no-cache\r\n\r\n"},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,7 @@ using galvora_test::PageServer;
 
 // Short waits so that the time-out cases end quickly; what they show does not depend on the
 // length of the wait.
-constexpr FetchLimits Short{2, 1};
+const FetchLimits Short{std::chrono::seconds(2), std::chrono::seconds(1), std::chrono::seconds(0)};
 
 std::string Fetch(const std::string& Address, bool IncludeHeaders, std::string Content = {},
                   FetchLimits Limits = DefaultFetchLimits()) {

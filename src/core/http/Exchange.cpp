@@ -1,0 +1,292 @@
+#include "http/Exchange.h"
+
+#include "http/FailReason.h"
+
+#include <algorithm>
+#include <atomic>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace http {
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* Handle) const { curl_easy_cleanup(Handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* List) const { curl_slist_free_all(List); }
+};
+
+// The options every request of the program gets.
+EasyHandle NewEasyHandle() {
+    GlobalInit();
+    EasyHandle handle(curl_easy_init());
+    if (!handle)
+        return handle;
+    CURL* h = handle.get();
+    // Worker threads must never be interrupted by signals from name resolution time-outs.
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A request given up during a name lookup does not wait for the resolver thread: it is
+    // left to finish on its own. Without this a cancelled transfer (and the program's exit)
+    // would hang on a slow name server.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    // libcurl reads http_proxy, https_proxy, all_proxy and no_proxy by itself.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A proxy tunnel's own answer is not the server's head.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    return handle;
+}
+
+long Milliseconds(std::chrono::milliseconds Span) {
+    return static_cast<long>(std::max<std::chrono::milliseconds::rep>(0, Span.count()));
+}
+
+} // namespace
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange::Impl {
+    using Clock = std::chrono::steady_clock;
+
+    Exchange* Owner = nullptr;
+    EasyHandle Easy;
+    CURLM* Multi = nullptr;
+    std::atomic<bool> CancelRequested{false};
+
+    // State of the request being performed.
+    HeadReader Reader;
+    bool Delivered = false;
+    bool Abandoned = false;
+    bool Stalled = false;
+    std::int64_t BodyBytes = 0;
+    Clock::duration StallLimit{};
+    Clock::time_point LastArrival{}; // of the last byte, or of the start
+
+    // The callbacks run inside libcurl: nothing may unwind through it.
+    bool Deliver() {
+        Delivered = true;
+        try {
+            if (!Owner->OnHead || Owner->OnHead(Reader.Head()))
+                return true;
+        } catch (...) {
+        }
+        Abandoned = true;
+        return false;
+    }
+
+    static size_t HeaderLine(char* Buffer, size_t Size, size_t Count, void* User) {
+        auto* d = static_cast<Impl*>(User);
+        const size_t length = Size * Count;
+        d->LastArrival = Clock::now();
+        if (d->Delivered || length == 0) // trailer fields after a chunked body
+            return length;
+        try {
+            if (!d->Reader.Take(std::string_view(Buffer, length)))
+                return length;
+        } catch (...) {
+            d->Abandoned = true;
+            return 0;
+        }
+        if (IsPassedOver(d->Reader.Head()))
+            return length;
+        return d->Deliver() ? length : 0;
+    }
+
+    static size_t BodyPiece(char* Buffer, size_t Size, size_t Count, void* User) {
+        auto* d = static_cast<Impl*>(User);
+        const size_t length = Size * Count;
+        d->LastArrival = Clock::now();
+        if (!d->Delivered && !d->Deliver())
+            return 0;
+        try {
+            if (!d->Owner->OnBody || d->Owner->OnBody(Buffer, length)) {
+                d->BodyBytes += static_cast<std::int64_t>(length);
+                return length;
+            }
+        } catch (...) {
+        }
+        d->Abandoned = true;
+        return 0;
+    }
+
+    // libcurl's own low-speed check averages over several seconds, so after a burst a stalled
+    // server would hold on that much longer; this one counts from the last byte.
+    static int Progress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* d = static_cast<Impl*>(User);
+        if (Clock::now() - d->LastArrival <= d->StallLimit)
+            return 0;
+        d->Stalled = true;
+        return 1;
+    }
+
+    std::string FailureReason(CURLcode Result) const {
+        if (Stalled)
+            return ReasonTimedOut;
+        long osErrno = 0;
+        curl_easy_getinfo(Easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+        if (Delivered && (Result == CURLE_PARTIAL_FILE || Result == CURLE_RECV_ERROR)) {
+            const std::string* length = Reader.Head().Find("Content-Length");
+            const std::optional<long long> announced =
+                length ? ParseDecimal(*length) : std::nullopt;
+            return ReasonCutShort(BodyBytes, announced.value_or(-1));
+        }
+        return ReasonForTransfer(Result, osErrno);
+    }
+};
+
+Exchange::Exchange() : d(std::make_unique<Impl>()) {
+    d->Owner = this;
+    d->Easy = NewEasyHandle();
+    d->Multi = curl_multi_init();
+}
+
+Exchange::~Exchange() {
+    if (d->Multi)
+        curl_multi_cleanup(d->Multi);
+}
+
+void Exchange::Cancel() {
+    d->CancelRequested.store(true);
+    if (d->Multi)
+        curl_multi_wakeup(d->Multi);
+}
+
+Outcome Exchange::Perform(const Request& Asked) {
+    Outcome outcome;
+    d->Reader = HeadReader{};
+    d->Delivered = false;
+    d->Abandoned = false;
+    d->Stalled = false;
+    d->BodyBytes = 0;
+
+    if (d->CancelRequested.load()) {
+        outcome.How = Ending::Cancelled;
+        outcome.FailReason = ReasonCancelled;
+        return outcome;
+    }
+    CURL* h = d->Easy.get();
+    if (!h || !d->Multi) {
+        outcome.FailReason = "no transfer handle";
+        return outcome;
+    }
+    // libcurl takes the address as a C string; one with a zero byte cannot be what was meant.
+    if (Asked.Address.find('\0') != std::string::npos) {
+        outcome.FailReason = "malformed address";
+        return outcome;
+    }
+
+    curl_easy_setopt(h, CURLOPT_URL, Asked.Address.c_str());
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, Asked.PathAsIs ? 1L : 0L);
+    curl_easy_setopt(
+        h, CURLOPT_HTTP_VERSION,
+        static_cast<long>(Asked.Http11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_NONE));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, Asked.Agent.empty() ? nullptr : Asked.Agent.c_str());
+    curl_easy_setopt(h, CURLOPT_REFERER, Asked.Referer.empty() ? nullptr : Asked.Referer.c_str());
+    curl_easy_setopt(h, CURLOPT_USERNAME,
+                     Asked.UserName.empty() ? nullptr : Asked.UserName.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD,
+                     Asked.Password.empty() ? nullptr : Asked.Password.c_str());
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Asked.BufferBytes > 0 ? Asked.BufferBytes : 16384L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(Asked.Waits.Connect));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, Milliseconds(Asked.Waits.Overall));
+    d->StallLimit = Asked.Waits.Stall;
+    d->LastArrival = Impl::Clock::now();
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto append = [&headers](const std::string& Line) {
+        curl_slist* next = curl_slist_append(headers.get(), Line.c_str());
+        if (next) {
+            (void)headers.release();
+            headers.reset(next);
+        }
+    };
+    for (const auto& line : Asked.HeaderLines)
+        append(line);
+    // The body goes with the request; no waiting for a "100 Continue".
+    append("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    if (Asked.Post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(Asked.PostBody.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, Asked.PostBody.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::HeaderLine);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, d.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::BodyPiece);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, d.get());
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, d.get());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    bool finished = false;
+    if (curl_multi_add_handle(d->Multi, h) != CURLM_OK) {
+        outcome.FailReason = "cannot add the request";
+        return outcome;
+    }
+    for (;;) {
+        if (d->CancelRequested.load()) {
+            cancelled = true;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(d->Multi, &running) != CURLM_OK)
+            break;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(d->Multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                finished = true;
+            }
+        }
+        if (finished || running == 0)
+            break;
+        if (curl_multi_poll(d->Multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(d->Multi, h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+
+    outcome.HeadDelivered = d->Delivered;
+    outcome.BodyBytes = d->BodyBytes;
+    if (d->Abandoned) {
+        outcome.How = Ending::Abandoned;
+    } else if (cancelled) {
+        outcome.How = Ending::Cancelled;
+        outcome.FailReason = ReasonCancelled;
+    } else if (finished && result == CURLE_OK) {
+        // A head without body (or a redirect that was not followed) is decided on here.
+        if (!d->Delivered && d->Reader.Complete() && d->Reader.Head().Status != 0) {
+            d->Deliver();
+            outcome.HeadDelivered = true;
+        }
+        if (d->Abandoned)
+            outcome.How = Ending::Abandoned;
+        else if (outcome.HeadDelivered)
+            outcome.How = Ending::Complete;
+        else
+            outcome.FailReason = "no response";
+    } else {
+        outcome.FailReason = finished ? d->FailureReason(result) : "transfer interrupted";
+    }
+    return outcome;
+}
+
+} // namespace http

@@ -1,0 +1,211 @@
+// The HTTP layer as both of its callers see it: the redirect rule, the words a failure is
+// reported in, and the numbers read from heads.
+#include "GetLinks.h"
+#include "http/ResponseHead.h"
+#include "httpget_test_kit.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace httpget_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const FetchLimits Short{2s, 1s, 0s};
+
+// A loopback port on which nobody listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// One transfer of Url into a fresh target; the component's reason and the target afterwards.
+struct TransferEnd {
+    bool Success = false;
+    std::string FailReason;
+    std::string ReasonSeenByOnError; // as OnError found it
+    std::optional<std::string> Target;
+};
+
+TransferEnd Transfer(const std::string& Url, std::string Target = {}) {
+    Folder folder;
+    if (Target.empty())
+        Target = folder.Path("p.jpg");
+    THTTPGet component(nullptr);
+    TransferEnd end;
+    component.OnError = [&](QObject*) { end.ReasonSeenByOnError = component.FailReason; };
+    component.URL = Url;
+    component.FileName = Target;
+    component.WaitThread = true;
+    component.StartTransfer();
+    end.Success = component.Success;
+    end.FailReason = component.FailReason;
+    if (Target.starts_with(folder.Path("")))
+        end.Target = FileContent(Target);
+    return end;
+}
+
+// Every 3xx status, with a place to go on to and without: the page load and the transfers
+// agree on which are followed.
+TEST(HttpLayer, RedirectRuleIsTheSameForThePageAndTheTransfers) {
+    for (int status = 300; status <= 308; ++status) {
+        for (const bool withLocation : {true, false}) {
+            SCOPED_TRACE(Numbered("status ", status, withLocation ? " with Location" : ""));
+            RawHttpServer server([&](const RawRequest& Request, RawConnection& Connection) {
+                if (Request.Target == "/final") {
+                    Connection.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 5"}) + "final");
+                    return;
+                }
+                const std::string statusLine = Numbered("HTTP/1.1 ", status, " Moved");
+                Connection.Send(
+                    withLocation
+                        ? HttpHead(statusLine, {"Location: /final", "Content-Length: 4"}) + "away"
+                        : HttpHead(statusLine, {"Content-Length: 4"}) + "here");
+            });
+            const bool followed = withLocation;
+
+            PageFetch page(Short);
+            const Result<std::string> loaded = page.Load(server.Url("/start"), false);
+            ASSERT_TRUE(loaded.Value);
+            // A 304 has no body, whatever the server sends after its head.
+            EXPECT_EQ(*loaded.Value, followed ? "final" : status == 304 ? "" : "here");
+            EXPECT_EQ(loaded.FailReason, followed ? "" : Numbered("HTTP ", status));
+
+            const TransferEnd end = Transfer(server.Url("/start"));
+            EXPECT_EQ(end.Success, followed);
+            EXPECT_EQ(end.FailReason, followed ? "" : Numbered("HTTP ", status));
+            EXPECT_EQ(end.Target, followed ? std::optional<std::string>("final") : std::nullopt);
+        }
+    }
+}
+
+// What a failure reads like, for the page load and for a transfer.
+TEST(HttpLayer, FailuresSayWhy) {
+    const std::string cutHead = HttpHead("HTTP/1.1 200 OK", {"Content-Length: 3000"});
+    RawHttpServer server([&](const RawRequest& Request, RawConnection& Connection) {
+        if (Request.Target == "/missing")
+            Connection.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 2"}) + "no");
+        else if (Request.Target == "/cut")
+            Connection.Send(cutHead + PatternBytes(1200));
+        else if (Request.Target == "/stall") {
+            Connection.Send(cutHead + PatternBytes(1200));
+            Connection.Stall();
+        } else if (Request.Target == "/silent")
+            Connection.Stall();
+        else
+            Connection.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok");
+    });
+    RawHttpServer tls(
+        [](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 2"}) + "ok");
+        },
+        RawHttpServer::Transport::SelfSignedTls);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p.jpg";
+    const struct {
+        std::string Url;
+        std::string PageReason;
+        std::string TransferReason;
+    } cases[] = {
+        {server.Url("/p.jpg"), "", ""},
+        {server.Url("/missing"), "HTTP 404", "HTTP 404"},
+        {refused, "connection refused", "connection refused"},
+        {tls.Url("/p.jpg"), "TLS certificate not trusted", "TLS certificate not trusted"},
+        {server.Url("/cut"), "cut short after 1200 of 3000 bytes",
+         "cut short after 1200 of 3000 bytes"},
+        {server.Url("/silent"), "timed out", ""}, // the transfer waits longer; not run here
+        {"http://user@127.0.0.1:" + std::to_string(ClosedPort()) + "/p.jpg", "connection refused",
+         "no usable host in the address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Url);
+        PageFetch page(Short);
+        EXPECT_EQ(page.Load(c.Url, false).FailReason, c.PageReason);
+        if (c.Url == server.Url("/silent"))
+            continue;
+        const TransferEnd end = Transfer(c.Url);
+        EXPECT_EQ(end.Success, c.TransferReason.empty());
+        EXPECT_EQ(end.FailReason, c.TransferReason);
+        EXPECT_EQ(end.ReasonSeenByOnError, c.TransferReason);
+    }
+
+    // A stall in the middle of the body ends the page load as timed out, keeping what came.
+    PageFetch page(Short);
+    const Result<std::string> stalled = page.Load(server.Url("/stall"), false);
+    EXPECT_EQ(stalled.FailReason, "timed out");
+    EXPECT_EQ(stalled.Value, PatternBytes(1200));
+
+    // A full disk.
+    const TransferEnd full = Transfer(server.Url("/p.jpg"), "/dev/full");
+    EXPECT_FALSE(full.Success);
+    EXPECT_EQ(full.FailReason, "disk full");
+}
+
+TEST(HttpLayer, OverallLimitEndsATricklingPage) {
+    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+        if (!Connection.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 100000"})))
+            return;
+        // A byte well within the stall limit, for ever.
+        while (Connection.Send("x"))
+            std::this_thread::sleep_for(50ms);
+    });
+    PageFetch page(FetchLimits{2s, 1s, 700ms});
+    const Result<std::string> loaded = page.Load(server.Url("/trickle"), false);
+    EXPECT_EQ(loaded.FailReason, "timed out");
+    ASSERT_TRUE(loaded.Value);
+    EXPECT_FALSE(loaded.Value->empty());
+}
+
+TEST(HttpLayer, CancelEndsAPageLoadFromAnotherThread) {
+    RawHttpServer server([](const RawRequest&, RawConnection& Connection) { Connection.Stall(); });
+    PageFetch page(DefaultFetchLimits());
+    std::thread canceller([&] {
+        while (server.RequestCount() == 0)
+            std::this_thread::sleep_for(5ms);
+        page.Cancel();
+    });
+    const Result<std::string> loaded = page.Load(server.Url("/p"), false);
+    canceller.join();
+    EXPECT_EQ(loaded.FailReason, "cancelled");
+    EXPECT_FALSE(loaded.Value);
+}
+
+TEST(HttpLayer, DecimalNumbersOfHeads) {
+    const struct {
+        std::string_view Text;
+        std::optional<long long> Value;
+    } cases[] = {
+        {"0", 0},    {"2147483648", 2147483648},
+        {"+12", 12}, {"-12", -12},
+        {"", {}},    {"+", {}},
+        {"+-1", {}}, {"--1", {}},
+        {" 1", {}},  {"1 ", {}},
+        {"12a", {}}, {"99999999999999999999", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http::ParseDecimal(c.Text), c.Value) << c.Text;
+
+    const struct {
+        std::string_view Line;
+        int Status;
+    } statuses[] = {{"HTTP/1.1 200 OK\r\n", 200},
+                    {"HTTP/2 404\r\n", 404},
+                    {"HTTP/1.1 20\r\n", 0},
+                    {"HTTP/1.1 2x0 OK\r\n", 0},
+                    {"HTTP/1.1\r\n", 0}};
+    for (const auto& c : statuses)
+        EXPECT_EQ(http::StatusOf(c.Line), c.Status) << c.Line;
+}
+
+} // namespace
