@@ -2,7 +2,7 @@
 // reported in, and the numbers read from heads.
 #include "GetLinks.h"
 #include "http/ResponseHead.h"
-#include "httpget_test_kit.h"
+#include "HTTPGetTestKit.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
