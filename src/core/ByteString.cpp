@@ -1,5 +1,9 @@
 #include "ByteString.h"
 
+#include <QByteArray>
+#include <QStringDecoder>
+#include <map>
+
 namespace {
 
 // Length of the valid UTF-8 sequence that starts at p, or 0 when none starts there.
@@ -57,7 +61,64 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
+// A decoder for the named encoding, or nullptr when Qt does not know the name. Opening a
+// converter by name costs more than decoding one address, and a page gives many: they are kept.
+QStringDecoder* DecoderFor(std::string_view Charset) {
+    thread_local std::map<std::string, QStringDecoder, std::less<>> decoders;
+    auto found = decoders.find(Charset);
+    if (found == decoders.end()) {
+        const std::string name(Charset);
+        found =
+            decoders.emplace(name, QStringDecoder(name.c_str(), QStringDecoder::Flag::Stateless))
+                .first;
+    }
+    return found->second.isValid() ? &found->second : nullptr;
+}
+
+// Bytes through Decoder; hasError() tells afterwards whether they were all in its encoding.
+QString DecodeAll(QStringDecoder& Decoder, std::string_view Bytes) {
+    Decoder.resetState();
+    // A stateless decoder drops a sequence cut off at the end without a word; a NUL behind it
+    // makes the cut show (as an error, and as U+FFFD). The NUL is taken off again.
+    QByteArray input(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    input.append('\0');
+    QString text = Decoder(input);
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    return text;
+}
+
 } // namespace
+
+bool IsValidUtf8(std::string_view Bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const std::size_t n = Bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t code;
+        const int length = ValidSequenceLength(p + i, n - i, code);
+        if (length == 0)
+            return false;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+QString ShownText(std::string_view Bytes, std::string_view Charset) {
+    if (IsValidUtf8(Bytes))
+        return QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    if (QStringDecoder* declared = Charset.empty() ? nullptr : DecoderFor(Charset)) {
+        QString text = DecodeAll(*declared, Bytes);
+        if (!declared->hasError())
+            return text;
+    }
+    // What Chinese pages are written in when they do not say so; it covers GBK and GB2312.
+    return DecodeAll(*DecoderFor("GB18030"), Bytes);
+}
 
 QString QStringFromBytes(std::string_view Bytes) {
     QString text;

@@ -1,6 +1,8 @@
 // The loading half of GetLinks: one synchronous GET on libcurl, and GetImageLinks on top of it.
 #include "GetLinks.h"
 
+#include "PageCharset.h"
+#include "Unit_Function.h"
 #include "http_session.h"
 
 #include <algorithm>
@@ -177,4 +179,36 @@ std::vector<std::string> GetImageLinks(const std::string& PageAddress) {
     std::string page;
     GetUrlContent(PageAddress, false, page);
     return ExtractImageLinks(std::move(page), PageAddress);
+}
+
+PageLinks GetImageLinksOfPage(const std::string& PageAddress) {
+    std::string response;
+    GetUrlContent(PageAddress, true, response);
+    // The header text of the final response comes first and ends with an empty line; only
+    // its Content-Type is wanted here.
+    std::string contentType;
+    std::size_t bodyStart = response.size();
+    std::size_t lineStart = 0;
+    while (lineStart < response.size()) {
+        std::size_t lineEnd = response.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = response.size();
+        std::string_view line(response.data() + lineStart, lineEnd - lineStart);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lineStart = std::min(lineEnd + 1, response.size());
+        if (line.empty()) {
+            bodyStart = lineStart;
+            break;
+        }
+        constexpr std::string_view name = "content-type:";
+        if (contentType.empty() && line.size() >= name.size() &&
+            LowerAscii(line.substr(0, name.size())) == name)
+            contentType = line.substr(name.size());
+    }
+    response.erase(0, bodyStart);
+    PageLinks page;
+    page.Charset = DeclaredCharset(contentType, response);
+    page.Links = ExtractImageLinks(std::move(response), PageAddress);
+    return page;
 }

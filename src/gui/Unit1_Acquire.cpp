@@ -26,8 +26,11 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // Once, so that the text is painted before the page load blocks the window.
     QCoreApplication::processEvents();
 
-    const std::vector<std::string> links = GetImageLinks(address);
-    SetMemoLines(Memo1, links);
+    // The page's declared encoding goes along with its addresses: the lists show those that
+    // are not UTF-8 decoded by it, and their files are named by it.
+    const PageLinks page = GetImageLinksOfPage(address);
+    const std::vector<std::string>& links = page.Links;
+    SetMemoLines(Memo1, links, page.Charset);
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
     // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode
@@ -39,7 +42,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     for (const std::string& link : links)
         if (!blacklist.contains(link))
             kept.push_back(link);
-    SetItems(ListBox_imglist, kept);
+    SetItems(ListBox_imglist, kept, page.Charset);
     SetStatusText(QStringLiteral("读取完成. 连接总数: ") +
                   QString::number(static_cast<qulonglong>(links.size())));
 }

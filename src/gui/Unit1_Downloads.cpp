@@ -2,7 +2,6 @@
 // folder of the download page.
 #include "Unit1.h"
 
-#include "ByteString.h"
 #include "DownloadNames.h"
 #include "HTTPGet.h"
 #include "Unit_Function.h"
@@ -39,7 +38,7 @@ void TForm1::Button5Click(QObject*) {
         return;
     }
     ListBox_imglist->clear();
-    SetItems(ListBox_Download, MemoLines(Memo2));
+    SetEntries(ListBox_Download, MemoEntries(Memo2));
     PageControl1->setCurrentWidget(TabSheet5);
 }
 
@@ -61,13 +60,13 @@ void TForm1::Button14Click(QObject*) {
         }
         // The entries as they are now. Events run between two entries, and a check tick that
         // strikes entries off (or an import) must not shift the ones still to be started.
-        const std::vector<std::string> entries = ItemsOf(ListBox_Download);
+        const std::vector<ListEntry> entries = EntriesOf(ListBox_Download);
         std::erase_if(FRunningTargets, [](const auto& running) { return !running.second->Worker; });
-        for (const std::string& entry : entries) {
+        for (const auto& [entry, charset] : entries) {
             QCoreApplication::processEvents();
             // The settings and the date are read for every entry, as the user may change them
             // while the pass runs.
-            const DownloadNames names = NamesFor(SettingsOf(*this), entry);
+            const DownloadNames names = NamesFor(SettingsOf(*this), entry, charset);
             if (IsBeingWritten(names.Target))
                 continue;
             FHTTPGet = new THTTPGet(this);
@@ -119,12 +118,13 @@ void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
 void TForm1::DownloadDone(QObject*, std::string, int) {}
 
 void TForm1::Timer_CheckDownFileTimer(QObject*) {
-    const std::vector<std::string> entries = ItemsOf(ListBox_Download);
+    const std::vector<ListEntry> entries = EntriesOf(ListBox_Download);
     const DownloadSettings settings = SettingsOf(*this);
     std::vector<int> arrived;
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         try {
-            const DownloadNames names = NamesFor(settings, entries[static_cast<std::size_t>(i)]);
+            const ListEntry& entry = entries[static_cast<std::size_t>(i)];
+            const DownloadNames names = NamesFor(settings, entry.Bytes, entry.Charset);
             if (IsExistingFile(names.Target)) {
                 DeleteFileQuietly(names.Journal);
                 arrived.push_back(i);
@@ -151,11 +151,11 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
 }
 
 void TForm1::ListBox_DownloadClick(QObject*) {
-    const QListWidgetItem* entry = ListBox_Download->currentItem();
-    if (!entry)
+    const int row = ListBox_Download->currentRow();
+    if (row < 0)
         return;
     // Only web addresses go to the browser; anything else in the list is not opened.
-    const std::string address = BytesFromQString(entry->text());
+    const std::string address = ItemText(ListBox_Download, row);
     if (IsWebAddress(address))
         shell().OpenAddress(address);
 }
