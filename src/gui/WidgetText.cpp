@@ -3,8 +3,10 @@
 #include "ByteString.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QObject>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextBlockUserData>
@@ -26,9 +28,45 @@ public:
     QString Shown;
 };
 
-// Set on a memo's document once a line of it keeps an entry: until then every line reads back
-// as its UTF-8 and the quick way over the whole text is enough.
-constexpr const char* KeptLinesProperty = "galvoraKeptLines";
+// The shown texts of the entries a memo was given that are not their UTF-8. A line that shows
+// one of them but keeps no entry of its own (it was moved by a line break typed before it,
+// copied, or typed anew) reads back as that entry. A memo without it has only lines that read
+// back as their UTF-8, and the quick way over the whole text is enough.
+class KeptTexts : public QObject {
+public:
+    explicit KeptTexts(QObject* Document) : QObject(Document) { setObjectName(Name); }
+    QHash<QString, ListEntry> Entries;
+
+    // Found by name: without a meta-object of its own, a search by type would take any child.
+    static KeptTexts* Of(const QTextDocument* Document) {
+        return static_cast<KeptTexts*>(
+            Document->findChild<QObject*>(Name, Qt::FindDirectChildrenOnly));
+    }
+
+private:
+    static constexpr const char* Name = "galvoraKeptTexts";
+};
+
+// Adds the kept entries to the memo's texts. A UTF-8 entry whose text is the same as one of
+// them keeps its own bytes on its line, so that it is not taken for the other.
+void AddKeptTexts(QTextDocument* Document, ShownEntries& Entries) {
+    if (Entries.Kept.empty())
+        return;
+    KeptTexts* texts = KeptTexts::Of(Document);
+    if (!texts)
+        texts = new KeptTexts(Document);
+    for (const auto& [index, entry] : Entries.Kept)
+        texts->Entries.insert(Entries.Texts[index], entry);
+    std::vector<std::pair<int, ListEntry>> all;
+    auto kept = Entries.Kept.begin();
+    for (int i = 0; i < Entries.Texts.size(); ++i) {
+        if (kept != Entries.Kept.end() && kept->first == i)
+            all.push_back(*kept++);
+        else if (texts->Entries.contains(Entries.Texts[i]))
+            all.emplace_back(i, ListEntry{BytesFromQString(Entries.Texts[i]), {}});
+    }
+    Entries.Kept = std::move(all);
+}
 
 ListEntry EntryOfItem(const QListWidgetItem* Item) {
     const QVariant kept = Item->data(EntryRole);
@@ -52,44 +90,49 @@ std::vector<std::string> SplitLines(const std::string& Text) {
     return lines;
 }
 
-// The entries' texts, each followed by a line break; Starts gets the offset of every kept
-// entry's text, in the order of Entries.Kept.
-QString JoinLines(const ShownEntries& Entries, std::vector<qsizetype>& Starts) {
+// The entries' texts, each followed by a line break.
+QString JoinLines(const ShownEntries& Entries) {
     qsizetype total = 0;
     for (const QString& text : Entries.Texts)
         total += text.size() + 1;
     QString joined;
     joined.reserve(total);
-    auto kept = Entries.Kept.begin();
-    for (int i = 0; i < Entries.Texts.size(); ++i) {
-        if (kept != Entries.Kept.end() && kept->first == i) {
-            Starts.push_back(joined.size());
-            ++kept;
-        }
-        joined += Entries.Texts[i];
+    for (const QString& text : Entries.Texts) {
+        joined += text;
         joined += u'\n';
     }
     return joined;
 }
 
-// Attaches the kept entries to the blocks their texts landed in, after Inserted went into the
-// document from the start of block FirstBlock on. Blocks are counted as the document split
+// Attaches the kept entries to the blocks their texts landed in, after Inserted (the joined
+// lines behind Lead characters) went into the document from the start of block FirstBlock on.
+// Blocks are counted as the document split
 // the text: at a line break, a carriage return (with a line feed after it or not), a paragraph
 // separator or a frame mark.
 void KeepEntries(QTextDocument* Document, int FirstBlock, const QString& Inserted,
-                 const ShownEntries& Entries, const std::vector<qsizetype>& Starts) {
-    if (Entries.Kept.empty())
-        return;
-    Document->setProperty(KeptLinesProperty, true);
+                 const ShownEntries& Entries, qsizetype Lead) {
+    std::vector<qsizetype> starts;
+    starts.reserve(Entries.Kept.size());
+    {
+        qsizetype offset = Lead;
+        auto kept = Entries.Kept.begin();
+        for (int i = 0; i < Entries.Texts.size() && kept != Entries.Kept.end(); ++i) {
+            if (kept->first == i) {
+                starts.push_back(offset);
+                ++kept;
+            }
+            offset += Entries.Texts[i].size() + 1;
+        }
+    }
     QTextBlock block = Document->findBlockByNumber(FirstBlock);
     std::size_t k = 0;
     qsizetype i = 0;
     const qsizetype n = Inserted.size();
-    while (k < Starts.size() && block.isValid()) {
-        if (i >= Starts[k]) {
+    while (k < starts.size() && block.isValid()) {
+        if (i >= starts[k]) {
             const auto& [index, entry] = Entries.Kept[k];
             // A text that was split over several blocks is not that entry any more.
-            if (i == Starts[k] && block.text() == Entries.Texts[index])
+            if (i == starts[k] && block.text() == Entries.Texts[index])
                 block.setUserData(new KeptLine(entry, Entries.Texts[index]));
             ++k;
             continue;
@@ -233,7 +276,7 @@ std::string MemoText(const QPlainTextEdit* Memo) {
 }
 
 std::vector<std::string> MemoLines(const QPlainTextEdit* Memo) {
-    if (!Memo->document()->property(KeptLinesProperty).toBool())
+    if (!KeptTexts::Of(Memo->document()))
         return SplitLines(MemoText(Memo));
     std::vector<std::string> lines;
     for (ListEntry& entry : MemoEntries(Memo))
@@ -244,7 +287,8 @@ std::vector<std::string> MemoLines(const QPlainTextEdit* Memo) {
 std::vector<ListEntry> MemoEntries(const QPlainTextEdit* Memo) {
     const QTextDocument* document = Memo->document();
     std::vector<ListEntry> entries;
-    if (!document->property(KeptLinesProperty).toBool()) {
+    const KeptTexts* texts = KeptTexts::Of(document);
+    if (!texts) {
         for (std::string& line : SplitLines(MemoText(Memo)))
             entries.push_back({std::move(line), {}});
         return entries;
@@ -256,8 +300,13 @@ std::vector<ListEntry> MemoEntries(const QPlainTextEdit* Memo) {
         if (text.isEmpty() && !block.next().isValid())
             break;
         const auto* kept = dynamic_cast<const KeptLine*>(block.userData());
-        if (kept && kept->Shown == text)
+        if (kept && kept->Shown == text) {
             entries.push_back(kept->Entry);
+            continue;
+        }
+        const auto known = texts->Entries.constFind(text);
+        if (known != texts->Entries.constEnd())
+            entries.push_back(*known);
         else
             entries.push_back({BytesFromQString(text), {}});
     }
@@ -272,10 +321,13 @@ void SetMemoLines(QPlainTextEdit* Memo, const std::vector<std::string>& Lines,
 void SetMemoEntries(QPlainTextEdit* Memo, const ShownEntries& Entries) {
     // Every line ends with a break, as in the program's text lists; so a single empty line
     // stays a line, and the final break is not read back as one.
-    std::vector<qsizetype> starts;
-    const QString text = JoinLines(Entries, starts);
+    const QString text = JoinLines(Entries);
     SetMemoText(Memo, text);
-    KeepEntries(Memo->document(), 0, text, Entries, starts);
+    if (Entries.Kept.empty())
+        return;
+    ShownEntries kept = Entries;
+    AddKeptTexts(Memo->document(), kept);
+    KeepEntries(Memo->document(), 0, text, kept, 0);
 }
 
 void AppendMemoEntries(QPlainTextEdit* Memo, const ShownEntries& Entries) {
@@ -286,14 +338,11 @@ void AppendMemoEntries(QPlainTextEdit* Memo, const ShownEntries& Entries) {
         SetMemoEntries(Memo, Entries);
         return;
     }
-    std::vector<qsizetype> starts;
-    QString added = JoinLines(Entries, starts);
+    QString added = JoinLines(Entries);
     // A last line typed without a break gets one first.
-    if (!document->lastBlock().text().isEmpty()) {
+    const qsizetype lead = document->lastBlock().text().isEmpty() ? 0 : 1;
+    if (lead != 0)
         added.prepend(u'\n');
-        for (qsizetype& start : starts)
-            ++start;
-    }
     const int firstBlock = document->blockCount() - 1;
     // Recording the insertion for undo would cost as much as the insertion itself.
     const bool undo = document->isUndoRedoEnabled();
@@ -302,14 +351,18 @@ void AppendMemoEntries(QPlainTextEdit* Memo, const ShownEntries& Entries) {
     end.movePosition(QTextCursor::End);
     end.insertText(added);
     document->setUndoRedoEnabled(undo);
-    KeepEntries(document, firstBlock, added, Entries, starts);
+    if (Entries.Kept.empty())
+        return;
+    ShownEntries kept = Entries;
+    AddKeptTexts(document, kept);
+    KeepEntries(document, firstBlock, added, kept, lead);
 }
 
 void SetMemoText(QPlainTextEdit* Memo, const QString& Text) {
     // setPlainText empties the undo history anyway; recording the insertion first would only
     // cost time (a third of it for a long list).
     QTextDocument* document = Memo->document();
-    document->setProperty(KeptLinesProperty, QVariant());
+    delete KeptTexts::Of(document);
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
     Memo->setPlainText(Text);
