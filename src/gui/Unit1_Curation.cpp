@@ -14,9 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStringList>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 #include <numeric>
@@ -132,8 +130,8 @@ void TForm1::Button18Click(QObject*) {
 }
 
 void TForm1::Button6Click(QObject*) {
-    // The entries go over as the texts they are in the list, with the bytes kept beside them;
-    // no need to pass through bytes.
+    // The entries go over as the texts they show, the bytes of those that are not UTF-8 kept
+    // beside them; nothing is converted.
     std::vector<int> rows(static_cast<std::size_t>(ListBox_imglist->count()));
     std::iota(rows.begin(), rows.end(), 0);
     SetMemoEntries(Memo2, ShownItems(ListBox_imglist, rows));
