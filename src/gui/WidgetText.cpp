@@ -106,9 +106,8 @@ QString JoinLines(const ShownEntries& Entries) {
 
 // Attaches the kept entries to the blocks their texts landed in, after Inserted (the joined
 // lines behind Lead characters) went into the document from the start of block FirstBlock on.
-// Blocks are counted as the document split
-// the text: at a line break, a carriage return (with a line feed after it or not), a paragraph
-// separator or a frame mark.
+// Blocks are counted as the document split the text: at a line break, a carriage return (with
+// a line feed after it or not), a paragraph separator or a frame mark.
 void KeepEntries(QTextDocument* Document, int FirstBlock, const QString& Inserted,
                  const ShownEntries& Entries, qsizetype Lead) {
     std::vector<qsizetype> starts;
