@@ -80,6 +80,45 @@ void BM_All(benchmark::State& state) {
         fx.form->Button6Click(nullptr);
 }
 
+// The same list from a GBK page: every address ends in a Chinese name that is not UTF-8, so
+// every entry is shown decoded and keeps its bytes beside its text.
+std::vector<std::string> GbkAddresses(int n) {
+    std::vector<std::string> entries = Addresses(n, "gbk");
+    for (std::string& entry : entries)
+        entry.insert(entry.rfind('/') + 1, "\xB7\xE7\xBE\xB0"); // "风景"
+    return entries;
+}
+
+// "全部" and the import over the GBK list: the processed list's lines read back through the
+// bytes they keep.
+void BM_AllGbk(benchmark::State& state) {
+    auto& fx = TheFixture();
+    SetItems(fx.form->ListBox_imglist, GbkAddresses(ListSize), "GBK");
+    for (auto _ : state)
+        fx.form->Button6Click(nullptr);
+}
+void BM_ImportGbk(benchmark::State& state) {
+    auto& fx = TheFixture();
+    const std::vector<std::string> gbk = GbkAddresses(ListSize);
+    for (auto _ : state) {
+        state.PauseTiming();
+        SetItems(fx.form->ListBox_imglist, gbk, "GBK");
+        fx.form->Button6Click(nullptr);
+        state.ResumeTiming();
+        fx.form->Button5Click(nullptr);
+    }
+}
+void BM_Import(benchmark::State& state) {
+    auto& fx = TheFixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SetItems(fx.form->ListBox_imglist, fx.list);
+        fx.form->Button6Click(nullptr);
+        state.ResumeTiming();
+        fx.form->Button5Click(nullptr);
+    }
+}
+
 void BM_AddSelectedToProcessedList(benchmark::State& state) {
     auto& fx = TheFixture();
     SetItems(fx.form->ListBox_imglist, fx.list);
@@ -174,6 +213,9 @@ void BM_BlacklistTestDuringAcquisition(benchmark::State& state) {
 BENCHMARK(BM_FillListBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeFilterJpg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_All)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AllGbk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportGbk)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AddSelectedToProcessedList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BatchAddToBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteScatteredSelection)->Unit(benchmark::kMillisecond)->Iterations(5);

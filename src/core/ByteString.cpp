@@ -1,5 +1,9 @@
 #include "ByteString.h"
 
+#include <QByteArray>
+#include <QStringDecoder>
+#include <map>
+
 namespace {
 
 // Length of the valid UTF-8 sequence that starts at p, or 0 when none starts there.
@@ -57,7 +61,88 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
+// The decoder to use for a declared encoding. Pages that say GB2312 or GBK are written in
+// GBK at least, often with characters beyond GB2312; browsers read every such label as GB18030,
+// the superset of both, and so does this program.
+std::string DecoderName(std::string_view Charset) {
+    static const char* const gbkLabels[] = {
+        "chinese",    "csgb2312", "csiso58gb231280", "gb2312", "gb_2312",
+        "gb_2312-80", "gbk",      "iso-ir-58",       "x-gbk",
+    };
+    std::string lowered(Charset);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    for (const char* label : gbkLabels)
+        if (lowered == label)
+            return "GB18030";
+    return std::string(Charset);
+}
+
+// A decoder for the named encoding, or nullptr when Qt does not know the name. Opening a
+// converter by name costs more than decoding one address, and a page gives many: they are kept.
+QStringDecoder* DecoderFor(std::string_view Charset) {
+    thread_local std::map<std::string, QStringDecoder, std::less<>> decoders;
+    auto found = decoders.find(Charset);
+    if (found == decoders.end()) {
+        const std::string name = DecoderName(Charset);
+        found = decoders
+                    .emplace(std::string(Charset),
+                             QStringDecoder(name.c_str(), QStringDecoder::Flag::Stateless))
+                    .first;
+    }
+    return found->second.isValid() ? &found->second : nullptr;
+}
+
+// Bytes through Decoder; Clean tells whether they were all in its encoding.
+QString DecodeAll(QStringDecoder& Decoder, std::string_view Bytes, bool& Clean) {
+    Decoder.resetState();
+    // A stateless decoder drops a sequence cut off at the end without a word; a NUL behind it
+    // makes the cut show (as an error, and as U+FFFD). The NUL is taken off again.
+    QByteArray input(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    input.append('\0');
+    QString text = Decoder(input);
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    // Some of ICU's converters put their substitute character (U+001A) in place of a byte
+    // sequence they cannot map, without reporting an error.
+    Clean = !Decoder.hasError() &&
+            (!text.contains(QChar(u'\x1A')) || Bytes.find('\x1A') != std::string_view::npos);
+    return text;
+}
+
 } // namespace
+
+bool IsValidUtf8(std::string_view Bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const std::size_t n = Bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t code;
+        const int length = ValidSequenceLength(p + i, n - i, code);
+        if (length == 0)
+            return false;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+QString ShownText(std::string_view Bytes, std::string_view Charset) {
+    if (IsValidUtf8(Bytes))
+        return QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
+    bool clean = false;
+    if (QStringDecoder* declared = Charset.empty() ? nullptr : DecoderFor(Charset)) {
+        QString text = DecodeAll(*declared, Bytes, clean);
+        if (clean)
+            return text;
+    }
+    // What Chinese pages are written in when they do not say so; it covers GBK and GB2312.
+    return DecodeAll(*DecoderFor("GB18030"), Bytes, clean);
+}
 
 QString QStringFromBytes(std::string_view Bytes) {
     QString text;

@@ -9,3 +9,12 @@
 
 QString QStringFromBytes(std::string_view Bytes);
 std::string BytesFromQString(const QString& Text);
+
+bool IsValidUtf8(std::string_view Bytes);
+
+// How a byte string is shown to the user. Valid UTF-8 shows as the characters it encodes.
+// Other bytes (a GBK page, say) are decoded by Charset, the encoding their page declares, when
+// Qt knows it and it decodes them without error; else by GB18030, where a byte sequence that
+// is not GB18030 either shows as U+FFFD. GB2312 and GBK, as declared, are read as GB18030. The
+// bytes cannot be recovered from the result: keep them beside it.
+QString ShownText(std::string_view Bytes, std::string_view Charset);

@@ -1,9 +1,11 @@
 #include "DownloadNames.h"
 
+#include "ByteString.h"
 #include "Unit_Function.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -56,10 +58,21 @@ std::string SafeFileName(std::string_view Segment) {
     return prefix + name.substr(start);
 }
 
-DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address) {
+std::string Utf8FileName(std::string_view Segment, std::string_view Charset) {
+    if (IsValidUtf8(Segment))
+        return std::string(Segment);
+    std::string name = ShownText(Segment, Charset).toStdString();
+    // The segment holds no "/", but a declared encoding may still decode one out of it.
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
+                       std::string_view Charset) {
     DownloadNames names;
     names.Folder = DownloadFolder(Settings.SavePath, Settings.FolderName);
-    names.Target = names.Folder + "/" + SafeFileName(UrlLastSegment(Address));
+    names.Target =
+        names.Folder + "/" + SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset));
     if (Settings.ForceJpg)
         names.Target += ".jpg";
     names.Journal = names.Target + ".log";

@@ -37,7 +37,15 @@ std::string DownloadFolder(std::string_view SavePath, std::string_view FolderNam
 // stays empty: the target is then the folder itself, which never counts as a file.
 std::string SafeFileName(std::string_view Segment);
 
-DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address);
+// The last segment of an address as a file name in the locale's encoding (UTF-8): one that is
+// valid UTF-8 stays byte for byte; other bytes become the text the window shows for them (see
+// ShownText, with the encoding their page declared), a "/" in that text becoming "_". So a
+// GBK picture name lands under the Chinese name every file manager shows.
+std::string Utf8FileName(std::string_view Segment, std::string_view Charset);
+
+// Charset: the encoding declared by the page the address came from (empty: none).
+DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
+                       std::string_view Charset = {});
 
 // What every picture request says about its client, in the window and in the terminal alike.
 inline constexpr const char* PictureAgent =

@@ -3,6 +3,7 @@
 #include "GetLinks.h"
 
 #include "DeepLinks.h"
+#include "PageCharset.h"
 #include "http/FailReason.h"
 
 #include <algorithm>
@@ -35,9 +36,12 @@ Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHead
     std::string text;         // header text (when asked for), then the body
     int status = 0;           // of the final response
     std::exception_ptr error; // raised inside a callback; rethrown after the transfer
+    FContentType.clear();
     FExchange.OnHead = [&](const http::ResponseHead& Head) {
         try {
             status = Head.Status;
+            const std::string* type = Head.Find("Content-Type");
+            FContentType = type ? *type : std::string();
             if (IncludeHeaders)
                 text = Head.Text;
             if (const std::string* length = Head.Find("Content-Length"))
@@ -97,4 +101,14 @@ std::vector<std::string> GetDeepImageLinks(const std::string& PageAddress) {
     std::string page;
     GetUrlContent(PageAddress, false, page);
     return ExtractDeepImageLinks(page, PageAddress);
+}
+
+PageLinks GetImageLinksOfPage(const std::string& PageAddress) {
+    PageFetch fetch;
+    Result<std::string> loaded = fetch.Load(PageAddress, false);
+    std::string body = loaded.Value ? std::move(*loaded.Value) : std::string();
+    PageLinks page;
+    page.Charset = DeclaredCharset(fetch.ContentType(), body);
+    page.Links = ExtractImageLinks(std::move(body), PageAddress);
+    return page;
 }

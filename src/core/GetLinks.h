@@ -43,9 +43,12 @@ public:
     Result<std::string> Load(const std::string& Address, bool IncludeHeaders);
     // Any thread: ends the load (running or still to come) at once, as failed.
     void Cancel() { FExchange.Cancel(); }
+    // The Content-Type of the last load's final response; empty when it had none.
+    const std::string& ContentType() const { return FContentType; }
 
 private:
     FetchLimits FLimits;
+    std::string FContentType;
     http::Exchange FExchange;
 };
 
@@ -55,6 +58,14 @@ std::vector<std::string> GetImageLinks(const std::string& PageAddress);
 
 // The same with deep acquisition (see DeepLinks.h) in place of the plain scanner.
 std::vector<std::string> GetDeepImageLinks(const std::string& PageAddress);
+
+// GetImageLinks, together with the encoding the page declares (see PageCharset.h): the window
+// shows and names the addresses that are not UTF-8 by it.
+struct PageLinks {
+    std::vector<std::string> Links;
+    std::string Charset;
+};
+PageLinks GetImageLinksOfPage(const std::string& PageAddress);
 
 // The extraction alone: picture addresses of PageText under PageAddress.
 std::vector<std::string> ExtractImageLinks(std::string PageText, std::string_view PageAddress);

@@ -245,7 +245,8 @@ private:
     // ---- state of batch acquisition (Unit1_Acquire.cpp) ----
     // Loads the page on a thread of its own while the window goes on painting and running its
     // timers; other input waits until the load is over. Escape or closing the window ends it.
-    Result<std::string> LoadPageKeepingWindowAlive(const std::string& Address);
+    Result<std::string> LoadPageKeepingWindowAlive(const std::string& Address,
+                                                   std::string& ContentType);
     // The page load in progress, for Escape and closing the window; null when there is none.
     PageFetch* FPageFetch = nullptr;
 

@@ -4,6 +4,7 @@
 #include "DeepLinks.h"
 #include "FailureLog.h"
 #include "GetLinks.h"
+#include "PageCharset.h"
 #include "Shell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
@@ -86,7 +87,8 @@ private:
 
 } // namespace
 
-Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Address) {
+Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Address,
+                                                       std::string& ContentType) {
     PageFetch fetch(FPageLoadLimits);
     Result<std::string> loaded;
     std::exception_ptr error;
@@ -112,6 +114,7 @@ Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Addres
         loader.join();
         FPageFetch = nullptr;
     }
+    ContentType = fetch.ContentType();
     if (error)
         std::rethrow_exception(error);
     return loaded;
@@ -132,9 +135,14 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // Once, so that the text is painted and input already waiting runs before the load.
     QCoreApplication::processEvents();
 
-    Result<std::string> page = LoadPageKeepingWindowAlive(address);
+    std::string contentType;
+    Result<std::string> page = LoadPageKeepingWindowAlive(address, contentType);
     // A page that failed reads as what arrived of it, often nothing; the reason is in the
     // status bar's tooltip and on standard error.
+    // The page's declared encoding goes along with its addresses: the lists show those that
+    // are not UTF-8 decoded by it, and their files are named by it.
+    const std::string charset =
+        DeclaredCharset(contentType, page.Value ? std::string_view(*page.Value) : std::string_view());
     std::vector<std::string> links;
     if (page.Value)
         links = CheckBox_ShenDuHuoQu->isChecked()
@@ -143,7 +151,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     StatusBar1->setToolTip(QStringFromBytes(page.FailReason));
     if (!page.Ok())
         ReportFailure(address, page.FailReason);
-    SetMemoLines(Memo1, links);
+    SetMemoLines(Memo1, links, charset);
     for (const std::string& link : links)
         FFoundOnPage.insert_or_assign(link, address);
 
@@ -157,7 +165,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     for (const std::string& link : links)
         if (!blacklist.contains(link))
             kept.push_back(link);
-    SetItems(ListBox_imglist, kept);
+    SetItems(ListBox_imglist, kept, charset);
     SetStatusText(QStringLiteral("读取完成. 连接总数: ") +
                   QString::number(static_cast<qulonglong>(links.size())));
 }

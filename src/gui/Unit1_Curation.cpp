@@ -14,11 +14,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStringList>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -72,52 +71,25 @@ void RemoveSelected(QListWidget* List) {
             List->model()->removeRows(run->first, run->second);
         return;
     }
-    QStringList kept;
-    kept.reserve(List->count() - static_cast<int>(rows.size()));
+    std::vector<int> keptRows;
+    keptRows.reserve(static_cast<std::size_t>(List->count()) - rows.size());
     auto next = rows.begin();
     for (int row = 0; row < List->count(); ++row) {
         if (next != rows.end() && *next == row)
             ++next;
         else
-            kept.append(List->item(row)->text());
+            keptRows.push_back(row);
     }
+    const ShownEntries kept = ShownItems(List, keptRows);
     List->setUpdatesEnabled(false);
     List->clear();
-    List->addItems(kept);
+    AddShownEntries(List, kept);
     List->setUpdatesEnabled(true);
     // The focus goes where the first removed entry was, as after removal in place.
-    if (!kept.isEmpty())
+    if (!keptRows.empty())
         List->selectionModel()->setCurrentIndex(
-            List->model()->index(std::min(rows.front(), static_cast<int>(kept.size()) - 1), 0),
+            List->model()->index(std::min(rows.front(), static_cast<int>(keptRows.size()) - 1), 0),
             QItemSelectionModel::NoUpdate);
-}
-
-// Appends the selected entries of List to the end of Memo, each line ended by a break as
-// SetMemoLines writes them. Inserted at the end rather than setting the whole text again: what
-// the memo holds already is not laid out anew. The undo history does not survive it.
-void AppendSelected(const QListWidget* List, QPlainTextEdit* Memo) {
-    QString added;
-    for (const int row : SelectedRows(List)) {
-        added += List->item(row)->text(); // already the memo's form of the bytes
-        added += u'\n';
-    }
-    if (added.isEmpty())
-        return;
-    // A last line typed without a break gets one first.
-    if (!Memo->document()->lastBlock().text().isEmpty())
-        added.prepend(u'\n');
-    if (Memo->document()->isEmpty()) {
-        SetMemoText(Memo, added);
-        return;
-    }
-    // Recording the insertion for undo would cost as much as the insertion itself.
-    QTextDocument* document = Memo->document();
-    const bool undo = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);
-    QTextCursor end(document);
-    end.movePosition(QTextCursor::End);
-    end.insertText(added);
-    document->setUndoRedoEnabled(undo);
 }
 
 // The number of lines MemoLines gives (a final line break is not a line), read from the
@@ -135,7 +107,12 @@ void ShowProcessedCount(TForm1& Form) {
 
 // Replaces the processed list by the entries of the pre-processed list that end in Suffix.
 void RunTypeFilter(TForm1& Form, std::string_view Suffix) {
-    SetMemoLines(Form.Memo2, SelectBySuffix(ItemsOf(Form.ListBox_imglist), Suffix));
+    std::vector<int> rows;
+    const int count = Form.ListBox_imglist->count();
+    for (int row = 0; row < count; ++row)
+        if (MatchesSuffix(ItemText(Form.ListBox_imglist, row), Suffix))
+            rows.push_back(row);
+    SetMemoEntries(Form.Memo2, ShownItems(Form.ListBox_imglist, rows));
     ShowProcessedCount(Form);
 }
 
@@ -149,14 +126,11 @@ void TForm1::Button18Click(QObject*) {
 }
 
 void TForm1::Button6Click(QObject*) {
-    // The entries go over as the texts they are in the list, each line ended by a break as
-    // SetMemoLines writes them; no need to pass through bytes.
-    QString text;
-    for (int row = 0; row < ListBox_imglist->count(); ++row) {
-        text += ListBox_imglist->item(row)->text();
-        text += u'\n';
-    }
-    SetMemoText(Memo2, text);
+    // The entries go over as the texts they show, the bytes of those that are not UTF-8 kept
+    // beside them; nothing is converted.
+    std::vector<int> rows(static_cast<std::size_t>(ListBox_imglist->count()));
+    std::iota(rows.begin(), rows.end(), 0);
+    SetMemoEntries(Memo2, ShownItems(ListBox_imglist, rows));
     ShowProcessedCount(*this);
 }
 
@@ -190,7 +164,7 @@ void TForm1::Button12Click(QObject*) {
 }
 
 void TForm1::N8Click(QObject*) {
-    AppendSelected(ListBox_imglist, Memo2);
+    AppendMemoEntries(Memo2, ShownItems(ListBox_imglist, SelectedRows(ListBox_imglist)));
     ShowProcessedCount(*this);
 }
 
@@ -252,17 +226,16 @@ void TForm1::N2Click(QObject*) {
             return;
         }
     }
-    AddItem(ListBox_imgheimingdan, address);
+    // The entry goes over with its bytes, and shows as it showed in the list.
+    AddShownEntries(ListBox_imgheimingdan, ShownItems(ListBox_imglist, {row}));
     delete ListBox_imglist->takeItem(row);
     SaveBlacklist();
 }
 
 void TForm1::N6Click(QObject*) {
     try {
-        QStringList added;
-        for (const int row : SelectedRows(ListBox_imglist))
-            added.append(ListBox_imglist->item(row)->text());
-        ListBox_imgheimingdan->addItems(added);
+        AddShownEntries(ListBox_imgheimingdan,
+                        ShownItems(ListBox_imglist, SelectedRows(ListBox_imglist)));
         // A fresh acquisition leaves the newly blacklisted addresses out of the list.
         ButtonGetPicUrlListClick(ButtonGetPicUrlList);
     } catch (...) {

@@ -2,7 +2,6 @@
 // folder of the download page.
 #include "Unit1.h"
 
-#include "ByteString.h"
 #include "DownloadNames.h"
 #include "FailureLog.h"
 #include "HTTPGet.h"
@@ -42,7 +41,7 @@ void TForm1::Button5Click(QObject*) {
         return;
     }
     ListBox_imglist->clear();
-    SetItems(ListBox_Download, MemoLines(Memo2));
+    SetEntries(ListBox_Download, MemoEntries(Memo2));
     PageControl1->setCurrentWidget(TabSheet5);
 }
 
@@ -65,7 +64,7 @@ void TForm1::Button14Click(QObject*) {
         // The entries as they are now, each with a handle on its row. Events run between two
         // entries: a check tick that strikes entries off (or an import) must not shift the ones
         // still to be started, and an entry that has left the list meanwhile is not started.
-        const std::vector<std::string> entries = ItemsOf(ListBox_Download);
+        const std::vector<ListEntry> entries = EntriesOf(ListBox_Download);
         std::vector<QPersistentModelIndex> rows;
         rows.reserve(entries.size());
         for (int row = 0; row < static_cast<int>(entries.size()); ++row)
@@ -73,17 +72,18 @@ void TForm1::Button14Click(QObject*) {
         const unsigned completionsBefore = FCompletions;
         std::erase_if(FRunningTargets, [](const auto& running) { return !running.second->Worker; });
         for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& [entry, charset] = entries[i];
             QCoreApplication::processEvents();
             if (!rows[i].isValid())
                 continue;
             // The settings and the date are read for every entry, as the user may change them
             // while the pass runs.
-            const DownloadNames names = NamesFor(SettingsOf(*this), entries[i]);
+            const DownloadNames names = NamesFor(SettingsOf(*this), entry, charset);
             if (IsBeingWritten(names.Target)) {
-                WaitForTarget(names.Target, rows[i], entries[i]);
+                WaitForTarget(names.Target, rows[i], entry);
                 continue;
             }
-            StartDownload(entries[i], names.Target);
+            StartDownload(entry, names.Target);
         }
         // A tick during the pass may have emptied the list and announced it already; the check
         // is armed again only when that announcement is still to come.
@@ -198,12 +198,13 @@ void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
 void TForm1::DownloadDone(QObject*, std::string, int) {}
 
 void TForm1::Timer_CheckDownFileTimer(QObject*) {
-    const std::vector<std::string> entries = ItemsOf(ListBox_Download);
+    const std::vector<ListEntry> entries = EntriesOf(ListBox_Download);
     const DownloadSettings settings = SettingsOf(*this);
     std::vector<int> arrived;
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         try {
-            const DownloadNames names = NamesFor(settings, entries[static_cast<std::size_t>(i)]);
+            const ListEntry& entry = entries[static_cast<std::size_t>(i)];
+            const DownloadNames names = NamesFor(settings, entry.Bytes, entry.Charset);
             if (IsExistingFile(names.Target)) {
                 DeleteFileQuietly(names.Journal);
                 arrived.push_back(i);
@@ -231,11 +232,11 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
 }
 
 void TForm1::ListBox_DownloadClick(QObject*) {
-    const QListWidgetItem* entry = ListBox_Download->currentItem();
-    if (!entry)
+    const int row = ListBox_Download->currentRow();
+    if (row < 0)
         return;
     // Only web addresses go to the browser; anything else in the list is not opened.
-    const std::string address = BytesFromQString(entry->text());
+    const std::string address = ItemText(ListBox_Download, row);
     if (IsWebAddress(address))
         shell().OpenAddress(address);
 }

@@ -154,6 +154,49 @@ TEST(DownloadNames, TheTargetOfAnyAddressLiesDirectlyInTheFolder) {
     }
 }
 
+TEST(DownloadNames, ALastSegmentThatIsNotUtf8IsNamedInUtf8) {
+    // "风景照片01.jpg" in GBK, and the same in UTF-8.
+    const std::string gbk = "\xB7\xE7\xBE\xB0\xD5\xD5\xC6\xAC"
+                            "01.jpg";
+    const std::string utf8 = "\xE9\xA3\x8E\xE6\x99\xAF\xE7\x85\xA7\xE7\x89\x87"
+                             "01.jpg";
+    struct Case {
+        const char* why;
+        std::string address;
+        std::string charset;
+        bool force;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"declared GBK", "http://h/" + gbk, "GBK", false, utf8},
+        {"nothing declared: GB18030", "http://h/" + gbk, "", false, utf8},
+        {"forced jpg goes behind the converted name", "http://h/" + gbk, "GBK", true,
+         utf8 + ".jpg"},
+        {"a query stays", "http://h/" + gbk + "?w=1", "GBK", false, utf8 + "?w=1"},
+        {"valid UTF-8 stays byte for byte", "http://h/" + utf8, "Big5", false, utf8},
+        // "图" in GBK happens to be valid UTF-8 ("ͼ"): it is taken as that.
+        {"GBK bytes that are valid UTF-8 stay", "http://h/\xCD\xBC", "GBK", false, "\xCD\xBC"},
+        {"only the last segment counts", "http://h/\xB7\xE7/a.jpg", "GBK", false, "a.jpg"},
+        // In EBCDIC 0x61 is "/": the decoded name must still not leave the folder.
+        {"a separator decoded out of the bytes", "http://h/\x61\x61\xC1", "IBM037", false, "__A"},
+    };
+    for (const Case& c : cases) {
+        const DownloadNames names = NamesFor({"/p/", "c", c.force}, c.address, c.charset);
+        EXPECT_EQ(names.Target, "/p/c/" + c.name) << c.why;
+        EXPECT_EQ(names.Journal, names.Target + ".log") << c.why;
+    }
+
+    // A long GBK name grows by half in UTF-8 and is then shortened as any long name is,
+    // starting on a character boundary.
+    std::string longGbk;
+    for (int i = 0; i < 200; ++i)
+        longGbk += "\xB7\xE7"; // 风
+    const std::string name = LastPathPart(NamesFor({"/p/", "c", false}, "h/" + longGbk).Target);
+    EXPECT_LE(name.size(), MaxSafeNameLength);
+    EXPECT_EQ(name.substr(name.size() - 3), "\xE9\xA3\x8E");
+    EXPECT_EQ(static_cast<unsigned char>(name[name.find('~') + 1]), 0xE9u);
+}
+
 TEST(DownloadNames, DateStampAndRequestAddress) {
     EXPECT_EQ(DateStamp(QDate(2010, 10, 24)), "20101024");
     EXPECT_EQ(DateStamp(QDate(987, 1, 2)), "09870102");

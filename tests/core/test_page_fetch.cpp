@@ -181,4 +181,34 @@ TEST(PageFetch, GetImageLinksLoadsAndExtracts) {
     EXPECT_TRUE(GetImageLinks("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").empty());
 }
 
+TEST(PageFetch, APageComesWithTheEncodingItDeclares) {
+    PageServer server;
+    // "风景01.jpg" in GBK; the header text must not be taken for the page.
+    const std::string img = "<img src=\"\xB7\xE7\xBE\xB0"
+                            "01.jpg\">";
+    struct Case {
+        const char* why;
+        std::string contentType;
+        std::string body;
+        std::string charset;
+    };
+    const Case cases[] = {
+        {"header", "text/html; charset=gbk", img, "GBK"},
+        {"meta", "text/html", "<meta charset=big5>" + img, "Big5"},
+        {"header over meta", "text/html;charset=GB2312", "<meta charset=big5>" + img, "GB2312"},
+        {"nothing", "text/html", img, "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        server.Serve("/p.html", c.body, 200, c.contentType);
+        const PageLinks page = GetImageLinksOfPage(server.Url("/p.html"));
+        EXPECT_EQ(page.Links, std::vector<std::string>{server.Url("/\xB7\xE7\xBE\xB0"
+                                                                  "01.jpg")})
+            << c.why;
+        EXPECT_EQ(page.Charset, c.charset) << c.why;
+    }
+    const PageLinks none =
+        GetImageLinksOfPage("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+    EXPECT_TRUE(none.Links.empty());
+}
+
 } // namespace
