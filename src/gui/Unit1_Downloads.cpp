@@ -2,6 +2,7 @@
 // folder of the download page.
 #include "Unit1.h"
 
+#include "ByteString.h"
 #include "DownloadNames.h"
 #include "FailureLog.h"
 #include "HTTPGet.h"
@@ -172,9 +173,8 @@ void TForm1::ShowTransferOutcome(const std::string& Address, const std::string& 
         ReportFailure(Address, FailReason);
     const QString tip = QStringFromBytes(FailReason);
     for (int i = 0; i < ListBox_Download->count(); ++i) {
-        QListWidgetItem* item = ListBox_Download->item(i);
-        if (BytesFromQString(item->text()) == Address)
-            item->setToolTip(tip);
+        if (EntryAt(ListBox_Download, i).Bytes == Address)
+            ListBox_Download->item(i)->setToolTip(tip);
     }
 }
 

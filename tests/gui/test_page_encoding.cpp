@@ -9,7 +9,7 @@
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 #include "WidgetText.h"
-#include "download_window_kit.h"
+#include "DownloadWindowKit.h"
 
 #include <QLineEdit>
 #include <QListWidget>
