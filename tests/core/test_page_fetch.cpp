@@ -13,6 +13,7 @@
 namespace {
 
 using galvora_test::PageServer;
+using namespace std::string_literals;
 
 // Short waits so that the time-out cases end quickly; what they show does not depend on the
 // length of the wait.
@@ -48,7 +49,7 @@ TEST(PageFetch, BodyBytesArriveAsSent) {
     PageServer server;
     const std::pair<const char*, std::string> bodies[] = {
         {"/empty", ""},
-        {"/binary", std::string("zero\0bytes \xCD\xBC\xC6\xAC \xFF\xFE\x80 \xE4\xB8\xAD", 27)},
+        {"/binary", "zero\0bytes \xCD\xBC\xC6\xAC \xFF\xFE\x80 \xE4\xB8\xAD"s},
         {"/large", Bytes(200'001)}, // several pieces of any transfer buffer
         {"/exact", Bytes(32'768)},
     };

@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     galvora_test::RedirectUserFolders();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new galvora_test::WorkersEnd);
     return RUN_ALL_TESTS();
 }

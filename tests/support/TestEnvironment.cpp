@@ -1,5 +1,7 @@
 #include "TestEnvironment.h"
 
+#include "HTTPGet.h"
+
 #include <QDir>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +41,12 @@ void RedirectUserFolders() {
 
 QString TestHome() {
     return HomeDir() ? HomeDir()->path() : QString();
+}
+
+void WorkersEnd::TearDown() {
+    // Generous: a worker still waiting on a stalled connection needs its stall time-out.
+    EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60'000))
+        << THTTPGetThread::LiveWorkers() << " transfer worker(s) still exist at the end";
 }
 
 } // namespace galvora_test
