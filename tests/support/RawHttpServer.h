@@ -70,6 +70,9 @@ public:
     // "http://127.0.0.1:<port>" (https with TLS) followed by Path.
     std::string Url(std::string_view Path = "/") const;
 
+    // The TLS server's certificate in PEM form, its own authority; empty for plain HTTP.
+    std::string CertificatePem() const;
+
     // Every request read so far, in order of arrival.
     std::vector<RawRequest> Requests() const;
     std::size_t RequestCount() const;
