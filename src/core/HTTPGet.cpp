@@ -148,7 +148,6 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
       UseCache(UseCache), ToFile(ToFile), OnProgress(std::move(OnProgress)) {
     ++LiveWorkerCount;
     http_session::GlobalInit();
-    FExchange = std::make_unique<http_request::HttpExchange>();
     FReportProgress = static_cast<bool>(this->OnProgress);
     // Free on terminate: once the body and the completion handler are through and the thread
     // has ended, the main thread deletes the object. The application is the context, so the
@@ -174,7 +173,9 @@ void THTTPGetThread::Start() {
 void THTTPGetThread::Terminate() {
     FTerminateRequested = true;
     requestInterruption();
-    FExchange->Cancel();
+    std::lock_guard lock(FExchangeMutex);
+    if (FExchange)
+        FExchange->Cancel();
 }
 
 void THTTPGetThread::Detach() {
@@ -199,11 +200,24 @@ bool THTTPGetThread::WaitForAllToEnd(int Milliseconds) {
 
 void THTTPGetThread::run() {
     try {
+        auto exchange = std::make_unique<http_request::HttpExchange>();
+        {
+            // A cancel that came before this finds the termination request set; one that comes
+            // after finds the exchange.
+            std::lock_guard lock(FExchangeMutex);
+            FExchange = std::move(exchange);
+        }
         Execute();
     } catch (...) {
         CloseTarget();
         Success = false;
     }
+    std::unique_ptr<http_request::HttpExchange> done;
+    {
+        std::lock_guard lock(FExchangeMutex);
+        done = std::move(FExchange);
+    }
+    done.reset();
     Synchronize(&THTTPGetThread::DoTerminate);
 }
 
