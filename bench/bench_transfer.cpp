@@ -9,6 +9,8 @@
 // certificate bundle is that authority, so no client needs a flag of its own.
 //
 //   bench_transfer                        all cases, then the table of ratios
+//   bench_transfer --before OTHER         also runs the clients of OTHER (another build of this
+//                                         bench) in every row, for a before/after in one run
 //   bench_transfer --fetch LIST FOLDER    (internal) the component's client
 //   bench_transfer --window LIST FOLDER   (internal) the window's client
 //   bench_transfer --serial LIST FOLDER   (internal) one libcurl handle, one file after another
@@ -243,7 +245,10 @@ struct Measure {
     bool Ok = false;
 };
 
-enum class Client { Component, Window, Serial, Curl, Aria2 };
+enum class Client { Component, Window, ComponentBefore, WindowBefore, Serial, Curl, Aria2 };
+
+// Another build of this bench whose clients run beside this one's; empty: none.
+std::string BeforeBinary;
 
 const char* ClientName(Client C) {
     switch (C) {
@@ -251,6 +256,10 @@ const char* ClientName(Client C) {
         return "component";
     case Client::Window:
         return "window";
+    case Client::ComponentBefore:
+        return "comp-before";
+    case Client::WindowBefore:
+        return "win-before";
     case Client::Serial:
         return "serial";
     case Client::Curl:
@@ -290,7 +299,7 @@ bool SameAsExpected(const std::string& Path, const std::string* Expected) {
 
 // Where the client put file I: the window names it by the address's last segment.
 std::string OutputOf(Client Kind, const std::string& Dir, const std::string& Url, std::size_t I) {
-    if (Kind == Client::Window)
+    if (Kind == Client::Window || Kind == Client::WindowBefore)
         return Dir + "/w/" + Url.substr(Url.rfind('/') + 1);
     return Dir + "/" + std::to_string(I);
 }
@@ -301,14 +310,17 @@ std::vector<std::string> ClientArguments(Client Kind, const Job& Work, int Paral
     switch (Kind) {
     case Client::Component:
     case Client::Window:
-    case Client::Serial:
+    case Client::ComponentBefore:
+    case Client::WindowBefore:
+    case Client::Serial: {
         for (const auto& url : Work.Urls)
             list << url << "\n";
-        return {SelfPath(),
-                Kind == Client::Component ? "--fetch"
-                : Kind == Client::Window  ? "--window"
-                                          : "--serial",
-                Dir + "/list", Dir};
+        const bool before = Kind == Client::ComponentBefore || Kind == Client::WindowBefore;
+        const char* mode = Kind == Client::Component || Kind == Client::ComponentBefore ? "--fetch"
+                           : Kind == Client::Serial                                     ? "--serial"
+                                                    : "--window";
+        return {before ? BeforeBinary : SelfPath(), mode, Dir + "/list", Dir};
+    }
     case Client::Curl:
         for (std::size_t i = 0; i < Work.Urls.size(); ++i)
             list << "url = \"" << Work.Urls[i] << "\"\noutput = \"" << Dir << "/" << i << "\"\n";
@@ -491,7 +503,7 @@ void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)()
         State.SkipWithError("a client failed, or a file is missing or differs");
     State.counters["cpu_s"] = measure.CpuSeconds;
     State.counters["peak_MiB"] = measure.PeakMiB;
-    if (Kind == Client::Window)
+    if (Kind == Client::Window || Kind == Client::WindowBefore)
         State.counters["pass_s"] = measure.PassSeconds;
     Results.push_back({Case, ClientName(Kind), measure});
 }
@@ -519,8 +531,13 @@ void Register() {
          2000,
          {Client::Serial, Client::Curl, Client::Window}},
     };
-    for (const auto& row : rows)
-        for (Client kind : row.Clients) {
+    for (const auto& row : rows) {
+        std::vector<Client> clients = row.Clients;
+        if (!BeforeBinary.empty() && clients.back() == Client::Component)
+            clients.insert(clients.end() - 1, Client::ComponentBefore);
+        if (!BeforeBinary.empty() && clients.back() == Client::Window)
+            clients.insert(clients.end() - 1, Client::WindowBefore);
+        for (Client kind : clients) {
             const std::string name = std::string(row.Case) + "/" + ClientName(kind);
             // curl runs at most 300 transfers at once.
             const int parallel = kind == Client::Curl ? std::min(row.Parallel, 300) : row.Parallel;
@@ -529,6 +546,7 @@ void Register() {
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
 }
 
 const Measure* Find(const std::string& Case, const char* ClientName) {
@@ -557,13 +575,15 @@ void PrintRatios() {
                         curl->PeakMiB > 0 ? measure.PeakMiB / curl->PeakMiB : 0.0);
         std::printf("\n");
     }
-    const Measure* window = Find("2000 pictures, window", "window");
     const Measure* serial = Find("2000 pictures, window", "serial");
-    if (window && serial)
-        std::printf("  window start pass %.3f s = x%.2f the serial loop; last file complete x%.2f "
-                    "the serial loop\n",
-                    window->PassSeconds, window->PassSeconds / serial->Seconds,
-                    window->Seconds / serial->Seconds);
+    for (const char* client : {"win-before", "window"}) {
+        const Measure* window = Find("2000 pictures, window", client);
+        if (window && serial)
+            std::printf("  %-10s start pass %.3f s = x%.2f the serial loop; last file complete "
+                        "x%.2f the serial loop\n",
+                        client, window->PassSeconds, window->PassSeconds / serial->Seconds,
+                        window->Seconds / serial->Seconds);
+    }
 }
 
 } // namespace
@@ -575,6 +595,12 @@ int main(int argc, char** argv) {
         return RunWindow(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--serial")
         return RunSerial(argv);
+    if (argc >= 3 && std::string(argv[1]) == "--before") {
+        BeforeBinary = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     RaiseOpenFileLimit();
     TheBodies();
     RawHttpServer server(Serve);
