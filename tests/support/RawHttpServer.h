@@ -58,7 +58,7 @@ class RawHttpServer {
 public:
     using Handler = std::function<void(const RawRequest&, RawConnection&)>;
     // Plain HTTP, or TLS with a certificate made up for this server and signed by itself (no
-    // client on the machine trusts it).
+    // client on the machine trusts it unless given CertificatePem()).
     enum class Transport { Plain, SelfSignedTls };
 
     explicit RawHttpServer(Handler OnRequest, Transport Mode = Transport::Plain);
