@@ -1,23 +1,42 @@
-// Bulk transfers side by side: this program's download component against curl and aria2c,
-// all fetching from the same loopback server in the same run. Every client runs as a child
-// process, so wall time and peak memory (the child's maximum resident size) are measured the
-// same way for each. The component runs as the program does it: one component per address,
-// all started at once, every 1025-byte piece reported to a handler on the main thread.
+// Bulk transfers side by side: this program against curl and aria2c, all fetching from the same
+// loopback server in the same run. Every client runs as a child process under GNU time, so wall
+// time, CPU time (user + system) and peak memory (the child's maximum resident size) are taken
+// the same way for each. The component runs as the program does it: one component per address,
+// all started at once, every 1025-byte piece reported to a handler on the main thread; the
+// window row drives the real window from the "开始下载" press until every transfer has ended.
+// The https row serves over loopback TLS with one self-signed authority that every client
+// trusts: each client of that row runs in a private mount namespace in which the system's
+// certificate bundle is that authority, so no client needs a flag of its own.
 //
-//   bench_transfer                      all cases, then the ratios against curl
-//   bench_transfer --fetch LIST FOLDER  (internal) the component's client
+//   bench_transfer                        all cases, then the table of ratios
+//   bench_transfer --before OTHER         also runs the clients of OTHER (another build of this
+//                                         bench) in every row, for a before/after in one run
+//   bench_transfer --fetch LIST FOLDER    (internal) the component's client
+//   bench_transfer --window LIST FOLDER   (internal) the window's client
+//   bench_transfer --serial LIST FOLDER   (internal) one libcurl handle, one file after another
+#include "AppPath.h"
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
 #include "RawHttpServer.h"
+#include "RecordingShell.h"
+#include "TestEnvironment.h"
+#include "Unit1.h"
+#include "WidgetText.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -31,20 +50,30 @@ namespace {
 
 using namespace galvora_test;
 
-// ---- the component's client (child process) ----
+// ---- the clients of this program (child processes) ----
 
 volatile int ShownTotal = 0;
 volatile int ShownReaded = 0;
 
-int RunFetch(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    RaiseOpenFileLimit();
-    std::ifstream list(argv[2]);
-    const std::string folder = argv[3];
+std::vector<std::string> ReadList(const char* Path) {
+    std::ifstream list(Path);
     std::vector<std::string> urls;
     for (std::string line; std::getline(list, line);)
         if (!line.empty())
             urls.push_back(line);
+    return urls;
+}
+
+// The client's own time for the part that is measured, for the parent to read.
+void WriteInnerSeconds(const std::string& Folder, double Seconds) {
+    std::ofstream(Folder + "/inner") << Seconds << "\n";
+}
+
+int RunFetch(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    RaiseOpenFileLimit();
+    const std::vector<std::string> urls = ReadList(argv[2]);
+    const std::string folder = argv[3];
     int outcomes = 0, failures = 0;
     QObject owner;
     for (std::size_t i = 0; i < urls.size(); ++i) {
@@ -72,21 +101,98 @@ int RunFetch(int argc, char** argv) {
     return failures == 0 ? 0 : 1;
 }
 
+bool AllTransfersEnded(const TForm1& Form) {
+    for (QObject* child : Form.children())
+        if (auto* get = dynamic_cast<THTTPGet*>(child); get && get->Worker)
+            return false;
+    return true;
+}
+
+// The window as the user drives it: the list imported, the folder named "w" below the program's
+// folder, one press of "开始下载"; measured from the press until every transfer has ended. The
+// start pass alone goes to FOLDER/pass.
+int RunWindow(int argc, char** argv) {
+    galvora_test::RedirectUserFolders();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    RaiseOpenFileLimit();
+    const std::vector<std::string> urls = ReadList(argv[2]);
+    const std::string folder = argv[3];
+    OverrideExecutableFolder(folder + "/");
+    ScopedRecordingShell recorder;
+    TForm1 form;
+    form.show();
+    std::string lines;
+    for (const auto& url : urls)
+        lines += url + "\n";
+    form.Memo2->setPlainText(QString::fromStdString(lines));
+    form.Button5Click(nullptr);
+    SetText(form.FileName, "w");
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    clock.start();
+    form.Button14Click(nullptr);
+    const double pass = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    // The last outcome wakes the loop; the timer only bounds a wait that finds nothing to do.
+    QTimer poll;
+    poll.start(10);
+    while (!AllTransfersEnded(form))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    WriteInnerSeconds(folder, static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    std::ofstream(folder + "/pass") << pass << "\n";
+    return 0;
+}
+
+std::size_t WriteToFile(char* Data, std::size_t Size, std::size_t Count, void* File) {
+    return std::fwrite(Data, Size, Count, static_cast<std::FILE*>(File)) * Size;
+}
+
+// The plainest fetch there is: one libcurl handle, one file after another.
+int RunSerial(char** argv) {
+    const std::vector<std::string> urls = ReadList(argv[2]);
+    const std::string folder = argv[3];
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteToFile);
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = true;
+    for (std::size_t i = 0; i < urls.size() && ok; ++i) {
+        std::FILE* file = std::fopen((folder + "/" + std::to_string(i)).c_str(), "wb");
+        curl_easy_setopt(handle, CURLOPT_URL, urls[i].c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+        ok = file && curl_easy_perform(handle) == CURLE_OK;
+        if (file)
+            ok = std::fclose(file) == 0 && ok;
+    }
+    WriteInnerSeconds(folder, static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    curl_easy_cleanup(handle);
+    return ok ? 0 : 1;
+}
+
 // ---- the server ----
 
 constexpr std::size_t SmallBytes = 256 * 1024;
 constexpr std::size_t TinyBytes = 64 * 1024;
 constexpr std::size_t BlockBytes = 1024 * 1024;
 constexpr int BigBlocks = 200; // 200 MiB
+constexpr int Pictures = 2000;
 
 struct Bodies {
-    std::vector<std::string> Small, Tiny; // by file number
-    std::string Block;                    // the big file is this block, BigBlocks times
+    std::vector<std::string> Small, Tiny, Picture; // by file number
+    std::string Block;                             // the big file is this block, BigBlocks times
     Bodies() : Block(PatternBytes(BlockBytes, 99)) {
         for (int i = 0; i < 200; ++i)
             Small.push_back(PatternBytes(SmallBytes, static_cast<unsigned>(i + 1)));
         for (int i = 0; i < 1000; ++i)
             Tiny.push_back(PatternBytes(TinyBytes, static_cast<unsigned>(i + 1)));
+        // Small pictures of differing sizes, so that a mix-up shows.
+        for (int i = 0; i < Pictures; ++i)
+            Picture.push_back(PatternBytes(12000 + static_cast<std::size_t>(i % 17) * 500,
+                                           static_cast<unsigned>(i + 7)));
     }
 };
 
@@ -101,7 +207,8 @@ std::string LengthField(std::size_t Size) {
     return field;
 }
 
-// "/s/<n>": small file n; "/t/<n>": tiny file n; "/big": the big file.
+// "/s/<n>": small file n; "/t/<n>": tiny file n; "/p/<n>.jpg" (any query): picture n;
+// "/big": the big file.
 void Serve(const RawRequest& Request, RawConnection& Connection) {
     const Bodies& bodies = TheBodies();
     const std::string& target = Request.Target;
@@ -114,9 +221,10 @@ void Serve(const RawRequest& Request, RawConnection& Connection) {
                 return;
         return;
     }
-    const bool small = target.starts_with("/s/");
     const std::size_t n = std::stoul(target.substr(3));
-    const std::string& body = small ? bodies.Small.at(n) : bodies.Tiny.at(n);
+    const std::string& body = target.starts_with("/s/")   ? bodies.Small.at(n)
+                              : target.starts_with("/t/") ? bodies.Tiny.at(n)
+                                                          : bodies.Picture.at(n);
     Connection.Send(HttpHead("HTTP/1.1 200 OK", {LengthField(body.size()), "Connection: close"}) +
                     body);
 }
@@ -126,20 +234,34 @@ void Serve(const RawRequest& Request, RawConnection& Connection) {
 struct Job {
     std::vector<std::string> Urls;
     std::vector<const std::string*> Expected; // per URL; nullptr: the big file
+    std::string TrustedPem;                   // the one authority every client trusts, if any
 };
 
 struct Measure {
-    double Seconds = 0;
+    double Seconds = 0;    // wall time: the client's own figure where it gives one
+    double CpuSeconds = 0; // user + system
     double PeakMiB = 0;
+    double PassSeconds = 0; // the window's start pass
     bool Ok = false;
 };
 
-enum class Client { Component, Curl, Aria2 };
+enum class Client { Component, Window, ComponentBefore, WindowBefore, Serial, Curl, Aria2 };
+
+// Another build of this bench whose clients run beside this one's; empty: none.
+std::string BeforeBinary;
 
 const char* ClientName(Client C) {
     switch (C) {
     case Client::Component:
         return "component";
+    case Client::Window:
+        return "window";
+    case Client::ComponentBefore:
+        return "comp-before";
+    case Client::WindowBefore:
+        return "win-before";
+    case Client::Serial:
+        return "serial";
     case Client::Curl:
         return "curl";
     default:
@@ -175,37 +297,47 @@ bool SameAsExpected(const std::string& Path, const std::string* Expected) {
     return in.peek() == EOF;
 }
 
-Measure Run(Client Kind, const Job& Work, int Parallel) {
-    QTemporaryDir folder;
-    const std::string dir = folder.path().toStdString();
-    std::vector<std::string> args;
-    if (Kind == Client::Component) {
-        std::ofstream list(dir + "/list");
+// Where the client put file I: the window names it by the address's last segment.
+std::string OutputOf(Client Kind, const std::string& Dir, const std::string& Url, std::size_t I) {
+    if (Kind == Client::Window || Kind == Client::WindowBefore)
+        return Dir + "/w/" + Url.substr(Url.rfind('/') + 1);
+    return Dir + "/" + std::to_string(I);
+}
+
+std::vector<std::string> ClientArguments(Client Kind, const Job& Work, int Parallel,
+                                         const std::string& Dir) {
+    std::ofstream list(Dir + "/list");
+    switch (Kind) {
+    case Client::Component:
+    case Client::Window:
+    case Client::ComponentBefore:
+    case Client::WindowBefore:
+    case Client::Serial: {
         for (const auto& url : Work.Urls)
             list << url << "\n";
-        list.close();
-        args = {SelfPath(), "--fetch", dir + "/list", dir};
-    } else if (Kind == Client::Curl) {
-        std::ofstream config(dir + "/list");
+        const bool before = Kind == Client::ComponentBefore || Kind == Client::WindowBefore;
+        const char* mode = Kind == Client::Component || Kind == Client::ComponentBefore ? "--fetch"
+                           : Kind == Client::Serial                                     ? "--serial"
+                                                    : "--window";
+        return {before ? BeforeBinary : SelfPath(), mode, Dir + "/list", Dir};
+    }
+    case Client::Curl:
         for (std::size_t i = 0; i < Work.Urls.size(); ++i)
-            config << "url = \"" << Work.Urls[i] << "\"\noutput = \"" << dir << "/" << i << "\"\n";
-        config.close();
-        args = {
+            list << "url = \"" << Work.Urls[i] << "\"\noutput = \"" << Dir << "/" << i << "\"\n";
+        return {
             "curl", "-s",         "-f", "--parallel", "--parallel-max", std::to_string(Parallel),
-            "-K",   dir + "/list"};
-    } else {
-        std::ofstream input(dir + "/list");
+            "-K",   Dir + "/list"};
+    default:
         for (std::size_t i = 0; i < Work.Urls.size(); ++i)
-            input << Work.Urls[i] << "\n  out=" << i << "\n";
-        input.close();
-        args = {"aria2c",
+            list << Work.Urls[i] << "\n  out=" << i << "\n";
+        return {"aria2c",
                 "-q",
                 "-j",
                 std::to_string(Parallel),
                 "-i",
-                dir + "/list",
+                Dir + "/list",
                 "-d",
-                dir,
+                Dir,
                 "--file-allocation=none",
                 "--allow-overwrite=true",
                 "--auto-file-renaming=false",
@@ -214,85 +346,166 @@ Measure Run(Client Kind, const Job& Work, int Parallel) {
                 "--max-tries=1",
                 "--remote-time=false"};
     }
-    // GNU time reports the largest resident size of the client alone; a child spawned from this
-    // (large) process would carry this process's size in its own count.
-    const bool timed = access("/usr/bin/time", X_OK) == 0;
-    if (timed)
-        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", dir + "/rss"});
+}
+
+// The client in a private mount namespace whose system bundle is the one trusted authority.
+std::vector<std::string> InTrustingNamespace(std::vector<std::string> Args,
+                                             const std::string& BundlePath) {
+    std::vector<std::string> wrapped = {
+        "unshare",
+        "-rm",
+        "sh",
+        "-c",
+        "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$@\"",
+        BundlePath};
+    wrapped.insert(wrapped.end(), Args.begin(), Args.end());
+    return wrapped;
+}
+
+// Runs Args to its end with stdout and stderr discarded; its wall time in seconds, or nothing
+// when it could not be started.
+std::optional<double> RunChild(std::vector<std::string> Args, int& Status) {
     std::vector<char*> argv;
-    for (auto& a : args)
+    for (auto& a : Args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-
-    Measure measure;
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&quiet);
     if (spawned != 0)
-        return measure;
-    int status = 0;
-    waitpid(child, &status, 0);
-    measure.Seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    long peakKiB = 0;
+        return std::nullopt;
+    waitpid(child, &Status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What starting the namespace costs by itself; taken off the wall time of every client that
+// runs in one.
+double NamespaceSeconds(const std::string& BundlePath) {
+    static std::optional<double> cost;
+    if (!cost) {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            int status = 0;
+            const auto seconds = RunChild(InTrustingNamespace({"true"}, BundlePath), status);
+            if (seconds && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                best = std::min(best, *seconds);
+        }
+        cost = best < 1e9 ? best : 0.0;
+    }
+    return *cost;
+}
+
+Measure Run(Client Kind, const Job& Work, int Parallel) {
+    QTemporaryDir folder;
+    const std::string dir = folder.path().toStdString();
+    std::vector<std::string> args = ClientArguments(Kind, Work, Parallel, dir);
+    // GNU time reports the resources of the client alone; a child spawned from this (large)
+    // process would carry this process's size in its own count.
+    const bool timed = access("/usr/bin/time", X_OK) == 0;
     if (timed)
-        std::ifstream(dir + "/rss") >> peakKiB;
+        args.insert(args.begin(), {"/usr/bin/time", "-f", "%M %U %S", "-o", dir + "/usage"});
+    const std::string bundle = dir + "/trusted.pem";
+    if (!Work.TrustedPem.empty()) {
+        std::ofstream(bundle) << Work.TrustedPem;
+        args = InTrustingNamespace(std::move(args), bundle);
+    }
+
+    Measure measure;
+    int status = 0;
+    const std::optional<double> seconds = RunChild(args, status);
+    if (!seconds)
+        return measure;
+    measure.Seconds = *seconds;
+    if (!Work.TrustedPem.empty())
+        measure.Seconds = std::max(0.0, measure.Seconds - NamespaceSeconds(bundle));
+    double inner = 0;
+    if (std::ifstream(dir + "/inner") >> inner)
+        measure.Seconds = inner;
+    std::ifstream(dir + "/pass") >> measure.PassSeconds;
+    long peakKiB = 0;
+    double user = 0, system = 0;
+    if (timed)
+        std::ifstream(dir + "/usage") >> peakKiB >> user >> system;
     measure.PeakMiB = peakKiB / 1024.0;
+    measure.CpuSeconds = user + system;
     measure.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     for (std::size_t i = 0; measure.Ok && i < Work.Urls.size(); ++i)
-        measure.Ok = SameAsExpected(dir + "/" + std::to_string(i), Work.Expected[i]);
+        measure.Ok = SameAsExpected(OutputOf(Kind, dir, Work.Urls[i], i), Work.Expected[i]);
     return measure;
 }
 
 // ---- the cases ----
 
 RawHttpServer* TheServer = nullptr;
-std::map<std::string, std::map<std::string, Measure>> Results; // case -> client -> measure
+RawHttpServer* TheTlsServer = nullptr;
+struct Result {
+    std::string Case, ClientName;
+    Measure Figures;
+};
+std::vector<Result> Results; // in the order run
 
-Job SmallFiles(const char* Prefix, int Count) {
+Job Files(const RawHttpServer& Server, const char* Prefix, const std::vector<std::string>& Bodies,
+          int Count, const char* Suffix = "") {
     Job job;
     for (int i = 0; i < Count; ++i) {
         std::string path(Prefix);
-        path.append(std::to_string(i));
-        job.Urls.push_back(TheServer->Url(path));
-        job.Expected.push_back(Prefix[1] == 's' ? &TheBodies().Small[i] : &TheBodies().Tiny[i]);
+        path.append(std::to_string(i)).append(Suffix);
+        job.Urls.push_back(Server.Url(path));
+        job.Expected.push_back(&Bodies[static_cast<std::size_t>(i)]);
     }
     return job;
 }
 
-void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)(), int Parallel) {
-    if (Kind != Client::Component && !HasProgram(ClientName(Kind))) {
-        State.SkipWithError("not installed");
-        return;
-    }
-    const Job job = Make();
-    Measure measure;
-    for (auto _ : State) {
-        measure = Run(Kind, job, Parallel);
-        State.SetIterationTime(measure.Seconds);
-    }
-    if (!measure.Ok)
-        State.SkipWithError("a file is missing or differs");
-    State.counters["peak_MiB"] = measure.PeakMiB;
-    Results[Case][ClientName(Kind)] = measure;
-}
-
 Job Parallel200() {
-    return SmallFiles("/s/", 200);
+    return Files(*TheServer, "/s/", TheBodies().Small, 200);
+}
+Job Parallel200Tls() {
+    Job job = Files(*TheTlsServer, "/s/", TheBodies().Small, 200);
+    job.TrustedPem = TheTlsServer->CertificatePem();
+    return job;
 }
 Job Parallel1000() {
-    return SmallFiles("/t/", 1000);
+    return Files(*TheServer, "/t/", TheBodies().Tiny, 1000);
+}
+Job ManyPictures() {
+    return Files(*TheServer, "/p/", TheBodies().Picture, Pictures, ".jpg");
 }
 Job OneBig() {
     Job job;
     job.Urls.push_back(TheServer->Url("/big"));
     job.Expected.push_back(nullptr);
     return job;
+}
+
+void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)(), int Parallel) {
+    const Job job = Make();
+    if (Kind == Client::Curl || Kind == Client::Aria2) {
+        if (!HasProgram(ClientName(Kind))) {
+            State.SkipWithError("not installed");
+            return;
+        }
+    }
+    if (!job.TrustedPem.empty() && !HasProgram("unshare")) {
+        State.SkipWithError("unshare is not installed");
+        return;
+    }
+    Measure measure;
+    for (auto _ : State) {
+        measure = Run(Kind, job, Parallel);
+        State.SetIterationTime(measure.Seconds);
+    }
+    if (!measure.Ok)
+        State.SkipWithError("a client failed, or a file is missing or differs");
+    State.counters["cpu_s"] = measure.CpuSeconds;
+    State.counters["peak_MiB"] = measure.PeakMiB;
+    if (Kind == Client::Window || Kind == Client::WindowBefore)
+        State.counters["pass_s"] = measure.PassSeconds;
+    Results.push_back({Case, ClientName(Kind), measure});
 }
 
 void Register() {
@@ -307,37 +520,69 @@ void Register() {
          Parallel200,
          200,
          {Client::Curl, Client::Aria2, Client::Component}},
+        {"200 x 256 KiB over https",
+         Parallel200Tls,
+         200,
+         {Client::Curl, Client::Aria2, Client::Component}},
         {"one file of 200 MiB", OneBig, 1, {Client::Curl, Client::Aria2, Client::Component}},
-        // curl runs at most 300 transfers at once.
         {"1000 x 64 KiB at once", Parallel1000, 1000, {Client::Curl, Client::Component}},
+        {"2000 pictures, window",
+         ManyPictures,
+         2000,
+         {Client::Serial, Client::Curl, Client::Window}},
     };
-    for (const auto& row : rows)
-        for (Client kind : row.Clients) {
+    for (const auto& row : rows) {
+        std::vector<Client> clients = row.Clients;
+        if (!BeforeBinary.empty() && clients.back() == Client::Component)
+            clients.insert(clients.end() - 1, Client::ComponentBefore);
+        if (!BeforeBinary.empty() && clients.back() == Client::Window)
+            clients.insert(clients.end() - 1, Client::WindowBefore);
+        for (Client kind : clients) {
             const std::string name = std::string(row.Case) + "/" + ClientName(kind);
+            // curl runs at most 300 transfers at once.
             const int parallel = kind == Client::Curl ? std::min(row.Parallel, 300) : row.Parallel;
             benchmark::RegisterBenchmark(name.c_str(), Bench, row.Case, kind, row.Make, parallel)
                 ->UseManualTime()
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+}
+
+const Measure* Find(const std::string& Case, const char* ClientName) {
+    for (const auto& result : Results)
+        if (result.Case == Case && result.ClientName == ClientName && result.Figures.Ok)
+            return &result.Figures;
+    return nullptr;
 }
 
 void PrintRatios() {
-    std::printf("\nRatios against curl in this run (time: lower is faster; memory: peak resident "
-                "size)\n");
-    for (const auto& [name, clients] : Results) {
-        const auto curl = clients.find("curl");
-        if (curl == clients.end() || !curl->second.Ok)
+    std::printf(
+        "\nSide by side in this run (wall and CPU in seconds, peak resident MiB; the ratios "
+        "are against curl in the same row, lower is better)\n");
+    std::printf("  %-26s %-10s %8s %8s %8s %8s %8s %8s\n", "case", "client", "wall", "cpu", "peak",
+                "wall x", "cpu x", "peak x");
+    for (const auto& [name, client, measure] : Results) {
+        if (!measure.Ok) {
+            std::printf("  %-26s %-10s failed\n", name.c_str(), client.c_str());
             continue;
-        for (const auto& [client, measure] : clients) {
-            if (client == "curl" || !measure.Ok)
-                continue;
-            std::printf("  %-24s %-10s time x%.2f", name.c_str(), client.c_str(),
-                        measure.Seconds / curl->second.Seconds);
-            if (curl->second.PeakMiB > 0)
-                std::printf("  memory x%.2f", measure.PeakMiB / curl->second.PeakMiB);
-            std::printf("\n");
         }
+        std::printf("  %-26s %-10s %8.3f %8.3f %8.1f", name.c_str(), client.c_str(),
+                    measure.Seconds, measure.CpuSeconds, measure.PeakMiB);
+        if (const Measure* curl = Find(name, "curl"); curl && client != "curl")
+            std::printf(" %8.2f %8.2f %8.2f", measure.Seconds / curl->Seconds,
+                        curl->CpuSeconds > 0 ? measure.CpuSeconds / curl->CpuSeconds : 0.0,
+                        curl->PeakMiB > 0 ? measure.PeakMiB / curl->PeakMiB : 0.0);
+        std::printf("\n");
+    }
+    const Measure* serial = Find("2000 pictures, window", "serial");
+    for (const char* client : {"win-before", "window"}) {
+        const Measure* window = Find("2000 pictures, window", client);
+        if (window && serial)
+            std::printf("  %-10s start pass %.3f s = x%.2f the serial loop; last file complete "
+                        "x%.2f the serial loop\n",
+                        client, window->PassSeconds, window->PassSeconds / serial->Seconds,
+                        window->Seconds / serial->Seconds);
     }
 }
 
@@ -346,10 +591,22 @@ void PrintRatios() {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--fetch")
         return RunFetch(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--window")
+        return RunWindow(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--serial")
+        return RunSerial(argv);
+    if (argc >= 3 && std::string(argv[1]) == "--before") {
+        BeforeBinary = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     RaiseOpenFileLimit();
     TheBodies();
     RawHttpServer server(Serve);
+    RawHttpServer tlsServer(Serve, RawHttpServer::Transport::SelfSignedTls);
     TheServer = &server;
+    TheTlsServer = &tlsServer;
     Register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -139,7 +139,6 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
       UseCache(UseCache), ToFile(ToFile), OnProgress(std::move(OnProgress)) {
     ++LiveWorkerCount;
     http::GlobalInit();
-    FExchange = std::make_unique<http::Exchange>();
     FReportProgress = static_cast<bool>(this->OnProgress);
     // Free on terminate: once the body and the completion handler are through and the thread
     // has ended, the main thread deletes the object. The application is the context, so the
@@ -165,7 +164,9 @@ void THTTPGetThread::Start() {
 void THTTPGetThread::Terminate() {
     FTerminateRequested = true;
     requestInterruption();
-    FExchange->Cancel();
+    std::lock_guard lock(FExchangeMutex);
+    if (FExchange)
+        FExchange->Cancel();
 }
 
 void THTTPGetThread::Detach() {
@@ -195,6 +196,13 @@ void THTTPGetThread::Fail(std::string Reason) {
 
 void THTTPGetThread::run() {
     try {
+        auto exchange = std::make_unique<http::Exchange>();
+        {
+            // A cancel that came before this finds the termination request set; one that comes
+            // after finds the exchange.
+            std::lock_guard lock(FExchangeMutex);
+            FExchange = std::move(exchange);
+        }
         Execute();
     } catch (const std::exception& error) {
         CloseTarget();
@@ -211,6 +219,12 @@ void THTTPGetThread::run() {
         FailReason.clear();
     else if (FailReason.empty())
         FailReason = "failed";
+    std::unique_ptr<http::Exchange> done;
+    {
+        std::lock_guard lock(FExchangeMutex);
+        done = std::move(FExchange);
+    }
+    done.reset();
     Synchronize(&THTTPGetThread::DoTerminate);
 }
 

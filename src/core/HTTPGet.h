@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
@@ -132,7 +133,12 @@ private:
     // Keeps the first reason given for a failure; later ones are consequences of it.
     void Fail(std::string Reason);
 
+    // Made on the worker's thread when its body begins and dropped as soon as the transfer has
+    // ended, so that the main thread's start pass does not pay for it and a worker that waits
+    // for its outcome to be delivered holds no connection. The mutex guards the pointer against
+    // a cancel from the main thread.
     std::unique_ptr<http::Exchange> FExchange;
+    std::mutex FExchangeMutex;
     std::atomic<bool> FTerminateRequested{false};
     bool FReportProgress = false; // fixed at construction: the worker makes progress calls
     bool FDetached = false;       // main thread only

@@ -29,6 +29,12 @@ constexpr const char* DownloadAgent =
 constexpr const char* DownloadAcceptTypes =
     "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*";
 
+void ShowNumber(QLineEdit* Edit, int Value) {
+    const QString text = QString::number(Value);
+    if (Edit->text() != text)
+        Edit->setText(text);
+}
+
 DownloadSettings SettingsOf(const TForm1& Form) {
     return {TextOf(Form.SavePath), TextOf(Form.FileName),
             Form.CheckBox_QiangZhiXiaZai->isChecked()};
@@ -191,8 +197,10 @@ void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
     DownLoadProgressBar->setValue(TotalSize > 0 ? std::clamp(Readed, 0, maximum) : 0);
     DownLoadProgressBar->setUpdatesEnabled(true);
     SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(Readed));
-    Edit_DownLoadSize_A->setText(QString::number(Readed / 1024));
-    Edit_DownLoadSize_B->setText(QString::number(TotalSize / 1024));
+    // Setting an edit's text resets its cursor, selection and undo history even when the text
+    // stays; the size to receive stays for a whole transfer.
+    ShowNumber(Edit_DownLoadSize_A, Readed / 1024);
+    ShowNumber(Edit_DownLoadSize_B, TotalSize / 1024);
 }
 
 void TForm1::DownloadDone(QObject*, std::string, int) {}

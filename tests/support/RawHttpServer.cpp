@@ -6,8 +6,10 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -79,6 +81,15 @@ bool RawRequest::HasHeader(std::string_view Name) const {
 
 struct RawHttpServer::TlsContext {
     SSL_CTX* Context = nullptr;
+    std::string Pem; // the certificate
+    static void AddExtension(X509* Certificate, int Nid, const char* Value) {
+        X509V3_CTX context;
+        X509V3_set_ctx(&context, Certificate, Certificate, nullptr, nullptr, 0);
+        if (X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, Nid, Value)) {
+            X509_add_ext(Certificate, extension, -1);
+            X509_EXTENSION_free(extension);
+        }
+    }
     ~TlsContext() {
         if (Context)
             SSL_CTX_free(Context);
@@ -98,7 +109,18 @@ struct RawHttpServer::TlsContext {
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(certificate, name);
+        // Its own authority, for the address it serves: a client told to trust this one
+        // certificate accepts the server, every other client refuses it.
+        AddExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1");
         X509_sign(certificate, key, EVP_sha256());
+        if (BIO* out = BIO_new(BIO_s_mem())) {
+            PEM_write_bio_X509(out, certificate);
+            char* data = nullptr;
+            const long size = BIO_get_mem_data(out, &data);
+            Pem.assign(data, static_cast<std::size_t>(size));
+            BIO_free(out);
+        }
         SSL_CTX_use_certificate(Context, certificate);
         SSL_CTX_use_PrivateKey(Context, key);
         X509_free(certificate);
@@ -190,6 +212,10 @@ RawHttpServer::~RawHttpServer() {
 std::string RawHttpServer::Url(std::string_view Path) const {
     return std::string(FMode == Transport::SelfSignedTls ? "https" : "http") +
            "://127.0.0.1:" + std::to_string(FPort) + std::string(Path);
+}
+
+std::string RawHttpServer::CertificatePem() const {
+    return FTls ? FTls->Pem : std::string();
 }
 
 std::vector<RawRequest> RawHttpServer::Requests() const {

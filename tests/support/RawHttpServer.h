@@ -58,7 +58,7 @@ class RawHttpServer {
 public:
     using Handler = std::function<void(const RawRequest&, RawConnection&)>;
     // Plain HTTP, or TLS with a certificate made up for this server and signed by itself (no
-    // client on the machine trusts it).
+    // client on the machine trusts it unless given CertificatePem()).
     enum class Transport { Plain, SelfSignedTls };
 
     explicit RawHttpServer(Handler OnRequest, Transport Mode = Transport::Plain);
@@ -69,6 +69,9 @@ public:
     std::uint16_t Port() const { return FPort; }
     // "http://127.0.0.1:<port>" (https with TLS) followed by Path.
     std::string Url(std::string_view Path = "/") const;
+
+    // The TLS server's certificate in PEM form, its own authority; empty for plain HTTP.
+    std::string CertificatePem() const;
 
     // Every request read so far, in order of arrival.
     std::vector<RawRequest> Requests() const;
