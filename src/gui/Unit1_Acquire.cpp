@@ -141,8 +141,8 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // status bar's tooltip and on standard error.
     // The page's declared encoding goes along with its addresses: the lists show those that
     // are not UTF-8 decoded by it, and their files are named by it.
-    const std::string charset =
-        DeclaredCharset(contentType, page.Value ? std::string_view(*page.Value) : std::string_view());
+    const std::string charset = DeclaredCharset(
+        contentType, page.Value ? std::string_view(*page.Value) : std::string_view());
     std::vector<std::string> links;
     if (page.Value)
         links = CheckBox_ShenDuHuoQu->isChecked()

@@ -1,8 +1,8 @@
 // The HTTP layer as both of its callers see it: the redirect rule, the words a failure is
 // reported in, and the numbers read from heads.
 #include "GetLinks.h"
-#include "http/ResponseHead.h"
 #include "HTTPGetTestKit.h"
+#include "http/ResponseHead.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // and picture requests against servers that refuse pictures without the right Referer.
 #include "ByteString.h"
 #include "DeepLinks.h"
+#include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "GetLinks.h"
 #include "HTTPGet.h"
@@ -9,7 +10,6 @@
 #include "RunUntil.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
-#include "DownloadWindowKit.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -3,13 +3,13 @@
 // GBK bytes in the blacklist file, where it still keeps the address out of the list.
 #include "Blacklist.h"
 #include "DownloadNames.h"
+#include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "FolderListing.h"
 #include "HTTPGet.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 #include "WidgetText.h"
-#include "DownloadWindowKit.h"
 
 #include <QLineEdit>
 #include <QListWidget>
