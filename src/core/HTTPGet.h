@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
@@ -122,6 +123,9 @@ private:
     bool TakeBody(const char* Data, std::size_t Size);
     // Opens the target: at ResumeFrom without truncation, or created afresh (truncated).
     bool OpenTarget(bool Resume);
+    // The address to connect to; nullopt when the transfer must not go on (cancelled before
+    // connecting, or an address that names no usable host, whose reason is kept).
+    std::optional<std::string> AddressToConnect();
     // Flushes and closes the target; false when that failed.
     bool CloseTarget();
     void NotifyProgress();

@@ -165,21 +165,13 @@ void THTTPGetThread::ExecuteFile() {
         if (!stored.empty())
             ResumeFrom = FileSizeOf(FileName);
     }
-    const TTransferAddress address = TransferAddress(URL);
-    // Cancelled before connecting: no connection is made.
-    if (Terminated()) {
-        Success = false;
-        return;
-    }
-    const Result<std::string> where =
-        http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
-    if (!where.Ok()) {
-        Fail(where.FailReason);
+    const std::optional<std::string> where = AddressToConnect();
+    if (!where) {
         Success = false;
         return;
     }
 
-    Request request = BaseRequest(*this, *where.Value);
+    Request request = BaseRequest(*this, *where);
 
     Plan plan = Plan::None;
     bool announced = false; // the first response carried a usable Content-Length
@@ -300,22 +292,28 @@ void THTTPGetThread::ExecuteFile() {
     Success = success;
 }
 
-void THTTPGetThread::ExecuteString() {
-    ResumeFrom = 0;
+std::optional<std::string> THTTPGetThread::AddressToConnect() {
     const TTransferAddress address = TransferAddress(URL);
     // Cancelled before connecting: no connection is made.
-    if (Terminated()) {
-        Success = false;
-        return;
-    }
-    const Result<std::string> where =
+    if (Terminated())
+        return std::nullopt;
+    Result<std::string> where =
         http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
     if (!where.Ok()) {
         Fail(where.FailReason);
+        return std::nullopt;
+    }
+    return std::move(where.Value);
+}
+
+void THTTPGetThread::ExecuteString() {
+    ResumeFrom = 0;
+    const std::optional<std::string> where = AddressToConnect();
+    if (!where) {
         Success = false;
         return;
     }
-    const Request request = BaseRequest(*this, *where.Value);
+    const Request request = BaseRequest(*this, *where);
     Plan plan = Plan::None;
     FExchange->OnBody = [this, &plan](const char* Data, std::size_t Size) {
         return plan == Plan::Write && TakeBody(Data, Size);

@@ -4,7 +4,9 @@
 #include "HTTPGetTestKit.h"
 #include "http/ResponseHead.h"
 
+#include "ClosedPort.h"
 #include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,22 +16,11 @@
 using namespace httpget_test;
 using namespace std::chrono_literals;
 
+using galvora_test::ClosedPort;
+
 namespace {
 
 const FetchLimits Short{2s, 1s, 0s};
-
-// A loopback port on which nobody listens.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // One transfer of Url into a fresh target; the component's reason and the target afterwards.
 struct TransferEnd {

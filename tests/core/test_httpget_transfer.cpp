@@ -3,13 +3,17 @@
 #include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
 
+#include "ClosedPort.h"
 #include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace httpget_test;
+
+using galvora_test::ClosedPort;
 
 namespace {
 
@@ -509,19 +513,6 @@ TEST(Transfer, CancelledStall) {
 }
 
 // ---- requests that fail outright ----
-
-// A loopback port on which nobody listens.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
     RawHttpServer tls(AnswerOk, RawHttpServer::Transport::SelfSignedTls);

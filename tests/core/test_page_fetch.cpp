@@ -4,11 +4,15 @@
 
 #include "PageServer.h"
 
+#include "ClosedPort.h"
 #include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using galvora_test::ClosedPort;
 
 namespace {
 
@@ -30,19 +34,6 @@ std::string Bytes(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>((i * 7919 + i / 251) % 256);
     return s;
-}
-
-// A loopback port on which nothing listens.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 TEST(PageFetch, BodyBytesArriveAsSent) {

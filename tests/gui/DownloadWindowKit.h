@@ -4,6 +4,7 @@
 #include "AppPath.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
+#include "WidgetText.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ protected:
     }
 
     RecordingShell& shell() { return recorder.shell; }
+
+    // Downloads go to the folder Name below the program's folder; returns it with its "/".
+    std::string SaveBelowBase(const std::string& Name) {
+        SetText(form->SavePath, base);
+        SetText(form->FileName, Name);
+        return base + Name + "/";
+    }
 
     QTemporaryDir dir;
     std::string base;              // the program's folder, with its trailing "/"

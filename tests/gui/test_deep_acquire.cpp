@@ -37,18 +37,18 @@ std::string PathOf(const std::string& Target) {
 // request without it. Pages and open paths answer everyone.
 class GuardedSite {
 public:
-    GuardedSite() : server_([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
+    GuardedSite() : FServer([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
 
     void Serve(const std::string& Path, std::string Body, std::string NeededReferer = {}) {
-        std::lock_guard lock(mutex_);
-        routes_[Path] = {std::move(Body), std::move(NeededReferer)};
+        std::lock_guard lock(FMutex);
+        FRoutes[Path] = {std::move(Body), std::move(NeededReferer)};
     }
-    std::string Url(const std::string& Path) const { return server_.Url(Path); }
-    std::string Origin() const { return server_.Url("/"); }
+    std::string Url(const std::string& Path) const { return FServer.Url(Path); }
+    std::string Origin() const { return FServer.Url("/"); }
     // Referer header of each request for Path (empty: none sent); absent when never asked.
     std::vector<std::pair<bool, std::string>> referers(const std::string& Path) const {
         std::vector<std::pair<bool, std::string>> out;
-        for (const RawRequest& r : server_.Requests())
+        for (const RawRequest& r : FServer.Requests())
             if (PathOf(r.Target) == Path)
                 out.emplace_back(r.HasHeader("Referer"), r.Header("Referer"));
         return out;
@@ -56,9 +56,9 @@ public:
 
 private:
     void Answer(const RawRequest& r, RawConnection& c) {
-        std::unique_lock lock(mutex_);
-        const auto found = routes_.find(PathOf(r.Target));
-        const bool known = found != routes_.end();
+        std::unique_lock lock(FMutex);
+        const auto found = FRoutes.find(PathOf(r.Target));
+        const bool known = found != FRoutes.end();
         const auto [body, needed] = known ? found->second : std::pair<std::string, std::string>{};
         lock.unlock();
         if (!known || (!needed.empty() && r.Header("Referer") != needed)) {
@@ -72,9 +72,9 @@ private:
                body);
     }
 
-    std::mutex mutex_;
-    std::map<std::string, std::pair<std::string, std::string>> routes_;
-    RawHttpServer server_; // last: its threads stop before the members above go
+    std::mutex FMutex;
+    std::map<std::string, std::pair<std::string, std::string>> FRoutes;
+    RawHttpServer FServer; // last: its threads stop before the members above go
 };
 
 class DeepAcquire : public DownloadWindow {
@@ -83,9 +83,7 @@ protected:
         DownloadWindow::SetUp();
         if (HasFatalFailure())
             return;
-        SetText(form->SavePath, base);
-        SetText(form->FileName, "dl");
-        folder = base + "dl/";
+        folder = SaveBelowBase("dl");
     }
     void TearDown() override {
         EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));

@@ -112,9 +112,7 @@ protected:
         DownloadWindow::SetUp();
         if (HasFatalFailure())
             return;
-        SetText(form->SavePath, base);
-        SetText(form->FileName, "dl");
-        folder = base + "dl/";
+        folder = SaveBelowBase("dl");
     }
     void TearDown() override {
         site.Release();

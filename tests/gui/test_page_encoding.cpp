@@ -41,8 +41,7 @@ protected:
         DownloadWindow::SetUp();
         if (HasFatalFailure())
             return;
-        SetText(form->SavePath, base);
-        SetText(form->FileName, "dl");
+        SaveBelowBase("dl");
         SetText(form->Url, server.Url("/gbk.html"));
         gbkAddress = server.Url("/" + GbkName);
         plainAddress = server.Url("/plain.jpg");
