@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -61,6 +62,13 @@ public:
     std::string Url(const std::string& Path) const { return server_.Url(Path); }
     std::vector<RawRequest> Requests() const { return server_.Requests(); }
     std::size_t RequestCount() const { return server_.RequestCount(); }
+    // As an image host guards itself: connections kept open between requests, and a request
+    // that arrives while more than Limit connections are open refused with 503.
+    void Guard(int Limit) {
+        keepAlive_ = true;
+        server_.AnswerBusyBeyond(Limit);
+    }
+    int BusyAnswers() const { return server_.BusyAnswers(); }
 
 private:
     void Answer(const RawRequest& r, RawConnection& c) {
@@ -79,6 +87,8 @@ private:
         c.Send(HttpHead("HTTP/1.1 200 OK", {length, "Content-Type: image/jpeg",
                                             "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT"}) +
                body.substr(0, half));
+        if (keepAlive_)
+            c.KeepAlive();
         if (!held)
             return;
         lock.lock();
@@ -90,6 +100,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool released_ = false;
+    std::atomic<bool> keepAlive_{false};
     std::map<std::string, std::pair<std::string, bool>> bodies_;
     RawHttpServer server_; // last: its threads stop before the members above go
 };
@@ -270,6 +281,29 @@ TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
     EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+TEST_F(StartPass, OnePressBringsEveryPictureFromAHostThatLimitsConnections) {
+    constexpr int Pictures = 200;
+    Lines entries;
+    for (int i = 0; i < Pictures; ++i) {
+        const std::string path = "/p/" + std::to_string(i) + ".jpg";
+        site.Serve(path, PatternBytes(3000, static_cast<unsigned>(i + 1)));
+        entries.push_back(site.Url(path));
+    }
+    site.Guard(8); // a common per-client limit of image hosts
+    Import(entries);
+    form->Button14->click(); // "开始下载"
+
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }, 240000));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(site.BusyAnswers(), 0);
+    for (int i = 0; i < Pictures; ++i) {
+        const std::string name = std::to_string(i) + ".jpg";
+        EXPECT_EQ(ReadBytes(folder + name), PatternBytes(3000, static_cast<unsigned>(i + 1)))
+            << name;
+    }
 }
 
 TEST_F(StartPass, FromPageAddressToFinishedDownloads) {
