@@ -6,15 +6,21 @@
 //
 //   bench_transfer                      all cases, then the ratios against curl
 //   bench_transfer --fetch LIST FOLDER  (internal) the component's client
+//
+// The server keeps connections open between answers, as web servers do. Two settings for
+// comparisons: GALVORA_BENCH_CLOSE=1 makes it close every connection after its answer, and
+// GALVORA_BENCH_CONNECTIONS=N gives the component N connections per host instead of its own.
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
 #include "RawHttpServer.h"
+#include "http/HostSlots.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -39,6 +45,8 @@ volatile int ShownReaded = 0;
 int RunFetch(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     RaiseOpenFileLimit();
+    if (const char* connections = std::getenv("GALVORA_BENCH_CONNECTIONS"))
+        http::SetConnectionsPerHost(std::atoi(connections));
     std::ifstream list(argv[2]);
     const std::string folder = argv[3];
     std::vector<std::string> urls;
@@ -117,8 +125,14 @@ void Serve(const RawRequest& Request, RawConnection& Connection) {
     const bool small = target.starts_with("/s/");
     const std::size_t n = std::stoul(target.substr(3));
     const std::string& body = small ? bodies.Small.at(n) : bodies.Tiny.at(n);
-    Connection.Send(HttpHead("HTTP/1.1 200 OK", {LengthField(body.size()), "Connection: close"}) +
-                    body);
+    static const bool close = std::getenv("GALVORA_BENCH_CLOSE") != nullptr;
+    if (close) {
+        Connection.Send(
+            HttpHead("HTTP/1.1 200 OK", {LengthField(body.size()), "Connection: close"}) + body);
+        return;
+    }
+    if (Connection.Send(HttpHead("HTTP/1.1 200 OK", {LengthField(body.size())}) + body))
+        Connection.KeepAlive();
 }
 
 // ---- running one client ----
