@@ -261,6 +261,7 @@ Outcome Exchange::Perform(const Request& Asked) {
     CURLcode result = CURLE_OK;
     bool cancelled = false;
     bool finished = false;
+    bool firstPass = true;
     if (curl_multi_add_handle(d->Multi, h) != CURLM_OK) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         outcome.FailReason = "cannot add the request";
@@ -272,7 +273,16 @@ Outcome Exchange::Perform(const Request& Asked) {
             break;
         }
         int running = 0;
-        if (curl_multi_perform(d->Multi, &running) != CURLM_OK)
+        CURLMcode performed;
+        if (firstPass) {
+            // The first pass picks a connection out of the shared cache (and drops dead ones).
+            std::lock_guard pick(ConnectionPickLock());
+            performed = curl_multi_perform(d->Multi, &running);
+            firstPass = false;
+        } else {
+            performed = curl_multi_perform(d->Multi, &running);
+        }
+        if (performed != CURLM_OK)
             break;
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(d->Multi, &queued)) {

@@ -113,6 +113,11 @@ CURLSH* SharedConnections() {
     return share;
 }
 
+std::mutex& ConnectionPickLock() {
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+}
+
 std::string HostKey(const std::string& Address) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, Address.c_str(), 0) != CURLUE_OK)

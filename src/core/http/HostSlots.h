@@ -11,13 +11,16 @@
 // would otherwise open hundreds of connections and get most of them refused. Browsers open six
 // per host for the same reason.
 //
-// Why six: measured with bench_transfer over loopback with a keep-alive server (200 x 256 KiB,
-// 1,000 x 64 KiB): two and four slots left time on the table against curl with one connection
-// per transfer; from six on the rows were level (within run-to-run noise), while eight and more
-// only add connections that a guarded host refuses. Six stays within the common limits of 8 and
-// the browsers' own 6.
+// Why six: bench_transfer over loopback against a server that keeps connections open, three
+// runs each of 2, 4, 6, 8, 16 and unlimited slots (200 x 256 KiB and 1,000 x 64 KiB at once):
+// the times were level within the run-to-run noise (best of three: 0.86 to 1.03 s and 1.96 to
+// 2.33 s), because a transfer's cost here is its per-piece report to the main thread, not its
+// connection; unlimited slots cost a third more memory for the 1,000. So the hosts decide:
+// six, as browsers open, below the per-client limit of 8 that image hosts commonly set, and
+// enough to cover the round trips of a distant host.
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <string>
 
 typedef void CURLSH;
@@ -34,6 +37,14 @@ int ConnectionsPerHost();
 // The share that every easy handle of the program joins: connections, DNS answers and TLS
 // sessions, guarded by locks of its own. Lives until the process ends.
 CURLSH* SharedConnections();
+
+// Held around the step of a request that picks its connection out of the shared cache (the
+// first perform after the request is added). libcurl documents its shared connection cache as
+// unsafe for threads that use it at the same moment: a lookup (which also closes connections
+// found dead) runs in several locked steps, so two threads could both take or close one idle
+// connection. One thread at a time does that step; it takes microseconds. Once picked, a
+// connection belongs to its request alone until the request returns it.
+std::mutex& ConnectionPickLock();
 
 // The host an address belongs to as far as the slots are concerned: scheme, host and port in
 // lower case ("http://example.org:80"); empty when libcurl cannot read the address.
