@@ -79,6 +79,26 @@ TEST(Connections, AThousandTransfersFromOneHostReuseAFewConnections) {
     EXPECT_LE(server.Connections(), http::ConnectionsPerHost());
 }
 
+// The connection left in the cache is closed by the server without notice (no "Connection:
+// close"): the next transfer on that slot must find out and connect afresh, not fail.
+TEST(Connections, AHostThatDropsEveryConnectionAfterItsAnswer) {
+    RaiseOpenFileLimit();
+    Folder folder;
+    constexpr std::size_t Bytes = 5000;
+    RawHttpServer server([](const RawRequest& Request, RawConnection& Connection) {
+        const unsigned seed = static_cast<unsigned>(std::stoul(Request.Target.substr(1)));
+        Connection.Send(HttpHead("HTTP/1.1 200 OK", {Numbered("Content-Length: ", Bytes)}) +
+                        PatternBytes(Bytes, seed));
+    });
+    const Batch batch = FetchAll(server, folder, 300);
+    EXPECT_EQ(batch.Done, 300);
+    EXPECT_EQ(batch.Failed, 0) << batch.FirstFailure;
+    for (int i = 1; i <= 300; ++i)
+        EXPECT_TRUE(SameContent(FileContent(folder.Path(Numbered("", i, ".bin"))),
+                                PatternBytes(Bytes, static_cast<unsigned>(i))))
+            << i;
+}
+
 // Every connection of the host is held by a transfer that stalls; what comes next waits.
 class FullHost : public ::testing::Test {
 protected:
