@@ -7,6 +7,7 @@
 #include "single_instance.h"
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int, char** argv) {
     // A second instance ends here, silently: no window, no shortcut, the clipboard untouched.
@@ -29,7 +30,10 @@ int main(int, char** argv) {
         app.exec();
     }
     // The window has cancelled its transfers; let their workers wind down (briefly) before
-    // the application object they report to goes away.
-    THTTPGetThread::WaitForAllToEnd(2000);
+    // the application object they report to goes away. One that is still running then (stuck
+    // in a write to a slow disk, say) must not call into a program that is being torn down:
+    // the process ends on the spot instead.
+    if (!THTTPGetThread::WaitForAllToEnd(2000))
+        std::_Exit(0);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QWindow>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -24,12 +25,13 @@
 
 namespace {
 
-// While a page loads, the user's input waits as it would in a window that is busy: keys,
-// clicks and wheel turns are held back and handed on, in order, once the load is over.
-// Escape is not held back: it ends the load.
+// While a page loads, the user's input to the window waits as it would in a window that is
+// busy: keys, clicks and wheel turns are held back and handed on, in order, once the load is
+// over. Escape is not held back: it ends the load. Other windows (a message box that a timer
+// opened meanwhile) take their input as usual.
 class InputHold : public QObject {
 public:
-    explicit InputHold(PageFetch& Fetch) : FFetch(Fetch) {
+    InputHold(PageFetch& Fetch, QWidget& Window) : FFetch(Fetch), FWindow(Window) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~InputHold() override {
@@ -41,6 +43,8 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (!InWindow(Watched))
+            return false;
         switch (Event->type()) {
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
@@ -65,7 +69,16 @@ protected:
     }
 
 private:
+    bool InWindow(QObject* Receiver) const {
+        if (const auto* widget = qobject_cast<const QWidget*>(Receiver))
+            return widget->window() == &FWindow;
+        if (const auto* window = qobject_cast<const QWindow*>(Receiver))
+            return window == FWindow.windowHandle();
+        return false;
+    }
+
     PageFetch& FFetch;
+    QWidget& FWindow;
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeld;
 };
 
@@ -87,7 +100,7 @@ Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Addres
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     {
-        const InputHold hold(fetch);
+        const InputHold hold(fetch, *this);
         FPageFetch = &fetch;
         if (!done)
             loop.exec();

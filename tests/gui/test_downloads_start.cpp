@@ -187,8 +187,9 @@ TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
         EXPECT_FALSE(get->WaitThread);
         EXPECT_TRUE(get->UserName.empty() && get->Password.empty() && get->PostQuery.empty() &&
                     get->Referer.empty());
-        EXPECT_TRUE(get->OnProgress && get->OnDoneFile);
-        EXPECT_FALSE(get->OnError || get->OnDoneString);
+        // OnError only puts the failure's reason on the entry.
+        EXPECT_TRUE(get->OnProgress && get->OnDoneFile && get->OnError);
+        EXPECT_FALSE(get->OnDoneString);
     }
     EXPECT_TRUE(form->Timer_CheckDownFile->isActive());
     EXPECT_EQ(ItemsOf(form->ListBox_Download), entries) << "a start does not change the list";
@@ -201,8 +202,8 @@ TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
     for (const RawRequest& r : site.Requests()) {
         targets.insert(r.Target);
         EXPECT_EQ(r.Header("User-Agent"), Agent);
-        // The worker's one accept entry is "Accept: " followed by the component's text.
-        EXPECT_EQ(r.Header("Accept"), std::string("Accept: ") + Accept);
+        // The worker's one accept entry is the header line "Accept: " and the component's text.
+        EXPECT_EQ(r.Header("Accept"), Accept);
     }
     EXPECT_EQ(targets, (std::multiset<std::string>{"/x/a.jpg?" + stamp, "/y/b.gif?" + stamp,
                                                    "/show.php?id=3?" + stamp}));

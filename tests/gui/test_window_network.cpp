@@ -128,10 +128,18 @@ TEST_F(WindowNetwork, EscapeOrClosingEndsTheLoadAndOtherInputWaits) {
         form->show();
         form->PageControl1->setCurrentWidget(form->TabSheet2);
         QWidget* pageDuringTheLoad = nullptr;
+        // Another window (as a message box would be) takes its input during the load.
+        QLineEdit other;
+        other.show();
+        QString otherDuringTheLoad;
         // A click while the page loads, then the end of the load.
-        QTimer::singleShot(100, [&] { QTest::mouseClick(form->Button15, Qt::LeftButton); });
+        QTimer::singleShot(100, [&] {
+            QTest::mouseClick(form->Button15, Qt::LeftButton);
+            QTest::keyClicks(&other, "ok");
+        });
         QTimer::singleShot(400, [&] {
             pageDuringTheLoad = form->PageControl1->currentWidget();
+            otherDuringTheLoad = other.text();
             if (byClosing)
                 form->close();
             else
@@ -139,6 +147,7 @@ TEST_F(WindowNetwork, EscapeOrClosingEndsTheLoadAndOtherInputWaits) {
         });
         LoadPage(server.Url("/trickle"));
         EXPECT_EQ(pageDuringTheLoad, form->TabSheet2); // the click waited
+        EXPECT_EQ(otherDuringTheLoad, QStringLiteral("ok"));
         EXPECT_EQ(form->StatusText(), Done0);
         EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("cancelled"));
         // ... and is handled once the load is over.
