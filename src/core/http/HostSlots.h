@@ -43,7 +43,9 @@ CURLSH* SharedConnections();
 // unsafe for threads that use it at the same moment: a lookup (which also closes connections
 // found dead) runs in several locked steps, so two threads could both take or close one idle
 // connection. One thread at a time does that step; it takes microseconds. Once picked, a
-// connection belongs to its request alone until the request returns it.
+// connection belongs to its request alone until the request returns it. (A followed redirect
+// picks its next connection later in the request, outside this lock; redirects of pictures
+// are rare, and the per-step locks of the share still guard the cache itself.)
 std::mutex& ConnectionPickLock();
 
 // The host an address belongs to as far as the slots are concerned: scheme, host and port in
