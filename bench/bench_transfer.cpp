@@ -14,6 +14,10 @@
 //   bench_transfer --fetch LIST FOLDER    (internal) the component's client
 //   bench_transfer --window LIST FOLDER   (internal) the window's client
 //   bench_transfer --serial LIST FOLDER   (internal) one libcurl handle, one file after another
+//
+// The server keeps connections open between answers, as web servers do. Two settings for
+// comparisons: GALVORA_BENCH_CLOSE=1 makes it close every connection after its answer, and
+// GALVORA_BENCH_CONNECTIONS=N gives the component N connections per host instead of its own.
 #include "AppPath.h"
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
@@ -22,6 +26,7 @@
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "http/HostSlots.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -72,6 +78,8 @@ void WriteInnerSeconds(const std::string& Folder, double Seconds) {
 int RunFetch(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     RaiseOpenFileLimit();
+    if (const char* connections = std::getenv("GALVORA_BENCH_CONNECTIONS"))
+        http::SetConnectionsPerHost(std::atoi(connections));
     const std::vector<std::string> urls = ReadList(argv[2]);
     const std::string folder = argv[3];
     int outcomes = 0, failures = 0;
@@ -225,8 +233,14 @@ void Serve(const RawRequest& Request, RawConnection& Connection) {
     const std::string& body = target.starts_with("/s/")   ? bodies.Small.at(n)
                               : target.starts_with("/t/") ? bodies.Tiny.at(n)
                                                           : bodies.Picture.at(n);
-    Connection.Send(HttpHead("HTTP/1.1 200 OK", {LengthField(body.size()), "Connection: close"}) +
-                    body);
+    static const bool close = std::getenv("GALVORA_BENCH_CLOSE") != nullptr;
+    if (close) {
+        Connection.Send(
+            HttpHead("HTTP/1.1 200 OK", {LengthField(body.size()), "Connection: close"}) + body);
+        return;
+    }
+    if (Connection.Send(HttpHead("HTTP/1.1 200 OK", {LengthField(body.size())}) + body))
+        Connection.KeepAlive();
 }
 
 // ---- running one client ----

@@ -1,7 +1,9 @@
-// Many transfers at once from one server, and components freed while their transfers run.
+// Many transfers at once from one server, and components freed while their transfers run or
+// wait for a connection.
 #include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
 #include "OpenFileLimit.h"
+#include "http/HostSlots.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -88,12 +90,24 @@ TEST(Scale, FreeingComponentsUnderRunningTransfers) {
         component->OnError = [&](QObject*) { ++outcomes; };
         component->StartTransfer();
     }
-    ASSERT_TRUE(RunUntil([&] { return started == Transfers; }, 120000));
-    owner.reset(); // frees every component; none waits for its worker
+    // The host's connections are all held by stalled transfers; the rest wait for one.
+    const int connections = http::ConnectionsPerHost();
+    ASSERT_TRUE(RunUntil([&] { return started == connections; }, 120000));
+    owner.reset(); // frees every component, running or waiting; none waits for its worker
     EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
     EXPECT_EQ(outcomes, 0);
-    for (int i = 0; i < Transfers; ++i)
-        EXPECT_TRUE(SameContent(FileContent(folder.Path(std::to_string(i))), PatternBytes(1500)));
+    // A connection freed by one cancel may reach a waiting transfer before its own cancel
+    // does; whatever it wrote by then is the start of its body.
+    int full = 0;
+    const std::string pattern = PatternBytes(1500);
+    for (int i = 0; i < Transfers; ++i) {
+        const auto content = FileContent(folder.Path(std::to_string(i)));
+        if (!content)
+            continue;
+        EXPECT_TRUE(pattern.starts_with(*content)) << i;
+        full += *content == pattern;
+    }
+    EXPECT_GE(full, connections);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -66,6 +67,13 @@ public:
     std::string Url(const std::string& Path) const { return FServer.Url(Path); }
     std::vector<RawRequest> Requests() const { return FServer.Requests(); }
     std::size_t RequestCount() const { return FServer.RequestCount(); }
+    // As an image host guards itself: connections kept open between requests, and a request
+    // that arrives while more than Limit connections are open refused with 503.
+    void Guard(int Limit) {
+        FKeepAlive = true;
+        FServer.AnswerBusyBeyond(Limit);
+    }
+    int BusyAnswers() const { return FServer.BusyAnswers(); }
 
 private:
     void Answer(const RawRequest& r, RawConnection& c) {
@@ -90,6 +98,8 @@ private:
         c.Send(HttpHead("HTTP/1.1 200 OK", {length, "Content-Type: image/jpeg",
                                             "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT"}) +
                body.substr(0, half));
+        if (FKeepAlive)
+            c.KeepAlive();
         if (!held)
             return;
         lock.lock();
@@ -101,6 +111,7 @@ private:
     std::mutex FMutex;
     std::condition_variable FWake;
     bool FReleased = false;
+    std::atomic<bool> FKeepAlive{false};
     std::map<std::string, std::pair<std::string, bool>> FBodies;
     std::set<std::string> FFailOnce;
     RawHttpServer FServer; // last: its threads stop before the members above go
@@ -346,6 +357,29 @@ TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
     EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+TEST_F(StartPass, OnePressBringsEveryPictureFromAHostThatLimitsConnections) {
+    constexpr int Pictures = 200;
+    Lines entries;
+    for (int i = 0; i < Pictures; ++i) {
+        const std::string path = "/p/" + std::to_string(i) + ".jpg";
+        site.Serve(path, PatternBytes(3000, static_cast<unsigned>(i + 1)));
+        entries.push_back(site.Url(path));
+    }
+    site.Guard(8); // a common per-client limit of image hosts
+    Import(entries);
+    form->Button14->click(); // "开始下载"
+
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }, 240000));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(site.BusyAnswers(), 0);
+    for (int i = 0; i < Pictures; ++i) {
+        const std::string name = std::to_string(i) + ".jpg";
+        EXPECT_EQ(ReadBytes(folder + name), PatternBytes(3000, static_cast<unsigned>(i + 1)))
+            << name;
+    }
 }
 
 TEST_F(StartPass, FromPageAddressToFinishedDownloads) {

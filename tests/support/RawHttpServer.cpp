@@ -282,6 +282,7 @@ void RawHttpServer::AcceptLoop() {
             return;
         }
         ++FConnections;
+        ++FOpen;
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Reap(false);
@@ -293,10 +294,12 @@ void RawHttpServer::AcceptLoop() {
         pthread_attr_setstacksize(&attributes, ConnectionStackBytes);
         Client* raw = client.get();
         std::lock_guard lock(FMutex);
-        if (pthread_create(&raw->Thread, &attributes, &RawHttpServer::ServeThread, raw) == 0)
+        if (pthread_create(&raw->Thread, &attributes, &RawHttpServer::ServeThread, raw) == 0) {
             FClients.push_back(std::move(client));
-        else
+        } else {
             ::close(fd);
+            --FOpen;
+        }
         pthread_attr_destroy(&attributes);
     }
 }
@@ -304,6 +307,7 @@ void RawHttpServer::AcceptLoop() {
 void* RawHttpServer::ServeThread(void* Argument) {
     auto* client = static_cast<Client*>(Argument);
     client->Server->Serve(*client);
+    --client->Server->FOpen;
     client->Done = true;
     return nullptr;
 }
@@ -356,6 +360,13 @@ void RawHttpServer::Serve(Client& Peer) {
             std::lock_guard lock(FMutex);
             request.Index = static_cast<int>(FRequests.size());
             FRequests.push_back(request);
+        }
+        const int busyBeyond = FBusyBeyond.load();
+        if (busyBeyond > 0 && FOpen.load() > busyBeyond) {
+            ++FBusyAnswers;
+            io.Write(HttpHead("HTTP/1.1 503 Service Temporarily Unavailable",
+                              {"Content-Length: 0", "Connection: close"}));
+            break;
         }
         RawConnection connection(io);
         if (FHandler)

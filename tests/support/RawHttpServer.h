@@ -79,6 +79,15 @@ public:
     // Connections accepted so far; TLS handshakes that the client broke off.
     int Connections() const { return FConnections.load(); }
     int TlsHandshakeFailures() const { return FTlsFailures.load(); }
+    // Connections open at this moment (accepted and not yet ended).
+    int OpenConnections() const { return FOpen.load(); }
+
+    // Guards the server as image hosts do with a per-client connection limit: a request that
+    // arrives while more than Limit connections are open is answered "503 Service Temporarily
+    // Unavailable" (without reaching the handler) and its connection closed. 0: no limit.
+    void AnswerBusyBeyond(int Limit) { FBusyBeyond = Limit; }
+    // Requests answered that way so far.
+    int BusyAnswers() const { return FBusyAnswers.load(); }
 
     // Stops accepting, ends every connection (stalled handlers return) and waits for the
     // connection threads. The destructor calls it.
@@ -100,6 +109,9 @@ private:
     std::atomic<bool> FStopping{false};
     std::atomic<int> FConnections{0};
     std::atomic<int> FTlsFailures{0};
+    std::atomic<int> FOpen{0};
+    std::atomic<int> FBusyBeyond{0};
+    std::atomic<int> FBusyAnswers{0};
     std::thread FAcceptThread;
     mutable std::mutex FMutex;
     std::vector<std::unique_ptr<Client>> FClients;

@@ -1,6 +1,7 @@
 #include "http/Exchange.h"
 
 #include "http/FailReason.h"
+#include "http/HostSlots.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,8 +43,13 @@ EasyHandle NewEasyHandle() {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     // A proxy tunnel's own answer is not the server's head.
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Connections, DNS answers and TLS sessions are kept for the next request of any thread.
+    curl_easy_setopt(h, CURLOPT_SHARE, SharedConnections());
     return handle;
 }
+
+// Idle connections the shared cache keeps over all hosts before it closes the oldest.
+constexpr long KeptConnections = 256;
 
 long Milliseconds(std::chrono::milliseconds Span) {
     return static_cast<long>(std::max<std::chrono::milliseconds::rep>(0, Span.count()));
@@ -63,6 +69,7 @@ struct Exchange::Impl {
     EasyHandle Easy;
     CURLM* Multi = nullptr;
     std::atomic<bool> CancelRequested{false};
+    SlotWaiter Slot;
 
     // State of the request being performed.
     HeadReader Reader;
@@ -149,6 +156,10 @@ Exchange::Exchange() : d(std::make_unique<Impl>()) {
     d->Owner = this;
     d->Easy = NewEasyHandle();
     d->Multi = curl_multi_init();
+    // The cache is shared: the multi handle's own default (four per handle in it) would close
+    // the connections that other threads' requests are about to reuse.
+    if (d->Multi)
+        curl_multi_setopt(d->Multi, CURLMOPT_MAXCONNECTS, KeptConnections);
 }
 
 Exchange::~Exchange() {
@@ -158,6 +169,7 @@ Exchange::~Exchange() {
 
 void Exchange::Cancel() {
     d->CancelRequested.store(true);
+    d->Slot.Interrupt();
     if (d->Multi)
         curl_multi_wakeup(d->Multi);
 }
@@ -234,10 +246,24 @@ Outcome Exchange::Perform(const Request& Asked) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, d.get());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
+    // Waits for a connection slot of the host; only then is a connection looked for or made.
+    if (!d->Slot.Enter(HostKey(Asked.Address), d->CancelRequested)) {
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        outcome.How = Ending::Cancelled;
+        outcome.FailReason = ReasonCancelled;
+        return outcome;
+    }
+    struct SlotHolder {
+        SlotWaiter& Slot;
+        ~SlotHolder() { Slot.Leave(); }
+    } holder{d->Slot};
+
     CURLcode result = CURLE_OK;
     bool cancelled = false;
     bool finished = false;
+    bool firstPass = true;
     if (curl_multi_add_handle(d->Multi, h) != CURLM_OK) {
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         outcome.FailReason = "cannot add the request";
         return outcome;
     }
@@ -247,7 +273,16 @@ Outcome Exchange::Perform(const Request& Asked) {
             break;
         }
         int running = 0;
-        if (curl_multi_perform(d->Multi, &running) != CURLM_OK)
+        CURLMcode performed;
+        if (firstPass) {
+            // The first pass picks a connection out of the shared cache (and drops dead ones).
+            std::lock_guard pick(ConnectionPickLock());
+            performed = curl_multi_perform(d->Multi, &running);
+            firstPass = false;
+        } else {
+            performed = curl_multi_perform(d->Multi, &running);
+        }
+        if (performed != CURLM_OK)
             break;
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(d->Multi, &queued)) {

@@ -4,7 +4,9 @@
 // what every request gets is decided once: proxies from the environment (http_proxy,
 // https_proxy, all_proxy, no_proxy), verified TLS, http and https only, the redirect rule of
 // ResponseHead.h, bounded waits (Limits), no signals, and no waiting for a name lookup that a
-// cancelled request no longer needs.
+// cancelled request no longer needs. A request waits for one of its host's few connections
+// and leaves it open for the next request of any thread (HostSlots.h); a cancel also ends
+// that wait.
 //
 // The head of the final response is handed over complete before its first body byte, the body
 // arrives through a callback, and another thread can cancel a request at any moment, also
@@ -80,7 +82,7 @@ public:
     Outcome Perform(const Request& Asked);
 
     // Any thread: makes the running (or the next) Perform end as Cancelled at once, without
-    // waiting for a name lookup in progress.
+    // waiting for a name lookup in progress or for a free connection.
     void Cancel();
 
 private:

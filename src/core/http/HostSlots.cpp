@@ -1,0 +1,183 @@
+#include "http/HostSlots.h"
+
+#include "http/Exchange.h"
+
+#include <algorithm>
+#include <array>
+#include <curl/curl.h>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace http {
+
+namespace {
+
+std::atomic<int> SlotsPerHost{DefaultConnectionsPerHost};
+
+// One lock per kind of shared data, so a DNS lookup never waits for the connection cache.
+std::array<std::mutex, CURL_LOCK_DATA_LAST> ShareLocks;
+
+void LockShare(CURL*, curl_lock_data Data, curl_lock_access, void*) {
+    ShareLocks.at(static_cast<std::size_t>(Data)).lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data Data, void*) {
+    ShareLocks.at(static_cast<std::size_t>(Data)).unlock();
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* Url) const { curl_url_cleanup(Url); }
+};
+
+// A part of a parsed address, or empty.
+std::string UrlPart(CURLU* Url, CURLUPart Part, unsigned Flags) {
+    char* text = nullptr;
+    if (curl_url_get(Url, Part, &text, Flags) != CURLUE_OK || !text)
+        return {};
+    std::string part(text);
+    curl_free(text);
+    return part;
+}
+
+} // namespace
+
+struct SlotTable {
+    struct Host {
+        int InUse = 0;
+        std::deque<SlotWaiter*> Queue; // in order of arrival
+    };
+    std::mutex Lock;
+    std::map<std::string, Host> Hosts;
+
+    // Hands free slots of Key to its first waiters. Lock held.
+    void Admit(const std::string& Key) {
+        const auto found = Hosts.find(Key);
+        if (found == Hosts.end())
+            return;
+        Host& host = found->second;
+        while (!host.Queue.empty() && host.InUse < SlotsPerHost.load()) {
+            SlotWaiter* next = host.Queue.front();
+            host.Queue.pop_front();
+            ++host.InUse;
+            next->FGranted = true;
+            next->FWake.notify_one();
+        }
+        if (host.InUse == 0 && host.Queue.empty())
+            Hosts.erase(found);
+    }
+};
+
+namespace {
+
+SlotTable& Slots() {
+    // Never destroyed: a worker that outlives main's return may still give its slot back.
+    static SlotTable* table = new SlotTable;
+    return *table;
+}
+
+} // namespace
+
+void SetConnectionsPerHost(int Count) {
+    SlotsPerHost.store(std::max(1, Count));
+    SlotTable& table = Slots();
+    std::lock_guard lock(table.Lock);
+    std::vector<std::string> keys;
+    for (const auto& [key, host] : table.Hosts)
+        keys.push_back(key);
+    for (const auto& key : keys)
+        table.Admit(key);
+}
+
+int ConnectionsPerHost() {
+    return SlotsPerHost.load();
+}
+
+CURLSH* SharedConnections() {
+    // Never cleaned up: easy handles of workers that are still ending may use it until the
+    // process is gone, and libcurl refuses to free a share in use anyway.
+    static CURLSH* const share = [] {
+        GlobalInit();
+        CURLSH* made = curl_share_init();
+        if (!made)
+            return made;
+        curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &LockShare);
+        curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+        curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        return made;
+    }();
+    return share;
+}
+
+std::mutex& ConnectionPickLock() {
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+}
+
+std::string HostKey(const std::string& Address) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, Address.c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string key = UrlPart(url.get(), CURLUPART_SCHEME, 0);
+    const std::string host = UrlPart(url.get(), CURLUPART_HOST, 0);
+    const std::string port = UrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (key.empty() || host.empty())
+        return {};
+    key += "://" + host + ":" + port;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+bool SlotWaiter::Enter(const std::string& Host, const std::atomic<bool>& Cancelled) {
+    if (Host.empty())
+        return !Cancelled.load();
+    SlotTable& table = Slots();
+    std::unique_lock lock(table.Lock);
+    if (Cancelled.load())
+        return false;
+    SlotTable::Host& host = table.Hosts[Host];
+    FGranted = false;
+    if (host.Queue.empty() && host.InUse < SlotsPerHost.load()) {
+        ++host.InUse;
+    } else {
+        host.Queue.push_back(this);
+        FWake.wait(lock, [&] { return FGranted || Cancelled.load(); });
+        if (!FGranted) {
+            host.Queue.erase(std::find(host.Queue.begin(), host.Queue.end(), this));
+            table.Admit(Host); // drops the host's entry when nobody is left
+            return false;
+        }
+        if (Cancelled.load()) {
+            // Granted and cancelled in the same moment: the slot goes on to the next one.
+            --host.InUse;
+            table.Admit(Host);
+            return false;
+        }
+    }
+    FHost = Host;
+    return true;
+}
+
+void SlotWaiter::Leave() {
+    if (FHost.empty())
+        return;
+    SlotTable& table = Slots();
+    std::lock_guard lock(table.Lock);
+    --table.Hosts[FHost].InUse;
+    table.Admit(FHost);
+    FHost.clear();
+}
+
+void SlotWaiter::Interrupt() {
+    SlotTable& table = Slots();
+    std::lock_guard lock(table.Lock);
+    FWake.notify_all();
+}
+
+} // namespace http

@@ -1,0 +1,199 @@
+// Connections per host: many transfers from one host go out on a few kept-alive connections,
+// a host that refuses connections beyond its limit still serves every transfer, and a transfer
+// waiting for a free connection answers a cancel at once.
+#include "HTTPGet.h"
+#include "OpenFileLimit.h"
+#include "http/HostSlots.h"
+#include "httpget_test_kit.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+
+using namespace httpget_test;
+
+namespace {
+
+// "/<n>" answers with its own body of Bytes, keeping the connection open for the next request.
+RawHttpServer::Handler KeepAliveFiles(std::size_t Bytes) {
+    return [Bytes](const RawRequest& Request, RawConnection& Connection) {
+        const unsigned seed = static_cast<unsigned>(std::stoul(Request.Target.substr(1)));
+        Connection.Send(HttpHead("HTTP/1.1 200 OK", {Numbered("Content-Length: ", Bytes)}) +
+                        PatternBytes(Bytes, seed));
+        Connection.KeepAlive();
+    };
+}
+
+struct Batch {
+    int Done = 0;
+    int Failed = 0;
+    std::string FirstFailure;
+};
+
+// Starts Count components at once for "/1" .. "/Count" and runs events until all have ended.
+Batch FetchAll(const RawHttpServer& Server, const Folder& Into, int Count) {
+    Batch batch;
+    QObject owner;
+    for (int i = 1; i <= Count; ++i) {
+        auto* component = new THTTPGet(&owner);
+        component->URL = Server.Url(Numbered("/", i));
+        component->FileName = Into.Path(Numbered("", i, ".bin"));
+        component->OnProgress = [](QObject*, int, int) {};
+        component->OnDoneFile = [&batch](QObject*, std::string, int) { ++batch.Done; };
+        component->OnError = [&batch, component](QObject*) {
+            if (batch.Failed++ == 0)
+                batch.FirstFailure = component->FailReason;
+        };
+        component->StartTransfer();
+    }
+    EXPECT_TRUE(RunUntil([&] { return batch.Done + batch.Failed == Count; }, 240000));
+    EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
+    return batch;
+}
+
+TEST(Connections, AHostThatRefusesExtraConnectionsServesAllTwoHundred) {
+    RaiseOpenFileLimit();
+    Folder folder;
+    constexpr std::size_t Bytes = 20000;
+    RawHttpServer server(KeepAliveFiles(Bytes));
+    server.AnswerBusyBeyond(http::ConnectionsPerHost());
+    const Batch batch = FetchAll(server, folder, 200);
+    EXPECT_EQ(batch.Done, 200);
+    EXPECT_EQ(batch.Failed, 0) << batch.FirstFailure;
+    EXPECT_EQ(server.BusyAnswers(), 0);
+    for (int i = 1; i <= 200; ++i)
+        EXPECT_TRUE(SameContent(FileContent(folder.Path(Numbered("", i, ".bin"))),
+                                PatternBytes(Bytes, static_cast<unsigned>(i))))
+            << i;
+}
+
+TEST(Connections, AThousandTransfersFromOneHostReuseAFewConnections) {
+    RaiseOpenFileLimit();
+    Folder folder;
+    RawHttpServer server(KeepAliveFiles(3000));
+    const Batch batch = FetchAll(server, folder, 1000);
+    EXPECT_EQ(batch.Done, 1000);
+    EXPECT_EQ(batch.Failed, 0) << batch.FirstFailure;
+    EXPECT_EQ(server.RequestCount(), 1000u);
+    EXPECT_LE(server.Connections(), http::ConnectionsPerHost());
+}
+
+// The connection left in the cache is closed by the server without notice (no "Connection:
+// close"): the next transfer on that slot must find out and connect afresh, not fail.
+TEST(Connections, AHostThatDropsEveryConnectionAfterItsAnswer) {
+    RaiseOpenFileLimit();
+    Folder folder;
+    constexpr std::size_t Bytes = 5000;
+    RawHttpServer server([](const RawRequest& Request, RawConnection& Connection) {
+        const unsigned seed = static_cast<unsigned>(std::stoul(Request.Target.substr(1)));
+        Connection.Send(HttpHead("HTTP/1.1 200 OK", {Numbered("Content-Length: ", Bytes)}) +
+                        PatternBytes(Bytes, seed));
+    });
+    const Batch batch = FetchAll(server, folder, 300);
+    EXPECT_EQ(batch.Done, 300);
+    EXPECT_EQ(batch.Failed, 0) << batch.FirstFailure;
+    for (int i = 1; i <= 300; ++i)
+        EXPECT_TRUE(SameContent(FileContent(folder.Path(Numbered("", i, ".bin"))),
+                                PatternBytes(Bytes, static_cast<unsigned>(i))))
+            << i;
+}
+
+// Every connection of the host is held by a transfer that stalls; what comes next waits.
+class FullHost : public ::testing::Test {
+protected:
+    FullHost()
+        : server([this](const RawRequest& Request, RawConnection& Connection) {
+              if (Request.Target.starts_with("/held/")) {
+                  Connection.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 2000"}) +
+                                  PatternBytes(1000));
+                  Connection.Stall();
+                  return;
+              }
+              Connection.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 5"}) + "hello");
+              Connection.KeepAlive();
+          }) {}
+
+    void SetUp() override {
+        for (int i = 0; i < http::ConnectionsPerHost(); ++i) {
+            Holders.push_back(std::make_unique<THTTPGet>(nullptr));
+            Holders.back()->URL = server.Url(Numbered("/held/", i));
+            Holders.back()->FileName = folder.Path(Numbered("held", i));
+            Holders.back()->StartTransfer();
+        }
+        ASSERT_TRUE(RunUntil([this] {
+            return server.RequestCount() == static_cast<std::size_t>(http::ConnectionsPerHost());
+        }));
+    }
+    void TearDown() override {
+        Holders.clear(); // cancels the held transfers
+        EXPECT_TRUE(THTTPGetThread::WaitForAllToEnd(60000));
+    }
+
+    // A component for "/<Name>" that records its events.
+    std::unique_ptr<THTTPGet> Waiting(const std::string& Name, Recorder& Events) {
+        auto component = std::make_unique<THTTPGet>(nullptr);
+        component->URL = server.Url("/" + Name);
+        component->FileName = folder.Path(Name);
+        Events.Attach(*component);
+        component->StartTransfer();
+        return component;
+    }
+
+    Folder folder;
+    RawHttpServer server;
+    std::vector<std::unique_ptr<THTTPGet>> Holders;
+};
+
+TEST_F(FullHost, AWaitingTransferIsCancelledAtOnceAndTheNextGetsTheFreedConnection) {
+    Recorder first, second;
+    const auto waitingFirst = Waiting("a", first);
+    const auto waitingSecond = Waiting("b", second);
+
+    waitingFirst->CancelTransfer();
+    // Every connection is still held, so only the cancel itself can end the wait.
+    ASSERT_TRUE(RunUntil([&] { return first.Outcomes() == 1; }, 20000));
+    EXPECT_EQ(first.Errors, 1);
+    EXPECT_EQ(waitingFirst->FailReason, "cancelled");
+    EXPECT_FALSE(FileContent(folder.Path("a"))) << "no connection made, nothing written";
+    EXPECT_EQ(second.Outcomes(), 0);
+    EXPECT_EQ(server.RequestCount(), static_cast<std::size_t>(http::ConnectionsPerHost()));
+
+    // One held transfer ends; its connection goes to the transfer still waiting.
+    Holders.front()->CancelTransfer();
+    ASSERT_TRUE(RunUntil([&] { return second.Outcomes() == 1; }));
+    EXPECT_EQ(second.DoneFile, 1) << waitingSecond->FailReason;
+    EXPECT_EQ(FileContent(folder.Path("b")), "hello");
+}
+
+TEST_F(FullHost, AnotherHostDoesNotWait) {
+    RawHttpServer other(KeepAliveFiles(100));
+    THTTPGet component(nullptr);
+    component.URL = other.Url("/7");
+    component.FileName = folder.Path("7");
+    component.WaitThread = true;
+    component.StartTransfer();
+    EXPECT_TRUE(component.Success) << component.FailReason;
+}
+
+TEST(Connections, OneHostWhateverTheAddressSpelling) {
+    const struct {
+        const char* A;
+        const char* B;
+        bool Same;
+    } cases[] = {
+        {"http://Example.ORG/a.jpg", "HTTP://example.org:80/b.jpg?x=1", true},
+        {"https://example.org/a", "https://EXAMPLE.org:443/", true},
+        {"http://example.org/a", "https://example.org/a", false},
+        {"http://example.org/a", "http://example.org:8080/a", false},
+        {"http://example.org/a", "http://www.example.org/a", false},
+    };
+    for (const auto& c : cases) {
+        const std::string a = http::HostKey(c.A);
+        EXPECT_FALSE(a.empty()) << c.A;
+        EXPECT_EQ(a == http::HostKey(c.B), c.Same) << c.A << " / " << c.B;
+    }
+    EXPECT_EQ(http::HostKey("no address"), "");
+}
+
+} // namespace
