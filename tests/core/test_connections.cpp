@@ -2,9 +2,9 @@
 // a host that refuses connections beyond its limit still serves every transfer, and a transfer
 // waiting for a free connection answers a cancel at once.
 #include "HTTPGet.h"
+#include "HTTPGetTestKit.h"
 #include "OpenFileLimit.h"
 #include "http/HostSlots.h"
-#include "httpget_test_kit.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
