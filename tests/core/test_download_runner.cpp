@@ -62,7 +62,9 @@ TEST(DownloadRunner, NeverRunsMoreTransfersAtOnceThanAllowed) {
         int jobs;
         int expectedPeak;
     };
-    for (const Case c : {Case{2, 8, 2}, Case{1, 3, 1}, Case{0, 8, 8}}) {
+    // "All at once" stays below the HTTP layer's own bound of connections per host, which
+    // holds whatever the runner allows.
+    for (const Case c : {Case{2, 8, 2}, Case{1, 3, 1}, Case{0, 5, 5}}) {
         // Each answer waits until as many requests as allowed are in, then a little longer:
         // the peak is reached whenever it is allowed, and a runner that lets more through
         // shows it within that time.
