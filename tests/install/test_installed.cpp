@@ -75,6 +75,16 @@ protected:
         env.insert("GALVORA_DRIVE_PAGE", QString::fromStdString(Page));
         env.insert("GALVORA_DRIVE_BLACKLIST", QString::fromStdString(Blacklisted));
         env.insert("GALVORA_DRIVER", GALVORA_DRIVER);
+        // Under the sanitizers the program must run with them as the tests do; the driver is
+        // preloaded ahead of their runtime, which is harmless here but which they refuse by
+        // default.
+        const QProcessEnvironment outer = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (outer.contains(name))
+                env.insert(name, outer.value(name));
+#if defined(__SANITIZE_ADDRESS__)
+        env.insert("ASAN_OPTIONS", outer.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+#endif
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
