@@ -91,7 +91,11 @@ TEST(DownloadRunner, NeverRunsMoreTransfersAtOnceThanAllowed) {
         for (int i = 0; i < c.jobs; ++i)
             jobs.push_back(Job(server, dir, Numbered("p", i, ".jpg")));
         const RunOutcome run = RunJobs(jobs, c.maxAtOnce);
-        EXPECT_EQ(peak, c.expectedPeak) << "at most " << c.maxAtOnce;
+        {
+            // A server thread may still be leaving its answer.
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(peak, c.expectedPeak) << "at most " << c.maxAtOnce;
+        }
         EXPECT_EQ(run.AllFinished, 1);
         for (int i = 0; i < c.jobs; ++i) {
             EXPECT_EQ(run.Results[static_cast<std::size_t>(i)].Outcome, JobOutcome::Downloaded);
