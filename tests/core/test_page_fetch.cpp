@@ -138,11 +138,11 @@ TEST(PageFetch, SendsOnePlainGetWithTheAgent) {
     Fetch(server.Url("/p"), false);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].path, "/p");
-    EXPECT_EQ(requests[0].userAgent, "Internet Explorer 6.0");
+    EXPECT_EQ(requests[0].Method, "GET");
+    EXPECT_EQ(requests[0].Path, "/p");
+    EXPECT_EQ(requests[0].UserAgent, "Internet Explorer 6.0");
     // No compressed answer is asked for: the bytes come back as the server keeps them.
-    EXPECT_EQ(requests[0].acceptEncoding, "");
+    EXPECT_EQ(requests[0].AcceptEncoding, "");
 }
 
 TEST(PageFetch, ProxyFromTheEnvironment) {

@@ -44,10 +44,10 @@ public:
     void ServeSilence(const std::string& Path);
 
     struct Request {
-        std::string method;
-        std::string path;
-        std::string userAgent;
-        std::string acceptEncoding;
+        std::string Method;
+        std::string Path;
+        std::string UserAgent;
+        std::string AcceptEncoding;
     };
     // Every request received so far, in order.
     std::vector<Request> Requests() const;

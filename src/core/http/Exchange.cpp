@@ -93,47 +93,47 @@ struct Exchange::Impl {
     }
 
     static size_t HeaderLine(char* Buffer, size_t Size, size_t Count, void* User) {
-        auto* d = static_cast<Impl*>(User);
+        auto* impl = static_cast<Impl*>(User);
         const size_t length = Size * Count;
-        d->LastArrival = Clock::now();
-        if (d->Delivered || length == 0) // trailer fields after a chunked body
+        impl->LastArrival = Clock::now();
+        if (impl->Delivered || length == 0) // trailer fields after a chunked body
             return length;
         try {
-            if (!d->Reader.Take(std::string_view(Buffer, length)))
+            if (!impl->Reader.Take(std::string_view(Buffer, length)))
                 return length;
         } catch (...) {
-            d->Abandoned = true;
+            impl->Abandoned = true;
             return 0;
         }
-        if (IsPassedOver(d->Reader.Head()))
+        if (IsPassedOver(impl->Reader.Head()))
             return length;
-        return d->Deliver() ? length : 0;
+        return impl->Deliver() ? length : 0;
     }
 
     static size_t BodyPiece(char* Buffer, size_t Size, size_t Count, void* User) {
-        auto* d = static_cast<Impl*>(User);
+        auto* impl = static_cast<Impl*>(User);
         const size_t length = Size * Count;
-        d->LastArrival = Clock::now();
-        if (!d->Delivered && !d->Deliver())
+        impl->LastArrival = Clock::now();
+        if (!impl->Delivered && !impl->Deliver())
             return 0;
         try {
-            if (!d->Owner->OnBody || d->Owner->OnBody(Buffer, length)) {
-                d->BodyBytes += static_cast<std::int64_t>(length);
+            if (!impl->Owner->OnBody || impl->Owner->OnBody(Buffer, length)) {
+                impl->BodyBytes += static_cast<std::int64_t>(length);
                 return length;
             }
         } catch (...) {
         }
-        d->Abandoned = true;
+        impl->Abandoned = true;
         return 0;
     }
 
     // libcurl's own low-speed check averages over several seconds, so after a burst a stalled
     // server would hold on that much longer; this one counts from the last byte.
     static int Progress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        auto* d = static_cast<Impl*>(User);
-        if (Clock::now() - d->LastArrival <= d->StallLimit)
+        auto* impl = static_cast<Impl*>(User);
+        if (Clock::now() - impl->LastArrival <= impl->StallLimit)
             return 0;
-        d->Stalled = true;
+        impl->Stalled = true;
         return 1;
     }
 
@@ -152,43 +152,43 @@ struct Exchange::Impl {
     }
 };
 
-Exchange::Exchange() : d(std::make_unique<Impl>()) {
-    d->Owner = this;
-    d->Easy = NewEasyHandle();
-    d->Multi = curl_multi_init();
+Exchange::Exchange() : FImpl(std::make_unique<Impl>()) {
+    FImpl->Owner = this;
+    FImpl->Easy = NewEasyHandle();
+    FImpl->Multi = curl_multi_init();
     // The cache is shared: the multi handle's own default (four per handle in it) would close
     // the connections that other threads' requests are about to reuse.
-    if (d->Multi)
-        curl_multi_setopt(d->Multi, CURLMOPT_MAXCONNECTS, KeptConnections);
+    if (FImpl->Multi)
+        curl_multi_setopt(FImpl->Multi, CURLMOPT_MAXCONNECTS, KeptConnections);
 }
 
 Exchange::~Exchange() {
-    if (d->Multi)
-        curl_multi_cleanup(d->Multi);
+    if (FImpl->Multi)
+        curl_multi_cleanup(FImpl->Multi);
 }
 
 void Exchange::Cancel() {
-    d->CancelRequested.store(true);
-    d->Slot.Interrupt();
-    if (d->Multi)
-        curl_multi_wakeup(d->Multi);
+    FImpl->CancelRequested.store(true);
+    FImpl->Slot.Interrupt();
+    if (FImpl->Multi)
+        curl_multi_wakeup(FImpl->Multi);
 }
 
 Outcome Exchange::Perform(const Request& Asked) {
     Outcome outcome;
-    d->Reader = HeadReader{};
-    d->Delivered = false;
-    d->Abandoned = false;
-    d->Stalled = false;
-    d->BodyBytes = 0;
+    FImpl->Reader = HeadReader{};
+    FImpl->Delivered = false;
+    FImpl->Abandoned = false;
+    FImpl->Stalled = false;
+    FImpl->BodyBytes = 0;
 
-    if (d->CancelRequested.load()) {
+    if (FImpl->CancelRequested.load()) {
         outcome.How = Ending::Cancelled;
         outcome.FailReason = ReasonCancelled;
         return outcome;
     }
-    CURL* h = d->Easy.get();
-    if (!h || !d->Multi) {
+    CURL* h = FImpl->Easy.get();
+    if (!h || !FImpl->Multi) {
         outcome.FailReason = "no transfer handle";
         return outcome;
     }
@@ -212,8 +212,8 @@ Outcome Exchange::Perform(const Request& Asked) {
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Asked.BufferBytes > 0 ? Asked.BufferBytes : 16384L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(Asked.Waits.Connect));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, Milliseconds(Asked.Waits.Overall));
-    d->StallLimit = Asked.Waits.Stall;
-    d->LastArrival = Impl::Clock::now();
+    FImpl->StallLimit = Asked.Waits.Stall;
+    FImpl->LastArrival = Impl::Clock::now();
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto append = [&headers](const std::string& Line) {
@@ -239,15 +239,15 @@ Outcome Exchange::Perform(const Request& Asked) {
     }
 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::HeaderLine);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, d.get());
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, FImpl.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::BodyPiece);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, d.get());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, FImpl.get());
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, d.get());
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, FImpl.get());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     // Waits for a connection slot of the host; only then is a connection looked for or made.
-    if (!d->Slot.Enter(HostKey(Asked.Address), d->CancelRequested)) {
+    if (!FImpl->Slot.Enter(HostKey(Asked.Address), FImpl->CancelRequested)) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         outcome.How = Ending::Cancelled;
         outcome.FailReason = ReasonCancelled;
@@ -256,19 +256,19 @@ Outcome Exchange::Perform(const Request& Asked) {
     struct SlotHolder {
         SlotWaiter& Slot;
         ~SlotHolder() { Slot.Leave(); }
-    } holder{d->Slot};
+    } holder{FImpl->Slot};
 
     CURLcode result = CURLE_OK;
     bool cancelled = false;
     bool finished = false;
     bool firstPass = true;
-    if (curl_multi_add_handle(d->Multi, h) != CURLM_OK) {
+    if (curl_multi_add_handle(FImpl->Multi, h) != CURLM_OK) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         outcome.FailReason = "cannot add the request";
         return outcome;
     }
     for (;;) {
-        if (d->CancelRequested.load()) {
+        if (FImpl->CancelRequested.load()) {
             cancelled = true;
             break;
         }
@@ -277,15 +277,15 @@ Outcome Exchange::Perform(const Request& Asked) {
         if (firstPass) {
             // The first pass picks a connection out of the shared cache (and drops dead ones).
             std::lock_guard pick(ConnectionPickLock());
-            performed = curl_multi_perform(d->Multi, &running);
+            performed = curl_multi_perform(FImpl->Multi, &running);
             firstPass = false;
         } else {
-            performed = curl_multi_perform(d->Multi, &running);
+            performed = curl_multi_perform(FImpl->Multi, &running);
         }
         if (performed != CURLM_OK)
             break;
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(d->Multi, &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(FImpl->Multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 result = message->data.result;
                 finished = true;
@@ -293,33 +293,33 @@ Outcome Exchange::Perform(const Request& Asked) {
         }
         if (finished || running == 0)
             break;
-        if (curl_multi_poll(d->Multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+        if (curl_multi_poll(FImpl->Multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
             break;
     }
-    curl_multi_remove_handle(d->Multi, h);
+    curl_multi_remove_handle(FImpl->Multi, h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
 
-    outcome.HeadDelivered = d->Delivered;
-    outcome.BodyBytes = d->BodyBytes;
-    if (d->Abandoned) {
+    outcome.HeadDelivered = FImpl->Delivered;
+    outcome.BodyBytes = FImpl->BodyBytes;
+    if (FImpl->Abandoned) {
         outcome.How = Ending::Abandoned;
     } else if (cancelled) {
         outcome.How = Ending::Cancelled;
         outcome.FailReason = ReasonCancelled;
     } else if (finished && result == CURLE_OK) {
         // A head without body (or a redirect that was not followed) is decided on here.
-        if (!d->Delivered && d->Reader.Complete() && d->Reader.Head().Status != 0) {
-            d->Deliver();
+        if (!FImpl->Delivered && FImpl->Reader.Complete() && FImpl->Reader.Head().Status != 0) {
+            FImpl->Deliver();
             outcome.HeadDelivered = true;
         }
-        if (d->Abandoned)
+        if (FImpl->Abandoned)
             outcome.How = Ending::Abandoned;
         else if (outcome.HeadDelivered)
             outcome.How = Ending::Complete;
         else
             outcome.FailReason = "no response";
     } else {
-        outcome.FailReason = finished ? d->FailureReason(result) : "transfer interrupted";
+        outcome.FailReason = finished ? FImpl->FailureReason(result) : "transfer interrupted";
     }
     return outcome;
 }

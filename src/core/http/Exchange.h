@@ -87,7 +87,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> FImpl;
 };
 
 } // namespace http
