@@ -2,6 +2,7 @@
 // The window as the download page tests need it: made in a temporary program folder, with a
 // recorder in place of the desktop's dialogs.
 #include "AppPath.h"
+#include "HTTPGet.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
@@ -22,6 +23,14 @@ protected:
     }
 
     RecordingShell& shell() { return recorder.shell; }
+
+    // True when no download component of the window has a running worker.
+    bool AllTransfersEnded() const {
+        for (const THTTPGet* get : form->findChildren<THTTPGet*>())
+            if (get->Worker)
+                return false;
+        return true;
+    }
 
     // Downloads go to the folder Name below the program's folder; returns it with its "/".
     std::string SaveBelowBase(const std::string& Name) {

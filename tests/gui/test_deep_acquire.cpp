@@ -89,12 +89,6 @@ protected:
         EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
         form.reset();
     }
-    bool AllTransfersEnded() const {
-        for (const THTTPGet* get : form->findChildren<THTTPGet*>())
-            if (get->Worker)
-                return false;
-        return true;
-    }
     void Acquire(const std::string& Page, bool Deep) {
         form->RadioButton1->setChecked(true);
         form->CheckBox_ShenDuHuoQu->setChecked(Deep);

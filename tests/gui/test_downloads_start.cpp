@@ -132,12 +132,6 @@ protected:
     }
 
     QList<THTTPGet*> Components() const { return form->findChildren<THTTPGet*>(); }
-    bool AllTransfersEnded() const {
-        for (const THTTPGet* get : Components())
-            if (get->Worker)
-                return false;
-        return true;
-    }
     void Import(const Lines& Entries) {
         SetMemoLines(form->Memo2, Entries);
         form->Button5->click();
