@@ -111,16 +111,17 @@ struct SyncQueue {
 void SyncCall::CallOnMainThread() {
     SyncQueue& queue = SyncQueue::Instance();
     FPending.store(true, std::memory_order_relaxed);
-    bool wake;
     {
         std::lock_guard lock(queue.Mutex);
         queue.Calls.push_back(this);
         queue.Queued.fetch_add(1, std::memory_order_release);
-        wake = !queue.Awake;
+        // Posted under the queue's lock: the main thread takes that lock before it is done
+        // with the wake-up, which orders the wake-up's end after its making also where Qt's
+        // own locks are not seen (thread checkers).
+        if (!queue.Awake)
+            SyncQueue::PostWakeUp();
         queue.Awake = true;
     }
-    if (wake)
-        SyncQueue::PostWakeUp();
     if (queue.Watchers.fetch_add(1) == 0)
         Watch([this] { return !FPending.load(std::memory_order_acquire); });
     queue.Watchers.fetch_sub(1);
