@@ -37,8 +37,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
-#include <curl/curl.h>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
