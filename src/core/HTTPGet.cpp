@@ -147,6 +147,9 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
         this, &QThread::finished, QCoreApplication::instance(),
         [this] {
             wait();
+            // QThread::wait orders the end of run() before this through Qt's own lock, which
+            // thread checkers do not see; this pairs with the store at the end of run().
+            (void)FRunEnded.load(std::memory_order_acquire);
             delete this;
         },
         Qt::QueuedConnection);
@@ -226,6 +229,7 @@ void THTTPGetThread::run() {
     }
     done.reset();
     Synchronize(&THTTPGetThread::DoTerminate);
+    FRunEnded.store(true, std::memory_order_release);
 }
 
 void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {

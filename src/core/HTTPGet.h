@@ -144,9 +144,10 @@ private:
     std::unique_ptr<http::Exchange> FExchange;
     std::mutex FExchangeMutex;
     std::atomic<bool> FTerminateRequested{false};
-    bool FReportProgress = false; // fixed at construction: the worker makes progress calls
-    bool FDetached = false;       // main thread only
-    bool FProgressFailed = false; // written on the main thread while the worker waits
+    std::atomic<bool> FRunEnded{false}; // the last thing run() does; see the deleting call
+    bool FReportProgress = false;       // fixed at construction: the worker makes progress calls
+    bool FDetached = false;             // main thread only
+    bool FProgressFailed = false;       // written on the main thread while the worker waits
     // The worker's call to the main thread, one at a time.
     struct MainThreadCall final : SyncCall {
         THTTPGetThread* Owner = nullptr;
