@@ -14,7 +14,6 @@
 #include "GetLinks.h"
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
-#include "PageLoad.h"
 #include "Progress.h"
 #include "Referer.h"
 #include "TypeFilter.h"
@@ -395,11 +394,14 @@ int Run(const Options& Given) {
     std::vector<Picture> pictures;
     CaseFreeSet seen; // each address once, its first spelling kept
     for (const std::string& page : Given.Pages) {
-        const PageLoad loaded = LoadPage(page);
-        if (!loaded.Loaded)
-            return BadInput("cannot load the page " + page + ": " + loaded.Reason);
-        const std::vector<std::string> links = Given.Deep ? ExtractDeepImageLinks(loaded.Text, page)
-                                                          : ExtractImageLinks(loaded.Text, page);
+        // A page that breaks off still counts with what arrived; an error page does not.
+        PageFetch fetch;
+        Result<std::string> loaded = fetch.Load(page, false);
+        if (!loaded.Value || fetch.Status() / 100 != 2)
+            return BadInput("cannot load the page " + page + ": " + loaded.FailReason);
+        const std::string& text = *loaded.Value;
+        const std::vector<std::string> links =
+            Given.Deep ? ExtractDeepImageLinks(text, page) : ExtractImageLinks(text, page);
         if (!Given.Quiet && !Given.List)
             std::fprintf(stderr, "%s: %zu picture address(es)\n", page.c_str(), links.size());
         for (const std::string& link : links)

@@ -9,11 +9,9 @@
 
 namespace {
 
-// Why a transfer failed, as far as the component tells.
-// FALLBACK: the component does not yet say why its last transfer failed, so every failure
-// reads the same. Once it carries its reason, return that here.
-std::string FailReasonOf(const THTTPGet&) {
-    return "download failed";
+// Why a transfer failed, in the component's words.
+std::string FailReasonOf(const THTTPGet& Component) {
+    return Component.FailReason.empty() ? std::string("download failed") : Component.FailReason;
 }
 
 } // namespace

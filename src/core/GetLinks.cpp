@@ -34,12 +34,12 @@ Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHead
     request.BufferBytes = PageBufferBytes;
 
     std::string text;         // header text (when asked for), then the body
-    int status = 0;           // of the final response
     std::exception_ptr error; // raised inside a callback; rethrown after the transfer
     FContentType.clear();
+    FStatus = 0;
     FExchange.OnHead = [&](const http::ResponseHead& Head) {
         try {
-            status = Head.Status;
+            FStatus = Head.Status;
             const std::string* type = Head.Find("Content-Type");
             FContentType = type ? *type : std::string();
             if (IncludeHeaders)
@@ -74,8 +74,8 @@ Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHead
     if (!outcome.HeadDelivered)
         return Result<std::string>::Failure(outcome.FailReason);
     std::string reason = outcome.FailReason;
-    if (reason.empty() && status / 100 != 2)
-        reason = http::ReasonForStatus(status);
+    if (reason.empty() && FStatus / 100 != 2)
+        reason = http::ReasonForStatus(FStatus);
     return {std::move(text), std::move(reason)};
 }
 
@@ -95,12 +95,6 @@ std::vector<std::string> GetImageLinks(const std::string& PageAddress) {
     std::string page;
     GetUrlContent(PageAddress, false, page);
     return ExtractImageLinks(std::move(page), PageAddress);
-}
-
-std::vector<std::string> GetDeepImageLinks(const std::string& PageAddress) {
-    std::string page;
-    GetUrlContent(PageAddress, false, page);
-    return ExtractDeepImageLinks(page, PageAddress);
 }
 
 PageLinks GetImageLinksOfPage(const std::string& PageAddress) {

@@ -45,19 +45,19 @@ public:
     void Cancel() { FExchange.Cancel(); }
     // The Content-Type of the last load's final response; empty when it had none.
     const std::string& ContentType() const { return FContentType; }
+    // The status of the last load's final response; 0 when none arrived.
+    int Status() const { return FStatus; }
 
 private:
     FetchLimits FLimits;
     std::string FContentType;
+    int FStatus = 0;
     http::Exchange FExchange;
 };
 
 // Loads the page at PageAddress and returns its picture addresses in the order of first
 // appearance; a page that cannot be loaded gives an empty list.
 std::vector<std::string> GetImageLinks(const std::string& PageAddress);
-
-// The same with deep acquisition (see DeepLinks.h) in place of the plain scanner.
-std::vector<std::string> GetDeepImageLinks(const std::string& PageAddress);
 
 // GetImageLinks, together with the encoding the page declares (see PageCharset.h): the window
 // shows and names the addresses that are not UTF-8 by it.

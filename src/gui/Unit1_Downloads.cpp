@@ -23,12 +23,6 @@
 
 namespace {
 
-// What every picture request says about its client.
-constexpr const char* DownloadAgent =
-    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 1.1.4322)";
-constexpr const char* DownloadAcceptTypes =
-    "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, */*";
-
 void ShowNumber(QLineEdit* Edit, int Value) {
     const QString text = QString::number(Value);
     if (Edit->text() != text)
@@ -106,8 +100,8 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
     FHTTPGet = new THTTPGet(this);
     FHTTPGet->BinaryData = true;
     FHTTPGet->UseCache = false;
-    FHTTPGet->Agent = DownloadAgent;
-    FHTTPGet->AcceptTypes = DownloadAcceptTypes;
+    FHTTPGet->Agent = PictureAgent;
+    FHTTPGet->AcceptTypes = PictureAcceptTypes;
     FHTTPGet->FileName = Target;
     FHTTPGet->URL = RequestAddress(Address, TodayStamp());
     if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end())
