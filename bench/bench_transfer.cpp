@@ -109,13 +109,6 @@ int RunFetch(int argc, char** argv) {
     return failures == 0 ? 0 : 1;
 }
 
-bool AllTransfersEnded(const TForm1& Form) {
-    for (QObject* child : Form.children())
-        if (auto* get = dynamic_cast<THTTPGet*>(child); get && get->Worker)
-            return false;
-    return true;
-}
-
 // The window as the user drives it: the list imported, the folder named "w" below the program's
 // folder, one press of "开始下载"; measured from the press until every transfer has ended. The
 // start pass alone goes to FOLDER/pass.
@@ -145,7 +138,7 @@ int RunWindow(int argc, char** argv) {
     // The last outcome wakes the loop; the timer only bounds a wait that finds nothing to do.
     QTimer poll;
     poll.start(10);
-    while (!AllTransfersEnded(form))
+    while (THTTPGetThread::LiveWorkers() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     WriteInnerSeconds(folder, static_cast<double>(clock.nsecsElapsed()) / 1e9);
     std::ofstream(folder + "/pass") << pass << "\n";

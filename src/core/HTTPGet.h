@@ -154,8 +154,9 @@ private:
         void (THTTPGetThread::*Method)() = nullptr;
         void Run() override { (Owner->*Method)(); }
     } FCall;
-    std::FILE* FTarget = nullptr; // worker thread only
-    bool FTargetFailed = false;   // worker thread only
+    std::FILE* FTarget = nullptr;          // worker thread only
+    std::unique_ptr<char[]> FTargetBuffer; // the target's write buffer while it is open
+    bool FTargetFailed = false;            // worker thread only
 };
 
 class THTTPGet : public QObject {

@@ -22,6 +22,10 @@ namespace {
 
 // The body is handed on in pieces of at most this many bytes, one progress report each.
 constexpr std::size_t PieceBytes = 1025;
+// The target's write buffer, larger than what the network hands over at once: the pieces of
+// one such block go to the system in one write, right after the block (not one write for
+// every four pieces), so what has been reported is on disk while the network pauses.
+constexpr std::size_t TargetBufferBytes = 64 * 1024;
 // Header values longer than these buffers (less the terminating zero) count as absent.
 constexpr std::size_t LengthBufferBytes = 2048;
 constexpr std::size_t DateBufferBytes = 256;
@@ -109,6 +113,9 @@ bool THTTPGetThread::OpenTarget(bool Resume) {
         Fail(http::ReasonForFile("cannot create the file", errno));
         return false;
     }
+    // Without the larger buffer the file keeps stdio's own; nothing else changes.
+    FTargetBuffer = std::make_unique_for_overwrite<char[]>(TargetBufferBytes);
+    (void)std::setvbuf(FTarget, FTargetBuffer.get(), _IOFBF, TargetBufferBytes);
     if (Resume && ::fseeko(FTarget, static_cast<off_t>(ResumeFrom), SEEK_SET) != 0) {
         Fail(http::ReasonForFile("cannot continue the file", errno));
         CloseTarget();
@@ -124,6 +131,7 @@ bool THTTPGetThread::CloseTarget() {
     if (!closed)
         Fail(http::ReasonForFile("cannot write the file", errno));
     FTarget = nullptr;
+    FTargetBuffer.reset();
     return closed && !FTargetFailed;
 }
 
@@ -153,6 +161,11 @@ bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
         if (!TakePiece(Data + offset,
                        static_cast<std::uint32_t>(std::min(PieceBytes, Size - offset))))
             return false;
+    if (ToFile && std::fflush(FTarget) != 0) {
+        Fail(http::ReasonForFile("cannot write the file", errno));
+        FTargetFailed = true;
+        return false;
+    }
     return true;
 }
 

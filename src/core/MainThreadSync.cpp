@@ -1,9 +1,17 @@
 #include "MainThreadSync.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 #include <chrono>
-#include <deque>
-#include <thread>
+#include <mutex>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,9 +19,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long the main thread keeps running calls before it lets its other events in.
 constexpr auto SliceLength = std::chrono::milliseconds(4);
-// How long each side watches for the other before it sleeps: a released worker usually queues
-// its next call within a few microseconds.
-constexpr auto WatchLength = std::chrono::microseconds(60);
+// How long the main thread watches for the next call before it goes back to its events: a
+// released worker usually queues its next one within a few microseconds.
+constexpr auto MainWatchLength = std::chrono::microseconds(50);
+// How long the worker whose call is next watches for it to complete before it sleeps; longer
+// than a progress handler of the window takes.
+constexpr auto WorkerWatchLength = std::chrono::microseconds(50);
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,116 +32,200 @@ inline void Relax() {
 #endif
 }
 
-// Spins until Ready() or the watch time is over; yields now and then so that a busy machine
-// still runs the thread being waited for.
-template <class Predicate> bool Watch(Predicate Ready) {
-    const auto end = Clock::now() + WatchLength;
-    for (int round = 0;; ++round) {
+// Spins until Ready() or the watch time is over. No yield: a system call costs more than the
+// wait it would shorten, and the watch is short enough not to hold a processor others need.
+template <class Predicate> bool Watch(std::chrono::microseconds Length, Predicate Ready) {
+    const auto end = Clock::now() + Length;
+    for (unsigned round = 1;; ++round) {
         if (Ready())
             return true;
-        if ((round & 63) == 63) {
-            if (Clock::now() >= end)
-                return false;
-            std::this_thread::yield();
-        } else {
-            Relax();
-        }
+        if ((round & 31) == 0 && Clock::now() >= end)
+            return false;
+        Relax();
     }
+}
+
+// Sleeping on a word until it changes, and waking its sleeper.
+void SleepWhile(std::atomic<std::uint32_t>& Word, std::uint32_t Value) {
+#if defined(__linux__)
+    while (Word.load(std::memory_order_acquire) == Value)
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, Value,
+                  nullptr, nullptr, 0);
+#else
+    Word.wait(Value, std::memory_order_acquire);
+#endif
+}
+
+void WakeSleeper(std::atomic<std::uint32_t>& Word) {
+#if defined(__linux__)
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&Word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+              nullptr, 0);
+#else
+    Word.notify_one();
+#endif
 }
 
 } // namespace
 
 struct SyncQueue {
+    // The calls in order, under Mutex.
     std::mutex Mutex;
-    std::deque<SyncCall*> Calls;
-    std::atomic<int> Queued{0};
-    // A wake-up is posted, or the main thread is running calls outside of a call's own code and
-    // will look at the queue again before it stops.
-    bool Awake = false;
-    // Workers that are watching for their call to complete; one is enough to keep a single
-    // stream fast, more would only burn the processors the others need.
-    std::atomic<int> Watchers{0};
+    SyncCall* First = nullptr;
+    SyncCall* Last = nullptr;
+    std::atomic<int> Waiting{0}; // calls in the queue
+
+    // True while a wake-up is posted or the main thread is running calls and will look at the
+    // queue again before it stops; a worker that finds it false sets it and posts a wake-up.
+    std::atomic<bool> Awake{false};
+    // Posting happens under this lock, and the main thread takes it before it is done with a
+    // wake-up: that orders each wake-up's end after its making also where Qt's own locks are
+    // not seen (thread checkers).
+    std::mutex PostMutex;
+    QPointer<QAbstractEventDispatcher> Hooked; // under PostMutex
+
+    // A worker is watching for its call to complete; one is enough to keep a single stream
+    // fast, more would only take the processors the main thread and the network need.
+    std::atomic<bool> Watched{false};
+
+    // Main thread only: calls being run (more than one when a call's code runs calls in a
+    // nested event loop), and whether a nested loop has given up the running calls' claim.
+    int RunDepth = 0;
+    bool GaveUpAwake = false;
 
     static SyncQueue& Instance() {
         static SyncQueue queue;
         return queue;
     }
 
-    static void PostWakeUp() {
+    // Under PostMutex.
+    void PostWakeUp() {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        HookNestedLoops(app);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { Instance().RunCalls(); }, Qt::QueuedConnection);
+            app, [] { Instance().RunCalls(); }, Qt::QueuedConnection);
+    }
+
+    // A call whose code runs an event loop (a dialog, a wait for another transfer) holds the
+    // claim that keeps workers from posting; when that loop goes to look for events, the claim
+    // is given up so that calls queued meanwhile get their wake-up.
+    void HookNestedLoops(QCoreApplication* App) {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(App->thread());
+        if (!dispatcher || Hooked == dispatcher)
+            return;
+        Hooked = dispatcher;
+        const auto nested = [] { Instance().NestedLoop(); };
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, nested,
+                         Qt::DirectConnection);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, nested,
+                         Qt::DirectConnection);
+    }
+
+    // Main thread, from the event dispatcher.
+    void NestedLoop() {
+        if (RunDepth == 0)
+            return;
+        GaveUpAwake = true;
+        Awake.store(false);
+        if (Waiting.load() > 0 && !Awake.exchange(true)) {
+            std::lock_guard post(PostMutex);
+            PostWakeUp();
+        }
+    }
+
+    void Push(SyncCall* Call) {
+        std::lock_guard lock(Mutex);
+        Call->FNext = nullptr;
+        if (Last)
+            Last->FNext = Call;
+        else
+            First = Call;
+        Last = Call;
+        Waiting.fetch_add(1);
+    }
+
+    SyncCall* Pop() {
+        std::lock_guard lock(Mutex);
+        SyncCall* call = First;
+        if (!call)
+            return nullptr;
+        First = call->FNext;
+        if (!First)
+            Last = nullptr;
+        Waiting.fetch_sub(1);
+        return call;
     }
 
     // Main thread, on a wake-up.
     void RunCalls() {
         const auto sliceEnd = Clock::now() + SliceLength;
         for (;;) {
-            SyncCall* call = nullptr;
-            {
-                std::lock_guard lock(Mutex);
-                if (!Calls.empty()) {
-                    call = Calls.front();
-                    Calls.pop_front();
-                    --Queued;
-                    // The call's own code may run a nested event loop: calls queued meanwhile
-                    // need a wake-up of their own.
-                    Awake = false;
-                }
-            }
+            SyncCall* call = Pop();
             if (!call) {
-                if (Watch([this] { return Queued.load(std::memory_order_acquire) > 0; }))
+                if (Watch(MainWatchLength, [this] { return Waiting.load() > 0; }))
                     continue;
-                std::lock_guard lock(Mutex);
-                if (Calls.empty()) {
-                    Awake = false;
-                    return;
-                }
+                // Give up the claim, then look once more: a worker that queued before it saw
+                // the claim and posted nothing.
+                Awake.store(false);
+                if (Waiting.load() == 0 || Awake.exchange(true))
+                    break;
                 continue;
             }
+            ++RunDepth;
             try {
                 call->Run();
             } catch (...) {
                 // The worker waits for the call to end, however it ends.
             }
-            {
-                std::lock_guard lock(Mutex);
-                Awake = true;
+            --RunDepth;
+            if (RunDepth == 0 && GaveUpAwake) {
+                // Running calls again: workers need not post.
+                GaveUpAwake = false;
+                Awake.store(true);
             }
             call->Complete();
             if (Clock::now() >= sliceEnd) {
-                std::lock_guard lock(Mutex);
-                Awake = !Calls.empty();
-                if (Awake)
-                    PostWakeUp();
+                // Other events first; the claim stays with the wake-up posted for the rest.
+                std::lock_guard post(PostMutex);
+                PostWakeUp();
                 return;
             }
         }
+        std::lock_guard post(PostMutex);
     }
 };
 
 void SyncCall::CallOnMainThread() {
     SyncQueue& queue = SyncQueue::Instance();
-    FPending.store(true, std::memory_order_relaxed);
-    {
-        std::lock_guard lock(queue.Mutex);
-        queue.Calls.push_back(this);
-        queue.Queued.fetch_add(1, std::memory_order_release);
-        // Posted under the queue's lock: the main thread takes that lock before it is done
-        // with the wake-up, which orders the wake-up's end after its making also where Qt's
-        // own locks are not seen (thread checkers).
-        if (!queue.Awake)
-            SyncQueue::PostWakeUp();
-        queue.Awake = true;
+    FState.store(Queued, std::memory_order_relaxed);
+    queue.Push(this);
+    // Read first: while the main thread runs calls the claim is set and stays unwritten.
+    if (!queue.Awake.load() && !queue.Awake.exchange(true)) {
+        std::lock_guard post(queue.PostMutex);
+        queue.PostWakeUp();
     }
-    if (queue.Watchers.fetch_add(1) == 0)
-        Watch([this] { return !FPending.load(std::memory_order_acquire); });
-    queue.Watchers.fetch_sub(1);
-    std::unique_lock lock(FMutex);
-    FDone.wait(lock, [this] { return !FPending.load(std::memory_order_acquire); });
+    // Watch only when this call is next in line and nobody else watches.
+    if (queue.Waiting.load(std::memory_order_relaxed) <= 1 &&
+        !queue.Watched.load(std::memory_order_relaxed) &&
+        !queue.Watched.exchange(true, std::memory_order_acquire)) {
+        Watch(WorkerWatchLength, [this] { return FState.load(std::memory_order_acquire) == Done; });
+        queue.Watched.store(false, std::memory_order_release);
+    }
+    for (;;) {
+        std::uint32_t state = FState.load(std::memory_order_acquire);
+        if (state == Done)
+            return;
+        if (state == Queued &&
+            !FState.compare_exchange_strong(state, Sleeping, std::memory_order_acq_rel))
+            continue;
+        SleepWhile(FState, Sleeping);
+    }
 }
 
 void SyncCall::Complete() {
-    std::lock_guard lock(FMutex);
-    FPending.store(false, std::memory_order_release);
-    FDone.notify_one();
+    // The worker may run on and reuse this call as soon as the state says done; this object
+    // stays alive, as only the main thread deletes workers.
+    if (FState.exchange(Done, std::memory_order_acq_rel) == Sleeping)
+        WakeSleeper(FState);
 }

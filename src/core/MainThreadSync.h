@@ -1,14 +1,21 @@
 #pragma once
-// Synchronous calls from worker threads to the main thread. A worker queues its call and waits;
-// the first call queued while the main thread is not already running calls posts one wake-up to
-// the main thread's event loop, and handling that wake-up runs the queued calls in order. While
-// calls keep coming the main thread picks them up directly (it watches the queue for a few
-// microseconds before it goes back to its events), and it goes back to its events at least every
-// few milliseconds, so a stream of calls never starves the window. Calls run only while the main
-// thread handles its events, in the application's loop or in any loop that processes events.
+// Synchronous calls from worker threads to the main thread. A worker queues its call and waits
+// until the main thread has run it.
+//
+// The main thread is woken by one event posted to its loop; handling it runs the queued calls
+// in order, and while calls keep coming it picks them up directly: after a call it watches the
+// queue for a few microseconds before it goes back to its events, and it goes back to them at
+// least every few milliseconds, so a stream of calls never starves the window. While the main
+// thread runs calls, workers queue theirs without posting anything; a call whose code runs a
+// nested event loop lets later calls be posted as soon as that loop looks for events.
+//
+// A worker whose call is next in line watches for its completion for a few microseconds before
+// it sleeps, so one transfer's stream of reports costs no sleep and no wake-up on either side;
+// only one worker watches at a time, the others sleep at once and leave the processors to the
+// main thread and the network. Calls run only while the main thread handles its events, in the
+// application's loop or in any loop that processes events.
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 
 class SyncCall {
 public:
@@ -26,7 +33,8 @@ private:
     friend struct SyncQueue;
     void Complete();
 
-    std::atomic<bool> FPending{false};
-    std::mutex FMutex;
-    std::condition_variable FDone;
+    // Done, queued (the worker may be watching), or queued with the worker asleep on it.
+    enum : std::uint32_t { Done = 0, Queued = 1, Sleeping = 2 };
+    std::atomic<std::uint32_t> FState{Done};
+    SyncCall* FNext = nullptr; // the queue's link, under its lock
 };

@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QAction;
@@ -254,6 +255,9 @@ private:
     // Shows a transfer's outcome on the download-list entries of Address: the reason of a
     // failure in their tooltip (and on standard error), no tooltip after success.
     void ShowTransferOutcome(const std::string& Address, const std::string& FailReason);
+    // Addresses whose entries may carry a failure's tooltip: a success elsewhere has nothing to
+    // clear, and with thousands of entries looking would cost more than the transfer.
+    std::unordered_set<std::string> FTippedAddresses;
     // True while a running transfer (a component with a worker) writes Target; forgets the
     // targets whose transfers have ended.
     bool IsBeingWritten(const std::string& Target);

@@ -169,8 +169,12 @@ bool TForm1::IsBeingWritten(const std::string& Target) {
 }
 
 void TForm1::ShowTransferOutcome(const std::string& Address, const std::string& FailReason) {
-    if (!FailReason.empty())
+    if (!FailReason.empty()) {
         ReportFailure(Address, FailReason);
+        FTippedAddresses.insert(Address);
+    } else if (FTippedAddresses.erase(Address) == 0) {
+        return;
+    }
     const QString tip = QStringFromBytes(FailReason);
     for (int i = 0; i < ListBox_Download->count(); ++i) {
         if (EntryAt(ListBox_Download, i).Bytes == Address)
