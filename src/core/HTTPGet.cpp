@@ -3,6 +3,7 @@
 #include "HTTPGet.h"
 
 #include "Unit_Function.h"
+#include "WorkerDispatcher.h"
 #include "http/Exchange.h"
 #include "http/FailReason.h"
 #include "http/ResponseHead.h"
@@ -161,6 +162,8 @@ THTTPGetThread::~THTTPGetThread() {
 
 void THTTPGetThread::Start() {
     setStackSize(StackBytes);
+    if (!eventDispatcher())
+        setEventDispatcher(new WorkerDispatcher);
     start();
 }
 

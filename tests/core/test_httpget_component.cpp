@@ -4,6 +4,8 @@
 #include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -195,6 +197,35 @@ TEST_F(Component, WaitingStartInsideAnotherOutcomeHandler) {
     EXPECT_TRUE(innerDone);
     EXPECT_GE(innerReports, 3);
     EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
+}
+
+TEST_F(Component, OtherTransfersGetThroughAHandlerThatKeepsProcessingEvents) {
+    // A report handler that processes events without ever waiting for them (a busy loop)
+    // while another transfer runs: that transfer's reports and outcome still arrive in it.
+    THTTPGet first(nullptr), second(nullptr);
+    int secondReports = 0;
+    bool secondDone = false, looped = false;
+    second.OnProgress = [&](QObject*, int, int) { ++secondReports; };
+    second.OnDoneFile = [&](QObject*, std::string, int) { secondDone = true; };
+    Aim(second, "/b.jpg", "b.jpg");
+    first.OnProgress = [&](QObject*, int, int) {
+        if (looped)
+            return;
+        looped = true;
+        second.StartTransfer();
+        QDeadlineTimer limit(60000);
+        while (!secondDone && !limit.hasExpired())
+            QCoreApplication::processEvents();
+    };
+    bool firstDone = false;
+    first.OnDoneFile = [&](QObject*, std::string, int) { firstDone = true; };
+    Aim(first, "/a.jpg", "a.jpg");
+    first.StartTransfer();
+    ASSERT_TRUE(RunUntil([&] { return firstDone; }));
+    EXPECT_TRUE(secondDone);
+    EXPECT_GE(secondReports, 3);
+    EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
+    EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body);
 }
 
 TEST_F(Component, FreedByItsOwnOutcomeHandler) {

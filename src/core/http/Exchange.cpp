@@ -7,6 +7,7 @@
 #include <atomic>
 #include <curl/curl.h>
 #include <mutex>
+#include <vector>
 
 namespace http {
 
@@ -22,12 +23,7 @@ struct SlistDeleter {
 };
 
 // The options every request of the program gets.
-EasyHandle NewEasyHandle() {
-    GlobalInit();
-    EasyHandle handle(curl_easy_init());
-    if (!handle)
-        return handle;
-    CURL* h = handle.get();
+void ApplyProgramOptions(CURL* h) {
     // Worker threads must never be interrupted by signals from name resolution time-outs.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // A request given up during a name lookup does not wait for the resolver thread: it is
@@ -45,11 +41,88 @@ EasyHandle NewEasyHandle() {
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Connections, DNS answers and TLS sessions are kept for the next request of any thread.
     curl_easy_setopt(h, CURLOPT_SHARE, SharedConnections());
+}
+
+EasyHandle NewEasyHandle() {
+    GlobalInit();
+    EasyHandle handle(curl_easy_init());
+    if (handle)
+        ApplyProgramOptions(handle.get());
     return handle;
 }
 
 // Idle connections the shared cache keeps over all hosts before it closes the oldest.
 constexpr long KeptConnections = 256;
+
+// The libcurl handles of one request: an easy handle and the multi handle that drives it.
+struct Handles {
+    EasyHandle Easy;
+    CURLM* Multi = nullptr;
+};
+
+// Handles of requests that have ended, for the next one of any thread. A request takes its
+// handles only once it has a connection slot, so a thousand transfers waiting for their turn
+// hold none (a multi handle alone is some tens of KiB), and the handles are set up once for
+// many requests instead of once each.
+class HandlePool {
+public:
+    static HandlePool& Instance() {
+        static HandlePool pool;
+        return pool;
+    }
+
+    // Handles with the program's options and nothing else; empty ones when libcurl has none.
+    Handles Take() {
+        {
+            std::lock_guard lock(FMutex);
+            if (!FIdle.empty()) {
+                Handles handles = std::move(FIdle.back());
+                FIdle.pop_back();
+                return handles;
+            }
+        }
+        Handles handles;
+        handles.Easy = NewEasyHandle();
+        handles.Multi = curl_multi_init();
+        // The cache is shared: the multi handle's own default (four per handle in it) would
+        // close the connections that other threads' requests are about to reuse.
+        if (handles.Multi)
+            curl_multi_setopt(handles.Multi, CURLMOPT_MAXCONNECTS, KeptConnections);
+        return handles;
+    }
+
+    // The easy handle is not in its multi handle any more.
+    void Give(Handles Returned) {
+        if (Returned.Easy) {
+            // Back to the program's options: nothing of one request reaches the next.
+            curl_easy_reset(Returned.Easy.get());
+            ApplyProgramOptions(Returned.Easy.get());
+        }
+        std::lock_guard lock(FMutex);
+        if (Returned.Easy && Returned.Multi && FIdle.size() < KeptIdle) {
+            FIdle.push_back(std::move(Returned));
+            return;
+        }
+        Free(Returned);
+    }
+
+private:
+    ~HandlePool() {
+        for (Handles& handles : FIdle)
+            Free(handles);
+    }
+    static void Free(Handles& Dropped) {
+        Dropped.Easy.reset();
+        if (Dropped.Multi)
+            curl_multi_cleanup(Dropped.Multi);
+        Dropped.Multi = nullptr;
+    }
+
+    // More than the requests that run at once against a few hosts.
+    static constexpr std::size_t KeptIdle = 32;
+    std::mutex FMutex;
+    std::vector<Handles> FIdle;
+};
 
 long Milliseconds(std::chrono::milliseconds Span) {
     return static_cast<long>(std::max<std::chrono::milliseconds::rep>(0, Span.count()));
@@ -66,8 +139,11 @@ struct Exchange::Impl {
     using Clock = std::chrono::steady_clock;
 
     Exchange* Owner = nullptr;
+    // The handles of the request being performed; Multi is also read by Cancel, under
+    // MultiMutex.
     EasyHandle Easy;
     CURLM* Multi = nullptr;
+    std::mutex MultiMutex;
     std::atomic<bool> CancelRequested{false};
     SlotWaiter Slot;
 
@@ -154,22 +230,15 @@ struct Exchange::Impl {
 
 Exchange::Exchange() : FImpl(std::make_unique<Impl>()) {
     FImpl->Owner = this;
-    FImpl->Easy = NewEasyHandle();
-    FImpl->Multi = curl_multi_init();
-    // The cache is shared: the multi handle's own default (four per handle in it) would close
-    // the connections that other threads' requests are about to reuse.
-    if (FImpl->Multi)
-        curl_multi_setopt(FImpl->Multi, CURLMOPT_MAXCONNECTS, KeptConnections);
+    GlobalInit();
 }
 
-Exchange::~Exchange() {
-    if (FImpl->Multi)
-        curl_multi_cleanup(FImpl->Multi);
-}
+Exchange::~Exchange() = default;
 
 void Exchange::Cancel() {
     FImpl->CancelRequested.store(true);
     FImpl->Slot.Interrupt();
+    std::lock_guard lock(FImpl->MultiMutex);
     if (FImpl->Multi)
         curl_multi_wakeup(FImpl->Multi);
 }
@@ -187,14 +256,47 @@ Outcome Exchange::Perform(const Request& Asked) {
         outcome.FailReason = ReasonCancelled;
         return outcome;
     }
-    CURL* h = FImpl->Easy.get();
-    if (!h || !FImpl->Multi) {
-        outcome.FailReason = "no transfer handle";
-        return outcome;
-    }
     // libcurl takes the address as a C string; one with a zero byte cannot be what was meant.
     if (Asked.Address.find('\0') != std::string::npos) {
         outcome.FailReason = "malformed address";
+        return outcome;
+    }
+
+    // Waits for a connection slot of the host; only then are handles taken and a connection
+    // looked for or made.
+    if (!FImpl->Slot.Enter(HostKey(Asked.Address), FImpl->CancelRequested)) {
+        outcome.How = Ending::Cancelled;
+        outcome.FailReason = ReasonCancelled;
+        return outcome;
+    }
+    struct SlotHolder {
+        SlotWaiter& Slot;
+        ~SlotHolder() { Slot.Leave(); }
+    } slotHolder{FImpl->Slot};
+
+    {
+        Handles taken = HandlePool::Instance().Take();
+        std::lock_guard lock(FImpl->MultiMutex);
+        FImpl->Easy = std::move(taken.Easy);
+        FImpl->Multi = taken.Multi;
+    }
+    // Given back (before the slot) however the request ends.
+    struct HandlesHolder {
+        Impl& Owner;
+        ~HandlesHolder() {
+            Handles returned;
+            {
+                std::lock_guard lock(Owner.MultiMutex);
+                returned.Multi = Owner.Multi;
+                Owner.Multi = nullptr;
+            }
+            returned.Easy = std::move(Owner.Easy);
+            HandlePool::Instance().Give(std::move(returned));
+        }
+    } handlesHolder{*FImpl};
+    CURL* h = FImpl->Easy.get();
+    if (!h || !FImpl->Multi) {
+        outcome.FailReason = "no transfer handle";
         return outcome;
     }
 
@@ -245,18 +347,6 @@ Outcome Exchange::Perform(const Request& Asked) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, FImpl.get());
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-
-    // Waits for a connection slot of the host; only then is a connection looked for or made.
-    if (!FImpl->Slot.Enter(HostKey(Asked.Address), FImpl->CancelRequested)) {
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        outcome.How = Ending::Cancelled;
-        outcome.FailReason = ReasonCancelled;
-        return outcome;
-    }
-    struct SlotHolder {
-        SlotWaiter& Slot;
-        ~SlotHolder() { Slot.Leave(); }
-    } holder{FImpl->Slot};
 
     CURLcode result = CURLE_OK;
     bool cancelled = false;
