@@ -5,6 +5,7 @@
 #include "CellLabel.h"
 #include "EdgeLayout.h"
 #include "ErrorText.h"
+#include "PaintPacer.h"
 #include "Shell.h"
 #include "SplitterBar.h"
 #include "WebLinks.h"
@@ -124,6 +125,8 @@ const char* const Memo4Lines[] = {
 };
 
 const char StatusPanelName[] = "StatusBar1Panel";
+// A screen at 60 frames a second.
+constexpr std::chrono::milliseconds ProgressPaintInterval(16);
 
 // Every event reaches its handler through the window's error guard.
 template <class Sender, class Signal>
@@ -407,9 +410,13 @@ void TForm1::CreateControls() {
     StatusBar1 = Make<QStatusBar>(this, "StatusBar1");
     StatusBar1->setSizeGripEnabled(true);
     StatusBar1->setFixedHeight(19);
-    auto* panel = Make<QLabel>(StatusBar1, StatusPanelName);
-    StatusBar1->addWidget(panel, 1);
+    FStatusPanel = Make<QLabel>(StatusBar1, StatusPanelName);
+    StatusBar1->addWidget(FStatusPanel, 1);
     setStatusBar(StatusBar1);
+    // What every progress report changes is painted at most at a screen's pace.
+    FProgressPacer = new PaintPacer(
+        {DownLoadProgressBar, FStatusPanel, Edit_DownLoadSize_A, Edit_DownLoadSize_B},
+        ProgressPaintInterval, this);
 
     // Popup menus
     PopupMenu1 = Make<QMenu>(this, "PopupMenu1");
@@ -546,13 +553,11 @@ void TForm1::closeEvent(QCloseEvent* Event) {
 }
 
 void TForm1::SetStatusText(const QString& Text) {
-    if (auto* panel = StatusBar1->findChild<QLabel*>(QLatin1String(StatusPanelName)))
-        panel->setText(Text);
+    FStatusPanel->setText(Text);
 }
 
 QString TForm1::StatusText() const {
-    const auto* panel = StatusBar1->findChild<QLabel*>(QLatin1String(StatusPanelName));
-    return panel ? panel->text() : QString();
+    return FStatusPanel->text();
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+class PaintPacer;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -258,6 +259,9 @@ private:
     // Addresses whose entries may carry a failure's tooltip: a success elsewhere has nothing to
     // clear, and with thousands of entries looking would cost more than the transfer.
     std::unordered_set<std::string> FTippedAddresses;
+    // The status bar's panel, and the pace of painting for what every progress report changes.
+    QLabel* FStatusPanel = nullptr;
+    PaintPacer* FProgressPacer = nullptr;
     // True while a running transfer (a component with a worker) writes Target; forgets the
     // targets whose transfers have ended.
     bool IsBeingWritten(const std::string& Target);

@@ -6,6 +6,7 @@
 #include "DownloadNames.h"
 #include "FailureLog.h"
 #include "HTTPGet.h"
+#include "PaintPacer.h"
 #include "Referer.h"
 #include "Shell.h"
 #include "Unit_Function.h"
@@ -186,14 +187,18 @@ void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
     // The bar repaints itself at once on every visible change; with many transfers reporting
     // that would cost more than the transfers. Painting is left to the event loop instead,
     // which merges the repaints.
-    DownLoadProgressBar->setUpdatesEnabled(false);
+    FProgressPacer->Changing();
+    const bool held = FProgressPacer->Holding();
+    if (!held)
+        DownLoadProgressBar->setUpdatesEnabled(false);
     // A response without a length reports 0. An empty range would turn the bar into a busy
     // indicator that moves for ever, so it stands still and empty instead. A position outside
     // the range is clamped (Qt would drop it and keep the old one).
     const int maximum = TotalSize > 0 ? TotalSize : 1;
     DownLoadProgressBar->setMaximum(maximum);
     DownLoadProgressBar->setValue(TotalSize > 0 ? std::clamp(Readed, 0, maximum) : 0);
-    DownLoadProgressBar->setUpdatesEnabled(true);
+    if (!held)
+        DownLoadProgressBar->setUpdatesEnabled(true);
     SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(Readed));
     // Setting an edit's text resets its cursor, selection and undo history even when the text
     // stays; the size to receive stays for a whole transfer.

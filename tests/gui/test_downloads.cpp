@@ -1,16 +1,21 @@
 // The download page without transfers: import, the shared progress display, the one-second
 // check, opening an entry and the save folder.
 #include "DownloadWindowKit.h"
+#include "RunUntil.h"
 #include "WidgetText.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -115,6 +120,49 @@ TEST_F(DownloadPage, ProgressShowsTheLastReport) {
     }
     form->DownloadDone(nullptr, "x", 1); // does nothing
     EXPECT_EQ(form->Edit_DownLoadSize_A->text(), "0");
+}
+
+TEST_F(DownloadPage, ABurstOfReportsEndsPaintedAsTheLastOneLeftIt) {
+    // Painting is paced while reports come faster than a screen shows them; what the last
+    // report changed is painted all the same, and the widgets take their painting up again.
+    form->PageControl1->setCurrentWidget(form->TabSheet5);
+    form->show();
+    struct PaintsAfter : QObject {
+        bool Armed = false;
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            if (Armed && Event->type() == QEvent::Paint)
+                ++Paints;
+            return false;
+        }
+    };
+    // What every report changes: the bar, the size received and the status text.
+    const std::vector<QWidget*> widgets = {form->DownLoadProgressBar, form->Edit_DownLoadSize_A,
+                                           form->StatusBar1->findChild<QLabel*>()};
+    std::vector<std::unique_ptr<PaintsAfter>> watchers;
+    for (QWidget* widget : widgets) {
+        watchers.push_back(std::make_unique<PaintsAfter>());
+        widget->installEventFilter(watchers.back().get());
+    }
+    constexpr int Reports = 300;
+    for (int i = 1; i <= Reports; ++i) {
+        if (i == Reports)
+            for (auto& watcher : watchers)
+                watcher->Armed = true;
+        form->DownloadProgress(nullptr, Reports * 1025, i * 1025);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(galvora_test::RunUntil(
+        [&] {
+            return std::all_of(widgets.begin(), widgets.end(),
+                               [](QWidget* widget) { return widget->updatesEnabled(); }) &&
+                   std::all_of(watchers.begin(), watchers.end(),
+                               [](const auto& watcher) { return watcher->Paints > 0; });
+        },
+        5000))
+        << "the last report's state is painted";
+    EXPECT_EQ(form->DownLoadProgressBar->value(), Reports * 1025);
+    EXPECT_EQ(form->Edit_DownLoadSize_A->text(), QString::number(Reports * 1025 / 1024));
 }
 
 TEST_F(DownloadPage, CheckStrikesOffEntriesWhoseFileExists) {
