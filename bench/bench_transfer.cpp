@@ -424,6 +424,9 @@ Measure Run(Client Kind, const Job& Work, int Parallel) {
 
     Measure measure;
     int status = 0;
+    // Every client starts with the disk quiet: what the clients before it wrote (hundreds of
+    // MiB in some rows) is written out first instead of during its run.
+    ::sync();
     const std::optional<double> seconds = RunChild(args, status);
     if (!seconds)
         return measure;

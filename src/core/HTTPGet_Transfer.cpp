@@ -22,9 +22,12 @@ namespace {
 
 // The body is handed on in pieces of at most this many bytes, one progress report each.
 constexpr std::size_t PieceBytes = 1025;
-// The target's write buffer, larger than what the network hands over at once: the pieces of
-// one such block go to the system in one write, right after the block (not one write for
-// every four pieces), so what has been reported is on disk while the network pauses.
+// What the network hands over at once at most, and the target's write buffer, several times
+// that: while the network keeps up the buffer takes several full blocks per write to the
+// system (not one write for every four pieces). A shorter block means the network handed over
+// all it had; its pieces go to disk at once, so that what has been reported is on disk while
+// the network pauses.
+constexpr long ReceiveBlockBytes = 16 * 1024;
 constexpr std::size_t TargetBufferBytes = 64 * 1024;
 // Header values longer than these buffers (less the terminating zero) count as absent.
 constexpr std::size_t LengthBufferBytes = 2048;
@@ -72,6 +75,7 @@ Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
     request.PathAsIs = true;
     request.Http11 = true;
     request.Agent = Worker.Agent;
+    request.BufferBytes = ReceiveBlockBytes;
     request.Referer = Worker.Referer;
     request.UserName = Worker.UserName;
     request.Password = Worker.Password;
@@ -161,7 +165,7 @@ bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
         if (!TakePiece(Data + offset,
                        static_cast<std::uint32_t>(std::min(PieceBytes, Size - offset))))
             return false;
-    if (ToFile && std::fflush(FTarget) != 0) {
+    if (ToFile && Size < static_cast<std::size_t>(ReceiveBlockBytes) && std::fflush(FTarget) != 0) {
         Fail(http::ReasonForFile("cannot write the file", errno));
         FTargetFailed = true;
         return false;

@@ -160,6 +160,7 @@ struct SyncQueue {
     // Main thread, on a wake-up.
     void RunCalls() {
         const auto sliceEnd = Clock::now() + SliceLength;
+        unsigned ran = 0;
         for (;;) {
             SyncCall* call = Pop();
             if (!call) {
@@ -185,7 +186,8 @@ struct SyncQueue {
                 Awake.store(true);
             }
             call->Complete();
-            if (Clock::now() >= sliceEnd) {
+            // The clock is read every few calls: reading it costs about as much as a call.
+            if ((++ran & 15) == 0 && Clock::now() >= sliceEnd) {
                 // Other events first; the claim stays with the wake-up posted for the rest.
                 std::lock_guard post(PostMutex);
                 PostWakeUp();
