@@ -4,12 +4,14 @@
 #include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
 #include "OpenFileLimit.h"
+#include "http/Exchange.h"
 #include "http/HostSlots.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace httpget_test;
 
@@ -164,6 +166,27 @@ TEST_F(FullHost, AWaitingTransferIsCancelledAtOnceAndTheNextGetsTheFreedConnecti
     ASSERT_TRUE(RunUntil([&] { return second.Outcomes() == 1; }));
     EXPECT_EQ(second.DoneFile, 1) << waitingSecond->FailReason;
     EXPECT_EQ(FileContent(folder.Path("b")), "hello");
+}
+
+TEST_F(FullHost, TimeSpentWaitingForAConnectionIsNotSilence) {
+    // A request that waited longer than its stall limit for a free connection gets its full
+    // limit once it is on the wire: the wait is not the server's silence.
+    http::Exchange exchange;
+    http::Request request;
+    request.Address = server.Url("/c");
+    request.Waits.Stall = std::chrono::milliseconds(300);
+    std::string body;
+    exchange.OnBody = [&body](const char* Data, std::size_t Size) {
+        body.append(Data, Size);
+        return true;
+    };
+    http::Outcome outcome;
+    std::thread waiting([&] { outcome = exchange.Perform(request); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    Holders.front()->CancelTransfer();
+    waiting.join();
+    EXPECT_EQ(outcome.How, http::Ending::Complete) << outcome.FailReason;
+    EXPECT_EQ(body, "hello");
 }
 
 TEST_F(FullHost, AnotherHostDoesNotWait) {
