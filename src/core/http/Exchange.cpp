@@ -291,6 +291,10 @@ Outcome Exchange::Perform(const Request& Asked) {
                 Owner.Multi = nullptr;
             }
             returned.Easy = std::move(Owner.Easy);
+            // Out of its multi handle also when the request ended on an error between adding
+            // and removing it (libcurl answers OK for one that is not in).
+            if (returned.Multi && returned.Easy)
+                curl_multi_remove_handle(returned.Multi, returned.Easy.get());
             HandlePool::Instance().Give(std::move(returned));
         }
     } handlesHolder{*FImpl};
