@@ -41,29 +41,31 @@ galvora_test::PageServer& Server() {
     return server;
 }
 
-void BM_ExtractImageLinks(benchmark::State& state) {
+// One extractor over the page; the benchmark's name says which.
+template <class Extractor> void RunExtractor(benchmark::State& state, Extractor Extract) {
     std::size_t found = 0;
     for (auto _ : state) {
-        auto links = ExtractImageLinks(Page(), "http://host.example/gallery/index.html");
+        auto links = Extract(Page(), "http://host.example/gallery/index.html");
         found = links.size();
         benchmark::DoNotOptimize(links);
     }
     state.counters["links"] = static_cast<double>(found);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
 }
+
+void BM_ExtractImageLinks(benchmark::State& state) {
+    RunExtractor(state, [](const std::string& PageText, std::string_view Address) {
+        return ExtractImageLinks(PageText, Address);
+    });
+}
 BENCHMARK(BM_ExtractImageLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Deep acquisition on the same page: an HTML5 parse and URL resolution per value, read as a
 // ratio against the plain scanner above.
 void BM_ExtractDeepImageLinks(benchmark::State& state) {
-    std::size_t found = 0;
-    for (auto _ : state) {
-        auto links = ExtractDeepImageLinks(Page(), "http://host.example/gallery/index.html");
-        found = links.size();
-        benchmark::DoNotOptimize(links);
-    }
-    state.counters["links"] = static_cast<double>(found);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page().size()));
+    RunExtractor(state, [](const std::string& PageText, std::string_view Address) {
+        return ExtractDeepImageLinks(PageText, Address);
+    });
 }
 BENCHMARK(BM_ExtractDeepImageLinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -274,13 +274,16 @@ Outcome Exchange::Perform(const Request& Asked) {
         ~SlotHolder() { Slot.Leave(); }
     } slotHolder{FImpl->Slot};
 
+    // Outlives the handles' holder below, so the easy handle never points at a freed list.
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
     {
         Handles taken = HandlePool::Instance().Take();
         std::lock_guard lock(FImpl->MultiMutex);
         FImpl->Easy = std::move(taken.Easy);
         FImpl->Multi = taken.Multi;
     }
-    // Given back (before the slot) however the request ends.
+    // Taken out of the multi handle and given back (before the slot) however the request
+    // ends; the pool resets them to the program's options.
     struct HandlesHolder {
         Impl& Owner;
         ~HandlesHolder() {
@@ -291,8 +294,7 @@ Outcome Exchange::Perform(const Request& Asked) {
                 Owner.Multi = nullptr;
             }
             returned.Easy = std::move(Owner.Easy);
-            // Out of its multi handle also when the request ended on an error between adding
-            // and removing it (libcurl answers OK for one that is not in).
+            // libcurl answers OK for a handle that was never added.
             if (returned.Multi && returned.Easy)
                 curl_multi_remove_handle(returned.Multi, returned.Easy.get());
             HandlePool::Instance().Give(std::move(returned));
@@ -321,7 +323,6 @@ Outcome Exchange::Perform(const Request& Asked) {
     FImpl->StallLimit = Asked.Waits.Stall;
     FImpl->LastArrival = Impl::Clock::now();
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto append = [&headers](const std::string& Line) {
         curl_slist* next = curl_slist_append(headers.get(), Line.c_str());
         if (next) {
@@ -357,7 +358,6 @@ Outcome Exchange::Perform(const Request& Asked) {
     bool finished = false;
     bool firstPass = true;
     if (curl_multi_add_handle(FImpl->Multi, h) != CURLM_OK) {
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         outcome.FailReason = "cannot add the request";
         return outcome;
     }
@@ -390,8 +390,6 @@ Outcome Exchange::Perform(const Request& Asked) {
         if (curl_multi_poll(FImpl->Multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
             break;
     }
-    curl_multi_remove_handle(FImpl->Multi, h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
 
     outcome.HeadDelivered = FImpl->Delivered;
     outcome.BodyBytes = FImpl->BodyBytes;
