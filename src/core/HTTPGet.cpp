@@ -261,11 +261,6 @@ void THTTPGetThread::NotifyProgress() {
     }
 }
 
-bool THTTPGetThread::ReportProgress() {
-    Synchronize(&THTTPGetThread::NotifyProgress);
-    return !FProgressFailed;
-}
-
 // ---- THTTPGet ----
 
 THTTPGet::THTTPGet(QObject* AOwner) : QObject(AOwner) {}

@@ -120,7 +120,12 @@ private:
     void ExecuteString();
     // One piece of body (at most 1025 bytes) handed on like one read; false ends the transfer.
     bool TakePiece(const char* Data, std::uint32_t Size);
+    // A block of body, piece after piece, each reported when Report is set.
+    bool TakePieces(const char* Data, std::size_t Size, bool Report);
     bool TakeBody(const char* Data, std::size_t Size);
+    // Main thread, while the worker waits: the pieces of FBlock, each written and reported.
+    void TakeReportedBlock();
+    bool FlushTarget();
     // Opens the target: at ResumeFrom without truncation, or created afresh (truncated).
     bool OpenTarget(bool Resume);
     // The address to connect to; nullopt when the transfer must not go on (cancelled before
@@ -129,7 +134,6 @@ private:
     // Flushes and closes the target; false when that failed.
     bool CloseTarget();
     void NotifyProgress();
-    bool ReportProgress();
     void DoTerminate();
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
@@ -154,9 +158,16 @@ private:
         void (THTTPGetThread::*Method)() = nullptr;
         void Run() override { (Owner->*Method)(); }
     } FCall;
-    std::FILE* FTarget = nullptr;          // worker thread only
+    // The target and what is written to it belong to the worker, and to the main thread while
+    // the worker waits for a block to be reported.
+    std::FILE* FTarget = nullptr;
     std::unique_ptr<char[]> FTargetBuffer; // the target's write buffer while it is open
-    bool FTargetFailed = false;            // worker thread only
+    std::size_t FBuffered = 0;             // bytes written since the buffer last went to disk
+    bool FTargetFailed = false;
+    // The block being reported, and whether all of it was taken.
+    const char* FBlock = nullptr;
+    std::size_t FBlockBytes = 0;
+    bool FBlockTaken = false;
 };
 
 class THTTPGet : public QObject {

@@ -136,6 +136,7 @@ bool THTTPGetThread::CloseTarget() {
         Fail(http::ReasonForFile("cannot write the file", errno));
     FTarget = nullptr;
     FTargetBuffer.reset();
+    FBuffered = 0;
     return closed && !FTargetFailed;
 }
 
@@ -150,27 +151,63 @@ bool THTTPGetThread::TakePiece(const char* Data, std::uint32_t Size) {
             FTargetFailed = true;
             return false;
         }
+        FBuffered += Size;
     } else {
         ResultString.append(Data, Size);
     }
     BytesRead = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRead) + Size);
-    if (!FReportProgress || ReportProgress())
+    return true;
+}
+
+bool THTTPGetThread::TakePieces(const char* Data, std::size_t Size, bool Report) {
+    for (std::size_t offset = 0; offset < Size; offset += PieceBytes) {
+        if (!TakePiece(Data + offset,
+                       static_cast<std::uint32_t>(std::min(PieceBytes, Size - offset))))
+            return false;
+        if (!Report)
+            continue;
+        NotifyProgress();
+        if (FProgressFailed) {
+            Fail("the progress report failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+void THTTPGetThread::TakeReportedBlock() {
+    FBlockTaken = TakePieces(FBlock, FBlockBytes, true);
+}
+
+bool THTTPGetThread::FlushTarget() {
+    FBuffered = 0;
+    if (std::fflush(FTarget) == 0)
         return true;
-    Fail("the progress report failed");
+    Fail(http::ReasonForFile("cannot write the file", errno));
+    FTargetFailed = true;
     return false;
 }
 
 bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
-    for (std::size_t offset = 0; offset < Size; offset += PieceBytes)
-        if (!TakePiece(Data + offset,
-                       static_cast<std::uint32_t>(std::min(PieceBytes, Size - offset))))
+    if (!FReportProgress) {
+        if (!TakePieces(Data, Size, false))
             return false;
-    if (ToFile && Size < static_cast<std::size_t>(ReceiveBlockBytes) && std::fflush(FTarget) != 0) {
-        Fail(http::ReasonForFile("cannot write the file", errno));
-        FTargetFailed = true;
-        return false;
+    } else {
+        // The block's pieces are written and reported one after another in a single visit of
+        // the main thread, each written before its report and none before the report of the
+        // one before it has returned; this worker waits throughout. One visit per block
+        // instead of one per piece spares a hand-over of the processor for every piece once
+        // several transfers stream at once. The buffer gets room for the whole block first,
+        // so that the main thread never waits for the disk.
+        if (ToFile && FBuffered + Size >= TargetBufferBytes && !FlushTarget())
+            return false;
+        FBlock = Data;
+        FBlockBytes = Size;
+        Synchronize(&THTTPGetThread::TakeReportedBlock);
+        if (!FBlockTaken)
+            return false;
     }
-    return true;
+    return !ToFile || Size >= static_cast<std::size_t>(ReceiveBlockBytes) || FlushTarget();
 }
 
 void THTTPGetThread::ExecuteFile() {

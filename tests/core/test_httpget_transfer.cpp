@@ -6,6 +6,7 @@
 #include "ClosedPort.h"
 #include <arpa/inet.h>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -556,30 +557,44 @@ TEST(Transfer, RequestThatFailsOutrightTouchesNothing) {
     EXPECT_EQ(tls.RequestCount(), 0u);
 }
 
-TEST(Transfer, FailingProgressHandlerEndsTheTransfer) {
-    Folder folder;
-    const std::string target = folder.Path("p.jpg");
-    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
-        Connection.Send(Ok({"Content-Length: 3000", "Connection: close"}) + Body);
-    });
-    THTTPGet component(nullptr);
-    Recorder events;
-    events.Attach(component);
-    int reports = 0;
-    int firstReaded = 0;
-    component.OnProgress = [&](QObject*, int, int Readed) {
-        ++reports;
-        firstReaded = Readed;
-        throw std::runtime_error("display failed");
+// A handler that fails or cancels on the first report of a block ends the transfer there: the
+// rest of the block (three pieces arrive at once here) is neither written nor reported.
+TEST(Transfer, HandlerThatEndsTheTransferStopsItsBlock) {
+    struct Case {
+        const char* Name;
+        std::function<void(THTTPGet&)> OnFirstReport;
     };
-    component.URL = server.Url("/p.jpg");
-    component.FileName = target;
-    component.WaitThread = true;
-    component.StartTransfer();
-    EXPECT_EQ(events.Errors, 1);
-    EXPECT_EQ(reports, 1);
-    // The piece that was reported is in the file; nothing after it.
-    EXPECT_TRUE(SameContent(FileContent(target), Slice(0, firstReaded)));
+    const Case cases[] = {
+        {"the handler throws", [](THTTPGet&) { throw std::runtime_error("display failed"); }},
+        {"the handler cancels", [](THTTPGet& Component) { Component.CancelTransfer(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        const std::string target = folder.Path("p.jpg");
+        RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+            Connection.Send(Ok({"Content-Length: 3000", "Connection: close"}) + Body);
+        });
+        THTTPGet component(nullptr);
+        Recorder events;
+        events.Attach(component);
+        int reports = 0;
+        int firstReaded = 0;
+        component.OnProgress = [&](QObject*, int, int Readed) {
+            if (++reports > 1)
+                return;
+            firstReaded = Readed;
+            c.OnFirstReport(component);
+        };
+        component.URL = server.Url("/p.jpg");
+        component.FileName = target;
+        component.WaitThread = true;
+        component.StartTransfer();
+        EXPECT_EQ(events.Errors, 1);
+        EXPECT_EQ(reports, 1);
+        // The piece that was reported is in the file; nothing after it.
+        EXPECT_TRUE(SameContent(FileContent(target), Slice(0, firstReaded)));
+    }
 }
 
 // ---- the worker on its own ----
