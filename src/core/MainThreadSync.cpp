@@ -22,9 +22,10 @@ constexpr auto SliceLength = std::chrono::milliseconds(4);
 // How long the main thread watches for the next call before it goes back to its events: a
 // released worker usually queues its next one within a few microseconds.
 constexpr auto MainWatchLength = std::chrono::microseconds(50);
-// How long the worker whose call is next watches for it to complete before it sleeps; longer
-// than a progress handler of the window takes.
-constexpr auto WorkerWatchLength = std::chrono::microseconds(50);
+// How long the worker whose call is next watches for it to complete before it sleeps: about what
+// a block of reports to a light handler takes. Measured against 0 and 50 us: a single stream
+// is as fast as with 50, and a thousand transfers at once lose less processor time to it.
+constexpr auto WorkerWatchLength = std::chrono::microseconds(10);
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
