@@ -8,6 +8,7 @@
 #include "PaintPacer.h"
 #include "Shell.h"
 #include "SplitterBar.h"
+#include "StatusPanel.h"
 #include "WebLinks.h"
 #include "WidgetText.h"
 #include "WindowLook.h"
@@ -410,7 +411,7 @@ void TForm1::CreateControls() {
     StatusBar1 = Make<QStatusBar>(this, "StatusBar1");
     StatusBar1->setSizeGripEnabled(true);
     StatusBar1->setFixedHeight(19);
-    FStatusPanel = Make<QLabel>(StatusBar1, StatusPanelName);
+    FStatusPanel = Make<StatusPanel>(StatusBar1, StatusPanelName);
     StatusBar1->addWidget(FStatusPanel, 1);
     setStatusBar(StatusBar1);
     // What every progress report changes is painted at most at a screen's pace.

@@ -33,6 +33,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
+class StatusPanel;
 class QTabWidget;
 class QTimer;
 class Shell;
@@ -260,7 +261,7 @@ private:
     // clear, and with thousands of entries looking would cost more than the transfer.
     std::unordered_set<std::string> FTippedAddresses;
     // The status bar's panel, and the pace of painting for what every progress report changes.
-    QLabel* FStatusPanel = nullptr;
+    StatusPanel* FStatusPanel = nullptr;
     PaintPacer* FProgressPacer = nullptr;
     // True while a running transfer (a component with a worker) writes Target; forgets the
     // targets whose transfers have ended.

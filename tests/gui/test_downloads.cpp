@@ -137,8 +137,9 @@ TEST_F(DownloadPage, ABurstOfReportsEndsPaintedAsTheLastOneLeftIt) {
         }
     };
     // What every report changes: the bar, the size received and the status text.
-    const std::vector<QWidget*> widgets = {form->DownLoadProgressBar, form->Edit_DownLoadSize_A,
-                                           form->StatusBar1->findChild<QLabel*>()};
+    const std::vector<QWidget*> widgets = {
+        form->DownLoadProgressBar, form->Edit_DownLoadSize_A,
+        form->StatusBar1->findChild<QWidget*>("StatusBar1Panel")};
     std::vector<std::unique_ptr<PaintsAfter>> watchers;
     for (QWidget* widget : widgets) {
         watchers.push_back(std::make_unique<PaintsAfter>());

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -471,10 +472,41 @@ TEST_F(WindowTest, TheTwoModesExcludeEachOther) {
 TEST_F(WindowTest, StatusPanelTakesTheWholeBar) {
     form->SetStatusText(QStringLiteral("正在获取..."));
     EXPECT_EQ(form->StatusText(), QStringLiteral("正在获取..."));
-    const auto* panel = form->StatusBar1->findChild<QLabel*>();
+    const auto* panel = form->StatusBar1->findChild<QWidget*>("StatusBar1Panel");
     ASSERT_NE(panel, nullptr);
     EXPECT_GT(panel->width(), form->StatusBar1->width() - 30);
     EXPECT_TRUE(form->StatusBar1->isSizeGripEnabled());
+}
+
+// A new status text (every progress report sets one) only repaints the panel: the window's
+// layout looks through all the window's children, download components included, and running it
+// for every report made a long list slow to start.
+TEST_F(WindowTest, StatusTextLeavesTheLayoutAlone) {
+    struct LayoutRequests : QObject {
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* Event) override {
+            if (Event->type() == QEvent::LayoutRequest)
+                ++Count;
+            return false;
+        }
+    } requests;
+    form->installEventFilter(&requests);
+    form->StatusBar1->installEventFilter(&requests);
+    form->show();
+    // The window settles first: a fresh window lays itself out a few times.
+    for (int quiet = 0, rounds = 0; quiet < 10 && rounds < 200; ++rounds) {
+        const int before = requests.Count;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+        quiet = requests.Count == before ? quiet + 1 : 0;
+    }
+    requests.Count = 0;
+    for (const char* text : {"a", "a much longer status text than the one before", "b", ""}) {
+        form->SetStatusText(QString::fromUtf8(text));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(requests.Count, 0);
+    EXPECT_EQ(form->StatusText(), QString());
 }
 
 TEST_F(WindowTest, BannerPicturesAreDecoded) {
