@@ -14,8 +14,10 @@
 // Why six: bench_transfer over loopback against a server that keeps connections open, three
 // runs each of 2, 4, 6, 8, 16 and unlimited slots (200 x 256 KiB and 1,000 x 64 KiB at once):
 // the times were level within the run-to-run noise (best of three: 0.86 to 1.03 s and 1.96 to
-// 2.33 s), because a transfer's cost here is its per-piece report to the main thread, not its
-// connection; unlimited slots cost a third more memory for the 1,000. So the hosts decide:
+// 2.33 s), because a transfer's cost here is its reports to the main thread, not its
+// connection; unlimited slots cost a third more memory for the 1,000. Measured again once the
+// reports went to the main thread a block at a time, 2, 6 and 16 slots, two runs each: level
+// again (0.23 to 0.26 s and 0.59 to 0.69 s). So the hosts decide:
 // six, as browsers open, below the per-client limit of 8 that image hosts commonly set, and
 // enough to cover the round trips of a distant host.
 #include <atomic>
