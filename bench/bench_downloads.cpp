@@ -7,6 +7,10 @@
 //   serial_ms   the same files fetched one after another by one libcurl handle
 //   idle_gap_ms the lateness of the same timer on an idle event loop
 // Every run also checks that all files landed byte-identical and that the list is empty.
+//
+// A second case has the server refuse every picture (503): reported are
+//   done_ms     from the press until every transfer has ended, each entry with its reason
+//   serial_ms   the same refusals fetched one after another by one libcurl handle
 #include "AppPath.h"
 #include "FileBytes.h"
 #include "HTTPGet.h"
@@ -26,10 +30,13 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-// Serves /p/<i>.bin with a body of its own (sizes differ, so a mix-up shows).
+// Serves /p/<i>.bin with a body of its own (sizes differ, so a mix-up shows); refuses
+// /r/<i>.bin as a host guarding its pictures does.
 class Site {
 public:
     explicit Site(int Count)
@@ -40,8 +47,8 @@ public:
             FBodies.push_back(galvora_test::PatternBytes(
                 12000 + static_cast<std::size_t>(i % 17) * 500, static_cast<unsigned>(i)));
     }
-    std::string Address(int Index) const {
-        std::string address = FServer.Url("/p/");
+    std::string Address(int Index, bool Refused = false) const {
+        std::string address = FServer.Url(Refused ? "/r/" : "/p/");
         address.append(std::to_string(Index)).append(".bin");
         return address;
     }
@@ -49,6 +56,11 @@ public:
 
 private:
     void Answer(const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+        if (r.Target.starts_with("/r/")) {
+            c.Send(
+                galvora_test::HttpHead("HTTP/1.1 503 Service Unavailable", {"Content-Length: 0"}));
+            return;
+        }
         std::size_t index = FBodies.size();
         std::sscanf(r.Target.c_str(), "/p/%zu.bin", &index);
         if (index >= FBodies.size()) {
@@ -100,7 +112,7 @@ std::size_t Collect(char* Data, std::size_t Size, std::size_t Count, void* Sink)
     return Size * Count;
 }
 
-double SerialFetchMs(const Site& site, int Count) {
+double SerialFetchMs(const Site& site, int Count, bool Refused = false) {
     CURL* handle = curl_easy_init();
     std::string sink;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
@@ -110,7 +122,7 @@ double SerialFetchMs(const Site& site, int Count) {
     clock.start();
     for (int i = 0; i < Count; ++i) {
         sink.clear();
-        curl_easy_setopt(handle, CURLOPT_URL, site.Address(i).c_str());
+        curl_easy_setopt(handle, CURLOPT_URL, site.Address(i, Refused).c_str());
         curl_easy_perform(handle);
     }
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -190,6 +202,68 @@ void BM_StartPass(benchmark::State& state) {
     state.counters["gap_vs_idle"] = idle > 0 ? gap / idle : 0;
 }
 BENCHMARK(BM_StartPass)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Standard error goes nowhere while it lives: every refusal is reported there in one line.
+class QuietErrors {
+public:
+    QuietErrors() : FSaved(::dup(2)) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietErrors() {
+        ::dup2(FSaved, 2);
+        ::close(FSaved);
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    int FSaved;
+};
+
+// A host that refuses every picture: each outcome puts its reason on the entries of its
+// address, and a long list of such outcomes must not cost more than the list is long each.
+void BM_RefusedPass(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Site site(0);
+    std::string lines;
+    for (int i = 0; i < count; ++i)
+        lines += site.Address(i, true) + "\n";
+
+    double done = 0, serial = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        OverrideExecutableFolder(dir.path().toStdString() + "/");
+        ScopedRecordingShell recorder;
+        serial = SerialFetchMs(site, count, true);
+
+        TForm1 form;
+        form.show();
+        form.Memo2->setPlainText(QString::fromStdString(lines));
+        form.Button5Click(nullptr);
+        SetText(form.FileName, "bench");
+
+        const QuietErrors quiet;
+        QElapsedTimer clock;
+        clock.start();
+        form.Button14Click(nullptr);
+        RunUntil([&] { return AllTransfersEnded(form); }, 300'000);
+        done = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+
+        bool reasons = form.ListBox_Download->count() == count;
+        for (int i = 0; reasons && i < count; ++i)
+            reasons = form.ListBox_Download->item(i)->toolTip() == QStringLiteral("HTTP 503");
+        if (!reasons) {
+            state.SkipWithError("an entry left the list or lacks its reason");
+            break;
+        }
+    }
+    state.counters["done_ms"] = done;
+    state.counters["serial_ms"] = serial;
+    state.counters["done_vs_serial"] = serial > 0 ? done / serial : 0;
+}
+BENCHMARK(BM_RefusedPass)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -177,6 +178,10 @@ void TForm1::ShowTransferOutcome(const std::string& Address, const std::string& 
         return;
     }
     const QString tip = QStringFromBytes(FailReason);
+    // A tooltip changes nothing the list shows, so the list is not told: told, it lays out all
+    // its entries again before it next paints, and with a long list of failing transfers that
+    // made every outcome cost as much as the list is long. The tip is read when it is shown.
+    const QSignalBlocker quiet(ListBox_Download->model());
     for (int i = 0; i < ListBox_Download->count(); ++i) {
         if (EntryAt(ListBox_Download, i).Bytes == Address)
             ListBox_Download->item(i)->setToolTip(tip);

@@ -9,6 +9,7 @@
 #include "WidgetText.h"
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -174,6 +176,17 @@ TEST_F(WindowNetwork, FailedDownloadCarriesItsReasonInItsTooltip) {
     EXPECT_EQ(ItemsOf(form->ListBox_Download), std::vector<std::string>{missing});
     EXPECT_EQ(form->ListBox_Download->item(0)->toolTip(), QStringLiteral("HTTP 404"));
     EXPECT_EQ(logged, "galvora: " + missing + ": HTTP 404\n");
+
+    // The reason is what the pointer resting on the entry shows.
+    form->PageControl1->setCurrentWidget(form->TabSheet5);
+    form->show();
+    QCoreApplication::processEvents();
+    QWidget* viewport = form->ListBox_Download->viewport();
+    const QPoint at =
+        form->ListBox_Download->visualItemRect(form->ListBox_Download->item(0)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("HTTP 404"));
 }
 
 } // namespace
