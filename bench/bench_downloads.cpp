@@ -137,13 +137,6 @@ void RunUntil(const std::function<bool()>& Done, int LimitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-bool AllTransfersEnded(const TForm1& form) {
-    for (QObject* child : form.children())
-        if (auto* get = dynamic_cast<THTTPGet*>(child); get && get->Worker)
-            return false;
-    return true;
-}
-
 void BM_StartPass(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Site site(count);
@@ -176,7 +169,7 @@ void BM_StartPass(benchmark::State& state) {
         pass = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         RunUntil([&] { return !recorder.shell.messages.empty(); }, 120'000);
         done = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        RunUntil([&] { return AllTransfersEnded(form); }, 120'000);
+        RunUntil([] { return THTTPGetThread::LiveWorkers() == 0; }, 120'000);
         gap = meter.StopMs();
 
         if (recorder.shell.messages.empty() || form.ListBox_Download->count() != 0) {
@@ -248,7 +241,7 @@ void BM_RefusedPass(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         form.Button14Click(nullptr);
-        RunUntil([&] { return AllTransfersEnded(form); }, 300'000);
+        RunUntil([] { return THTTPGetThread::LiveWorkers() == 0; }, 300'000);
         done = static_cast<double>(clock.nsecsElapsed()) / 1e6;
 
         bool reasons = form.ListBox_Download->count() == count;

@@ -33,10 +33,10 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
-class StatusPanel;
 class QTabWidget;
 class QTimer;
 class Shell;
+class StatusPanel;
 class THTTPGet;
 
 class TForm1 : public QMainWindow {

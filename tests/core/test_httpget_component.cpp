@@ -203,10 +203,9 @@ TEST_F(Component, OtherTransfersGetThroughAHandlerThatKeepsProcessingEvents) {
     // A report handler that processes events without ever waiting for them (a busy loop)
     // while another transfer runs: that transfer's reports and outcome still arrive in it.
     THTTPGet first(nullptr), second(nullptr);
-    int secondReports = 0;
-    bool secondDone = false, looped = false;
-    second.OnProgress = [&](QObject*, int, int) { ++secondReports; };
-    second.OnDoneFile = [&](QObject*, std::string, int) { secondDone = true; };
+    Recorder secondEvents;
+    secondEvents.Attach(second);
+    bool looped = false;
     Aim(second, "/b.jpg", "b.jpg");
     first.OnProgress = [&](QObject*, int, int) {
         if (looped)
@@ -214,7 +213,7 @@ TEST_F(Component, OtherTransfersGetThroughAHandlerThatKeepsProcessingEvents) {
         looped = true;
         second.StartTransfer();
         QDeadlineTimer limit(60000);
-        while (!secondDone && !limit.hasExpired())
+        while (secondEvents.DoneFile == 0 && !limit.hasExpired())
             QCoreApplication::processEvents();
     };
     bool firstDone = false;
@@ -222,8 +221,8 @@ TEST_F(Component, OtherTransfersGetThroughAHandlerThatKeepsProcessingEvents) {
     Aim(first, "/a.jpg", "a.jpg");
     first.StartTransfer();
     ASSERT_TRUE(RunUntil([&] { return firstDone; }));
-    EXPECT_TRUE(secondDone);
-    EXPECT_GE(secondReports, 3);
+    EXPECT_GE(secondEvents.DoneFile, 1);
+    EXPECT_GE(secondEvents.Reports.size(), 3u);
     EXPECT_EQ(FileContent(folder.Path("b.jpg")), Body);
     EXPECT_EQ(FileContent(folder.Path("a.jpg")), Body);
 }
