@@ -148,12 +148,18 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
         this, &QThread::finished, QCoreApplication::instance(),
         [this] {
             wait();
-            // QThread::wait orders the end of run() before this through Qt's own lock, which
-            // thread checkers do not see; this pairs with the store at the end of run().
+            // QThread::wait orders the thread's end before this through Qt's own lock, which
+            // thread checkers do not see; this pairs with the store below.
             (void)FRunEnded.load(std::memory_order_acquire);
             delete this;
         },
         Qt::QueuedConnection);
+    // The worker's last look at this object that a thread checker sees: handing the queued call
+    // above its copy of the signal reads the object's meta-object, and connections are served in
+    // the order they were made.
+    connect(
+        this, &QThread::finished, this,
+        [this] { FRunEnded.store(true, std::memory_order_release); }, Qt::DirectConnection);
 }
 
 THTTPGetThread::~THTTPGetThread() {
@@ -232,7 +238,6 @@ void THTTPGetThread::run() {
     }
     done.reset();
     Synchronize(&THTTPGetThread::DoTerminate);
-    FRunEnded.store(true, std::memory_order_release);
 }
 
 void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {

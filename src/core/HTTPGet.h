@@ -148,7 +148,7 @@ private:
     std::unique_ptr<http::Exchange> FExchange;
     std::mutex FExchangeMutex;
     std::atomic<bool> FTerminateRequested{false};
-    std::atomic<bool> FRunEnded{false}; // the last thing run() does; see the deleting call
+    std::atomic<bool> FRunEnded{false}; // set as the thread ends; see the deleting call
     bool FReportProgress = false;       // fixed at construction: the worker makes progress calls
     bool FDetached = false;             // main thread only
     bool FProgressFailed = false;       // written on the main thread while the worker waits
