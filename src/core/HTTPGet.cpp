@@ -4,6 +4,7 @@
 
 #include "Unit_Function.h"
 #include "WorkerDispatcher.h"
+#include "WorkerTurns.h"
 #include "http/Exchange.h"
 #include "http/FailReason.h"
 #include "http/ResponseHead.h"
@@ -24,6 +25,18 @@
 namespace {
 
 std::atomic<int> LiveWorkerCount{0};
+
+// The host whose turns a transfer of URL takes: scheme, host in lower case and port, as the
+// transfer will connect to them.
+std::string TurnHostOf(const std::string& URL) {
+    const TTransferAddress address = TransferAddress(URL);
+    std::string key = address.Secure ? "https://" : "http://";
+    for (const char c : address.Host)
+        key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    key += ':';
+    key += std::to_string(address.Port);
+    return key;
+}
 
 [[noreturn]] void RaiseFileError(const char* What, const std::string& FileName) {
     const int error = errno;
@@ -170,15 +183,29 @@ void THTTPGetThread::Start() {
     setStackSize(StackBytes);
     if (!eventDispatcher())
         setEventDispatcher(new WorkerDispatcher);
+    // Cancelled before it starts: it ends at once and needs no turn.
+    if (!Terminated()) {
+        FTurnHost = TurnHostOf(URL);
+        FHasTurn = true;
+        if (!WorkerTurns::Take(FTurnHost, this))
+            return;
+    }
     start();
 }
 
 void THTTPGetThread::Terminate() {
     FTerminateRequested = true;
     requestInterruption();
-    std::lock_guard lock(FExchangeMutex);
-    if (FExchange)
-        FExchange->Cancel();
+    {
+        std::lock_guard lock(FExchangeMutex);
+        if (FExchange)
+            FExchange->Cancel();
+    }
+    // Still waiting for its turn: it starts now, without one, and ends at once.
+    if (FHasTurn && WorkerTurns::Withdraw(FTurnHost, this)) {
+        FHasTurn = false;
+        start();
+    }
 }
 
 void THTTPGetThread::Detach() {
@@ -237,6 +264,10 @@ void THTTPGetThread::run() {
         done = std::move(FExchange);
     }
     done.reset();
+    // Done with the network: the next worker of the host can be on its way while the outcome
+    // is delivered.
+    if (FHasTurn)
+        WorkerTurns::Pass(FTurnHost);
     Synchronize(&THTTPGetThread::DoTerminate);
 }
 

@@ -92,7 +92,8 @@ public:
     // The worker deletes itself afterwards.
     TNotifyEvent OnTerminate;
 
-    // Starts the thread (with the workers' small stack).
+    // Starts the thread (with the workers' small stack), or queues the worker until one of its
+    // host's turns is free (see WorkerTurns.h).
     void Start();
     // Main thread: asks the transfer to stop; a transfer waiting on the network ends at once.
     // Also holds when asked before the thread has started.
@@ -151,7 +152,11 @@ private:
     std::atomic<bool> FRunEnded{false}; // set as the thread ends; see the deleting call
     bool FReportProgress = false;       // fixed at construction: the worker makes progress calls
     bool FDetached = false;             // main thread only
-    bool FProgressFailed = false;       // written on the main thread while the worker waits
+    // The host whose turns this worker takes (see WorkerTurns.h), and whether it takes one: set
+    // on the main thread before the thread starts, read by the worker as it ends.
+    std::string FTurnHost;
+    bool FHasTurn = false;
+    bool FProgressFailed = false; // written on the main thread while the worker waits
     // The worker's call to the main thread, one at a time.
     struct MainThreadCall final : SyncCall {
         THTTPGetThread* Owner = nullptr;

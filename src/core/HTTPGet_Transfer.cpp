@@ -22,13 +22,15 @@ namespace {
 
 // The body is handed on in pieces of at most this many bytes, one progress report each.
 constexpr std::size_t PieceBytes = 1025;
-// What the network hands over at once at most, and the target's write buffer, several times
-// that: while the network keeps up the buffer takes several full blocks per write to the
-// system (not one write for every four pieces). A shorter block means the network handed over
-// all it had; its pieces go to disk at once, so that what has been reported is on disk while
-// the network pauses.
-constexpr long ReceiveBlockBytes = 16 * 1024;
-constexpr std::size_t TargetBufferBytes = 64 * 1024;
+// The body comes in blocks of at most this many bytes: what the network has handed over,
+// gathered until the block is full or the network pauses (see http::Request::GatherBytes).
+// Each block is one visit of the main thread, so a picture of 64 KiB that arrives at once is
+// one visit and not four (libcurl hands on 16 KiB at a time). The target's write buffer is
+// several blocks: while the network keeps up, several full blocks go to the system in one
+// write. A shorter block means the network handed over all it had; its pieces go to disk at
+// once, so that what has been reported is on disk while the network pauses.
+constexpr std::size_t ReceiveBlockBytes = 64 * 1024;
+constexpr std::size_t TargetBufferBytes = 4 * ReceiveBlockBytes;
 // Header values longer than these buffers (less the terminating zero) count as absent.
 constexpr std::size_t LengthBufferBytes = 2048;
 constexpr std::size_t DateBufferBytes = 256;
@@ -75,7 +77,8 @@ Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
     request.PathAsIs = true;
     request.Http11 = true;
     request.Agent = Worker.Agent;
-    request.BufferBytes = ReceiveBlockBytes;
+    request.BufferBytes = static_cast<long>(ReceiveBlockBytes);
+    request.GatherBytes = ReceiveBlockBytes;
     request.Referer = Worker.Referer;
     request.UserName = Worker.UserName;
     request.Password = Worker.Password;
@@ -207,7 +210,7 @@ bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
         if (!FBlockTaken)
             return false;
     }
-    return !ToFile || Size >= static_cast<std::size_t>(ReceiveBlockBytes) || FlushTarget();
+    return !ToFile || Size >= ReceiveBlockBytes || FlushTarget();
 }
 
 void THTTPGetThread::ExecuteFile() {

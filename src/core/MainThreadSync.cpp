@@ -19,9 +19,13 @@ using Clock = std::chrono::steady_clock;
 
 // How long the main thread keeps running calls before it lets its other events in.
 constexpr auto SliceLength = std::chrono::milliseconds(4);
-// How long the main thread watches for the next call before it goes back to its events: a
-// released worker usually queues its next one within a few microseconds.
-constexpr auto MainWatchLength = std::chrono::microseconds(50);
+// The main thread does not watch for the next call once the queue is empty; it goes back to
+// its events (and sleeps when there are none). A worker's next call comes after the network
+// has delivered its next block, and a few workers per host run at once, so a watching main
+// thread mostly held a processor that those workers and the network needed: measured with 0,
+// 10 and 50 us of watching, the window's press of 2,000 pictures ended sooner without it and
+// the single stream was no slower.
+//
 // How long the worker whose call is next watches for it to complete before it sleeps: about what
 // a block of reports to a light handler takes. Measured against 0 and 50 us: a single stream
 // is as fast as with 50, and a thousand transfers at once lose less processor time to it.
@@ -165,8 +169,6 @@ struct SyncQueue {
         for (;;) {
             SyncCall* call = Pop();
             if (!call) {
-                if (Watch(MainWatchLength, [this] { return Waiting.load() > 0; }))
-                    continue;
                 // Give up the claim, then look once more: a worker that queued before it saw
                 // the claim and posted nothing.
                 Awake.store(false);

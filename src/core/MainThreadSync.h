@@ -3,11 +3,10 @@
 // until the main thread has run it.
 //
 // The main thread is woken by one event posted to its loop; handling it runs the queued calls
-// in order, and while calls keep coming it picks them up directly: after a call it watches the
-// queue for a few microseconds before it goes back to its events, and it goes back to them at
-// least every few milliseconds, so a stream of calls never starves the window. While the main
-// thread runs calls, workers queue theirs without posting anything; a call whose code runs a
-// nested event loop lets later calls be posted as soon as that loop looks for events.
+// in order, also those queued while it runs them, until the queue is empty; it goes back to
+// its events at least every few milliseconds, so a stream of calls never starves the window. While
+// the main thread runs calls, workers queue theirs without posting anything; a call whose code runs
+// a nested event loop lets later calls be posted as soon as that loop looks for events.
 //
 // A worker whose call is next in line watches for its completion for a few microseconds before
 // it sleeps, so one transfer's stream of reports costs no sleep and no wake-up on either side;

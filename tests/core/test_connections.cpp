@@ -4,10 +4,12 @@
 #include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
 #include "OpenFileLimit.h"
+#include "WorkerTurns.h"
 #include "http/Exchange.h"
 #include "http/HostSlots.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -166,6 +168,39 @@ TEST_F(FullHost, AWaitingTransferIsCancelledAtOnceAndTheNextGetsTheFreedConnecti
     ASSERT_TRUE(RunUntil([&] { return second.Outcomes() == 1; }));
     EXPECT_EQ(second.DoneFile, 1) << waitingSecond->FailReason;
     EXPECT_EQ(FileContent(folder.Path("b")), "hello");
+}
+
+// Threads of this process at the moment.
+int ThreadsNow() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+TEST_F(FullHost, TransfersWaitingTheirTurnHoldNoThreadAndAllRunOnceTheHostIsFree) {
+    ASSERT_EQ(WorkerTurns::TurnsPerHost(), http::ConnectionsPerHost());
+    const int before = ThreadsNow();
+    constexpr int Count = 50;
+    Recorder events[Count];
+    std::vector<std::unique_ptr<THTTPGet>> waiting;
+    for (int i = 0; i < Count; ++i)
+        waiting.push_back(Waiting(Numbered("w", i), events[i]));
+    // Started, every one; none has a thread while the host's turns are all taken.
+    EXPECT_LE(ThreadsNow(), before + 2);
+    EXPECT_EQ(THTTPGetThread::LiveWorkers(), http::ConnectionsPerHost() + Count);
+
+    Holders.clear(); // the host is free again
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(std::begin(events), std::end(events),
+                           [](const Recorder& r) { return r.Outcomes() == 1; });
+    }));
+    for (int i = 0; i < Count; ++i) {
+        EXPECT_EQ(events[i].DoneFile, 1)
+            << i << " " << waiting[static_cast<std::size_t>(i)]->FailReason;
+        EXPECT_EQ(FileContent(folder.Path(Numbered("w", i))), "hello") << i;
+    }
 }
 
 TEST_F(FullHost, TimeSpentWaitingForAConnectionIsNotSilence) {

@@ -2,11 +2,13 @@
 // reported in, and the numbers read from heads.
 #include "GetLinks.h"
 #include "HTTPGetTestKit.h"
+#include "http/Exchange.h"
 #include "http/ResponseHead.h"
 
 #include "ClosedPort.h"
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -170,6 +172,54 @@ TEST(HttpLayer, CancelEndsAPageLoadFromAnotherThread) {
     canceller.join();
     EXPECT_EQ(loaded.FailReason, "cancelled");
     EXPECT_FALSE(loaded.Value);
+}
+
+// A body read in gathered blocks: full blocks of the size asked for, nothing lost where a piece
+// straddles two blocks, and what came before the network paused handed on during the pause,
+// not held back until the block is full.
+TEST(HttpLayer, GatheredBodyComesInBlocksAndWhatCameBeforeAPauseGoesOnAtOnce) {
+    constexpr std::size_t Before = 150'000, After = 70'000, Block = 64 * 1024;
+    const std::string body = PatternBytes(Before + After);
+    std::atomic<std::size_t> seen{0};
+    std::atomic<bool> heldOver{false};
+    RawHttpServer server([&](const RawRequest&, RawConnection& Connection) {
+        if (!Connection.Send(
+                HttpHead("HTTP/1.1 200 OK",
+                         {Numbered("Content-Length: ", static_cast<long>(Before + After))}) +
+                body.substr(0, Before)))
+            return;
+        // The rest only once the client has had all that was sent (or after a long wait,
+        // which the test then reports).
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (seen.load() != Before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        heldOver = seen.load() != Before;
+        Connection.Send(body.substr(Before));
+    });
+    for (const std::size_t gather : {Block, std::size_t{0}}) {
+        SCOPED_TRACE(Numbered("gather ", gather));
+        seen = 0;
+        std::vector<std::size_t> blocks;
+        std::string received;
+        http::Exchange exchange;
+        exchange.OnBody = [&](const char* Data, std::size_t Size) {
+            blocks.push_back(Size);
+            received.append(Data, Size);
+            seen = received.size();
+            return true;
+        };
+        http::Request request;
+        request.Address = server.Url("/p.jpg");
+        request.BufferBytes = static_cast<long>(Block);
+        request.GatherBytes = gather;
+        const http::Outcome outcome = exchange.Perform(request);
+        EXPECT_EQ(outcome.How, http::Ending::Complete) << outcome.FailReason;
+        EXPECT_FALSE(heldOver) << "what came before the pause was held back";
+        EXPECT_TRUE(received == body);
+        EXPECT_EQ(outcome.BodyBytes, static_cast<std::int64_t>(body.size()));
+        for (const std::size_t size : blocks)
+            EXPECT_LE(size, gather == 0 ? std::size_t{16384} : Block);
+    }
 }
 
 TEST(HttpLayer, DecimalNumbersOfHeads) {

@@ -503,6 +503,8 @@ TEST(Transfer, CancelledStall) {
                        ? server.RequestCount() == 1
                        : !events.Reports.empty() && events.Reports.back().Readed == c.WaitForBytes;
         }));
+        // What has been reported is on disk while the server is silent.
+        EXPECT_TRUE(SameContent(FileContent(target), c.TargetAfter)) << "during the stall";
         component.CancelTransfer();
         ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
         EXPECT_EQ(events.Errors, 1);

@@ -153,6 +153,8 @@ struct Exchange::Impl {
     bool Abandoned = false;
     bool Stalled = false;
     std::int64_t BodyBytes = 0;
+    std::size_t GatherLimit = 0; // see Request::GatherBytes
+    std::string Gathered;        // body bytes come but not handed on yet
     Clock::duration StallLimit{};
     Clock::time_point LastArrival{}; // of the last byte, or of the start
 
@@ -186,21 +188,51 @@ struct Exchange::Impl {
         return impl->Deliver() ? length : 0;
     }
 
+    // Hands Data on to OnBody; false when it declined (the request is then abandoned).
+    bool HandOn(const char* Data, std::size_t Size) {
+        try {
+            if (!Owner->OnBody || Owner->OnBody(Data, Size)) {
+                BodyBytes += static_cast<std::int64_t>(Size);
+                return true;
+            }
+        } catch (...) {
+        }
+        Abandoned = true;
+        return false;
+    }
+
+    // Hands on what has been gathered; false when OnBody declined it.
+    bool HandOnGathered() {
+        if (Gathered.empty())
+            return true;
+        const bool taken = HandOn(Gathered.data(), Gathered.size());
+        Gathered.clear();
+        return taken;
+    }
+
     static size_t BodyPiece(char* Buffer, size_t Size, size_t Count, void* User) {
         auto* impl = static_cast<Impl*>(User);
         const size_t length = Size * Count;
         impl->LastArrival = Clock::now();
         if (!impl->Delivered && !impl->Deliver())
             return 0;
-        try {
-            if (!impl->Owner->OnBody || impl->Owner->OnBody(Buffer, length)) {
-                impl->BodyBytes += static_cast<std::int64_t>(length);
-                return length;
+        if (impl->GatherLimit == 0)
+            return impl->HandOn(Buffer, length) ? length : 0;
+        // Full blocks of exactly the limit; a piece may end one block and begin the next.
+        for (std::size_t taken = 0; taken < length;) {
+            const std::size_t room = impl->GatherLimit - impl->Gathered.size();
+            const std::size_t part = std::min(room, length - taken);
+            try {
+                impl->Gathered.append(Buffer + taken, part);
+            } catch (...) {
+                impl->Abandoned = true;
+                return 0;
             }
-        } catch (...) {
+            taken += part;
+            if (impl->Gathered.size() == impl->GatherLimit && !impl->HandOnGathered())
+                return 0;
         }
-        impl->Abandoned = true;
-        return 0;
+        return length;
     }
 
     // libcurl's own low-speed check averages over several seconds, so after a burst a stalled
@@ -250,6 +282,10 @@ Outcome Exchange::Perform(const Request& Asked) {
     FImpl->Abandoned = false;
     FImpl->Stalled = false;
     FImpl->BodyBytes = 0;
+    FImpl->GatherLimit = Asked.GatherBytes;
+    FImpl->Gathered.clear();
+    if (Asked.GatherBytes > 0)
+        FImpl->Gathered.reserve(Asked.GatherBytes);
 
     if (FImpl->CancelRequested.load()) {
         outcome.How = Ending::Cancelled;
@@ -377,6 +413,11 @@ Outcome Exchange::Perform(const Request& Asked) {
             performed = curl_multi_perform(FImpl->Multi, &running);
         }
         if (performed != CURLM_OK)
+            break;
+        // The network has nothing more for the moment (or the request has ended): what was
+        // gathered goes on now, not after the next wait. Declined: the request is abandoned,
+        // and taking it out of its multi handle unfinished closes its connection.
+        if (!FImpl->HandOnGathered())
             break;
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(FImpl->Multi, &queued)) {

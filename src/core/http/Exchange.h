@@ -45,7 +45,13 @@ struct Request {
     bool Post = false;
     std::string PostBody;
     Limits Waits;
-    long BufferBytes = 0; // size of the pieces the body arrives in; 0: libcurl's own
+    long BufferBytes = 0; // what is read from the network at once at most; 0: libcurl's own
+    // 0: the body is handed to OnBody in the pieces libcurl delivers (16 KiB at most). Else
+    // the body is gathered into blocks of this many bytes, each handed on once it is full, and
+    // what has come is handed on as soon as the network has nothing more for the moment: a
+    // shorter block means the network has paused (or the body ended). Fewer, larger blocks for
+    // a consumer that pays per block.
+    std::size_t GatherBytes = 0;
 };
 
 enum class Ending {
@@ -75,7 +81,8 @@ public:
     // its first body byte (also for a response without body). false: abandon the request
     // unread.
     std::function<bool(const ResponseHead&)> OnHead;
-    // The body of the final response in the pieces libcurl delivers. false: abandon it.
+    // The body of the final response in the pieces libcurl delivers (or gathered, see
+    // Request::GatherBytes). false: abandon it.
     std::function<bool(const char* Data, std::size_t Size)> OnBody;
 
     // Performs one request and returns when it has ended. Not reentrant.

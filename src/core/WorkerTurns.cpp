@@ -1,0 +1,84 @@
+#include "WorkerTurns.h"
+
+#include "http/HostSlots.h"
+
+#include <QThread>
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace WorkerTurns {
+
+namespace {
+
+struct HostTurns {
+    int Running = 0;
+    std::deque<QThread*> Queue; // in order of arrival
+};
+
+struct TurnTable {
+    std::mutex Lock;
+    std::map<std::string, HostTurns> Hosts;
+};
+
+TurnTable& Table() {
+    // Never destroyed: a worker that outlives main's return may still pass its turn on.
+    static TurnTable* table = new TurnTable;
+    return *table;
+}
+
+} // namespace
+
+int TurnsPerHost() {
+    return http::ConnectionsPerHost();
+}
+
+bool Take(const std::string& Host, QThread* Worker) {
+    TurnTable& table = Table();
+    std::lock_guard lock(table.Lock);
+    HostTurns& host = table.Hosts[Host];
+    if (host.Running < TurnsPerHost()) {
+        ++host.Running;
+        return true;
+    }
+    host.Queue.push_back(Worker);
+    return false;
+}
+
+void Pass(const std::string& Host) {
+    TurnTable& table = Table();
+    QThread* next = nullptr;
+    {
+        std::lock_guard lock(table.Lock);
+        const auto found = table.Hosts.find(Host);
+        if (found == table.Hosts.end())
+            return;
+        HostTurns& host = found->second;
+        if (!host.Queue.empty()) {
+            next = host.Queue.front();
+            host.Queue.pop_front();
+        } else if (--host.Running == 0) {
+            table.Hosts.erase(found);
+        }
+    }
+    // Outside the lock: making a thread takes a while, and the main thread may be queueing.
+    if (next)
+        next->start();
+}
+
+bool Withdraw(const std::string& Host, QThread* Worker) {
+    TurnTable& table = Table();
+    std::lock_guard lock(table.Lock);
+    const auto found = table.Hosts.find(Host);
+    if (found == table.Hosts.end())
+        return false;
+    std::deque<QThread*>& queue = found->second.Queue;
+    const auto queued = std::find(queue.begin(), queue.end(), Worker);
+    if (queued == queue.end())
+        return false;
+    queue.erase(queued);
+    return true;
+}
+
+} // namespace WorkerTurns
