@@ -11,7 +11,7 @@
 //   bench_transfer                        all cases, then the table of ratios
 //   bench_transfer --before OTHER         also runs the clients of OTHER (another build of this
 //                                         bench) in every row, for a before/after in one run
-//   bench_transfer --fetch LIST FOLDER    (internal) the component's client
+//   bench_transfer_client LIST FOLDER     the component's client, a program of its own
 //   bench_transfer --window LIST FOLDER   (internal) the window's client
 //   bench_transfer --serial LIST FOLDER   (internal) one libcurl handle, one file after another
 //
@@ -26,7 +26,6 @@
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
-#include "http/HostSlots.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,9 +57,6 @@ using namespace galvora_test;
 
 // ---- the clients of this program (child processes) ----
 
-volatile int ShownTotal = 0;
-volatile int ShownReaded = 0;
-
 std::vector<std::string> ReadList(const char* Path) {
     std::ifstream list(Path);
     std::vector<std::string> urls;
@@ -73,40 +69,6 @@ std::vector<std::string> ReadList(const char* Path) {
 // The client's own time for the part that is measured, for the parent to read.
 void WriteInnerSeconds(const std::string& Folder, double Seconds) {
     std::ofstream(Folder + "/inner") << Seconds << "\n";
-}
-
-int RunFetch(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    RaiseOpenFileLimit();
-    if (const char* connections = std::getenv("GALVORA_BENCH_CONNECTIONS"))
-        http::SetConnectionsPerHost(std::atoi(connections));
-    const std::vector<std::string> urls = ReadList(argv[2]);
-    const std::string folder = argv[3];
-    int outcomes = 0, failures = 0;
-    QObject owner;
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        auto* component = new THTTPGet(&owner);
-        component->URL = urls[i];
-        component->FileName = folder + "/" + std::to_string(i);
-        // What the window does with a report: keep the two numbers for display.
-        component->OnProgress = [](QObject*, int TotalSize, int Readed) {
-            ShownTotal = TotalSize;
-            ShownReaded = Readed;
-        };
-        component->OnDoneFile = [&](QObject*, std::string, int) {
-            if (++outcomes == static_cast<int>(urls.size()))
-                app.quit();
-        };
-        component->OnError = [&](QObject*) {
-            ++failures;
-            if (++outcomes == static_cast<int>(urls.size()))
-                app.quit();
-        };
-        component->StartTransfer();
-    }
-    if (outcomes < static_cast<int>(urls.size()))
-        app.exec();
-    return failures == 0 ? 0 : 1;
 }
 
 // The window as the user drives it: the list imported, the folder named "w" below the program's
@@ -276,6 +238,9 @@ const char* ClientName(Client C) {
     }
 }
 
+// The component's client, beside this program.
+const char* const ClientProgram = "bench_transfer_client";
+
 std::string SelfPath() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -323,10 +288,15 @@ std::vector<std::string> ClientArguments(Client Kind, const Job& Work, int Paral
         for (const auto& url : Work.Urls)
             list << url << "\n";
         const bool before = Kind == Client::ComponentBefore || Kind == Client::WindowBefore;
-        const char* mode = Kind == Client::Component || Kind == Client::ComponentBefore ? "--fetch"
-                           : Kind == Client::Serial                                     ? "--serial"
-                                                    : "--window";
-        return {before ? BeforeBinary : SelfPath(), mode, Dir + "/list", Dir};
+        const std::string bench = before ? BeforeBinary : SelfPath();
+        if (Kind == Client::Component || Kind == Client::ComponentBefore) {
+            // Builds from before the client had a program of its own run it as "--fetch".
+            const std::string client = bench.substr(0, bench.rfind('/') + 1) + ClientProgram;
+            if (access(client.c_str(), X_OK) == 0)
+                return {client, Dir + "/list", Dir};
+            return {bench, "--fetch", Dir + "/list", Dir};
+        }
+        return {bench, Kind == Client::Serial ? "--serial" : "--window", Dir + "/list", Dir};
     }
     case Client::Curl:
         for (std::size_t i = 0; i < Work.Urls.size(); ++i)
@@ -599,8 +569,6 @@ void PrintRatios() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--fetch")
-        return RunFetch(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--window")
         return RunWindow(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--serial")

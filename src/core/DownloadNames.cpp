@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QTime>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -86,7 +88,22 @@ std::string DateStamp(const QDate& Day) {
 }
 
 std::string TodayStamp() {
-    return DateStamp(QDate::currentDate());
+    // Reading the local date asks the system for its time zone every time, which costs as much
+    // as the rest of starting a transfer (the window reads it for every entry of a press). The
+    // stamp is kept for at most a second, and never past the local midnight.
+    struct Kept {
+        std::string Stamp;
+        qint64 Until = 0; // milliseconds since the epoch
+    };
+    thread_local Kept kept;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now < kept.Until && now >= kept.Until - 1000)
+        return kept.Stamp;
+    const QDateTime local = QDateTime::currentDateTime();
+    const qint64 toMidnight = local.time().msecsTo(QTime(23, 59, 59, 999)) + 1;
+    kept.Stamp = DateStamp(local.date());
+    kept.Until = local.toMSecsSinceEpoch() + std::min<qint64>(1000, toMidnight);
+    return kept.Stamp;
 }
 
 std::string RequestAddress(std::string_view Address, std::string_view Stamp) {

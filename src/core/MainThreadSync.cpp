@@ -19,36 +19,14 @@ using Clock = std::chrono::steady_clock;
 
 // How long the main thread keeps running calls before it lets its other events in.
 constexpr auto SliceLength = std::chrono::milliseconds(4);
-// The main thread does not watch for the next call once the queue is empty; it goes back to
-// its events (and sleeps when there are none). A worker's next call comes after the network
-// has delivered its next block, and a few workers per host run at once, so a watching main
-// thread mostly held a processor that those workers and the network needed: measured with 0,
-// 10 and 50 us of watching, the window's press of 2,000 pictures ended sooner without it and
-// the single stream was no slower.
-//
-// How long the worker whose call is next watches for it to complete before it sleeps: about what
-// a block of reports to a light handler takes. Measured against 0 and 50 us: a single stream
-// is as fast as with 50, and a thousand transfers at once lose less processor time to it.
-constexpr auto WorkerWatchLength = std::chrono::microseconds(10);
-
-inline void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Spins until Ready() or the watch time is over. No yield: a system call costs more than the
-// wait it would shorten, and the watch is short enough not to hold a processor others need.
-template <class Predicate> bool Watch(std::chrono::microseconds Length, Predicate Ready) {
-    const auto end = Clock::now() + Length;
-    for (unsigned round = 1;; ++round) {
-        if (Ready())
-            return true;
-        if ((round & 31) == 0 && Clock::now() >= end)
-            return false;
-        Relax();
-    }
-}
+// Nobody spins waiting for the other side. The main thread goes back to its events (and sleeps
+// when there are none) once the queue is empty, and a worker sleeps as soon as its call is
+// queued. A call is a whole block of reports, a worker's next call comes after the network has
+// delivered its next block, and a few workers per host run at once; so a watching main thread
+// or worker mostly held a processor that the others and the network needed. Measured in
+// bench_transfer with 0, 10 and 50 us of watching on either side: without it the window's press
+// of 2,000 pictures and the 1,000 transfers at once ended sooner, and the single stream was no
+// slower.
 
 // Sleeping on a word until it changes, and waking its sleeper.
 void SleepWhile(std::atomic<std::uint32_t>& Word, std::uint32_t Value) {
@@ -87,10 +65,6 @@ struct SyncQueue {
     // not seen (thread checkers).
     std::mutex PostMutex;
     QPointer<QAbstractEventDispatcher> Hooked; // under PostMutex
-
-    // A worker is watching for its call to complete; one is enough to keep a single stream
-    // fast, more would only take the processors the main thread and the network need.
-    std::atomic<bool> Watched{false};
 
     // Main thread only: calls being run (more than one when a call's code runs calls in a
     // nested event loop), and whether a nested loop has given up the running calls' claim.
@@ -209,13 +183,6 @@ void SyncCall::CallOnMainThread() {
     if (!queue.Awake.load() && !queue.Awake.exchange(true)) {
         std::lock_guard post(queue.PostMutex);
         queue.PostWakeUp();
-    }
-    // Watch only when this call is next in line and nobody else watches.
-    if (queue.Waiting.load(std::memory_order_relaxed) <= 1 &&
-        !queue.Watched.load(std::memory_order_relaxed) &&
-        !queue.Watched.exchange(true, std::memory_order_acquire)) {
-        Watch(WorkerWatchLength, [this] { return FState.load(std::memory_order_acquire) == Done; });
-        queue.Watched.store(false, std::memory_order_release);
     }
     for (;;) {
         std::uint32_t state = FState.load(std::memory_order_acquire);

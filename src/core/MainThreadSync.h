@@ -8,11 +8,9 @@
 // the main thread runs calls, workers queue theirs without posting anything; a call whose code runs
 // a nested event loop lets later calls be posted as soon as that loop looks for events.
 //
-// A worker whose call is next in line watches for its completion for a few microseconds before
-// it sleeps, so one transfer's stream of reports costs no sleep and no wake-up on either side;
-// only one worker watches at a time, the others sleep at once and leave the processors to the
-// main thread and the network. Calls run only while the main thread handles its events, in the
-// application's loop or in any loop that processes events.
+// A worker sleeps until its call has run; the main thread wakes it. Calls run only while the
+// main thread handles its events, in the application's loop or in any loop that processes
+// events.
 #include <atomic>
 #include <cstdint>
 
@@ -32,7 +30,7 @@ private:
     friend struct SyncQueue;
     void Complete();
 
-    // Done, queued (the worker may be watching), or queued with the worker asleep on it.
+    // Done, queued, or queued with the worker asleep on it.
     enum : std::uint32_t { Done = 0, Queued = 1, Sleeping = 2 };
     std::atomic<std::uint32_t> FState{Done};
     SyncCall* FNext = nullptr; // the queue's link, under its lock
