@@ -46,6 +46,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -394,9 +395,14 @@ Measure Run(Client Kind, const Job& Work, int Parallel) {
 
     Measure measure;
     int status = 0;
-    // Every client starts with the disk quiet: what the clients before it wrote (hundreds of
-    // MiB in some rows) is written out first instead of during its run.
+    // Every client starts on a quiet machine: what the clients before it wrote (hundreds of
+    // MiB in some rows) is written out first, and what the system still does after a client
+    // (closing its hundreds of connections, ending the server's threads for them) is given a
+    // second to finish instead of running during the next client. Measured: a window that
+    // followed curl without the pause took 0.45 to 1.19x the serial loop for its start pass,
+    // with it 0.56 to 0.77x.
     ::sync();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::optional<double> seconds = RunChild(args, status);
     if (!seconds)
         return measure;
