@@ -503,8 +503,10 @@ TEST(Transfer, CancelledStall) {
                        ? server.RequestCount() == 1
                        : !events.Reports.empty() && events.Reports.back().Readed == c.WaitForBytes;
         }));
-        // What has been reported is on disk while the server is silent.
-        EXPECT_TRUE(SameContent(FileContent(target), c.TargetAfter)) << "during the stall";
+        // What has been reported reaches the disk while the server is silent (the worker
+        // writes it out right after the reports of a block that the network paused after).
+        EXPECT_TRUE(RunUntil([&] { return SameContent(FileContent(target), c.TargetAfter); }))
+            << "during the stall";
         component.CancelTransfer();
         ASSERT_TRUE(RunUntil([&] { return events.Outcomes() == 1; }));
         EXPECT_EQ(events.Errors, 1);
