@@ -7,11 +7,11 @@
 //   bench_transfer_client LIST FOLDER
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
+#include "UrlList.h"
 #include "http/HostSlots.h"
 
 #include <QCoreApplication>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,11 +29,7 @@ int main(int argc, char** argv) {
     RaiseOpenFileLimit();
     if (const char* connections = std::getenv("GALVORA_BENCH_CONNECTIONS"))
         http::SetConnectionsPerHost(std::atoi(connections));
-    std::vector<std::string> urls;
-    std::ifstream list(argv[1]);
-    for (std::string line; std::getline(list, line);)
-        if (!line.empty())
-            urls.push_back(line);
+    const std::vector<std::string> urls = ReadUrlList(argv[1]);
     const std::string folder = argv[2];
     int outcomes = 0, failures = 0;
     QObject owner;

@@ -25,6 +25,7 @@
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
+#include "UrlList.h"
 #include "WidgetText.h"
 
 #include <QApplication>
@@ -58,15 +59,6 @@ using namespace galvora_test;
 
 // ---- the clients of this program (child processes) ----
 
-std::vector<std::string> ReadList(const char* Path) {
-    std::ifstream list(Path);
-    std::vector<std::string> urls;
-    for (std::string line; std::getline(list, line);)
-        if (!line.empty())
-            urls.push_back(line);
-    return urls;
-}
-
 // The client's own time for the part that is measured, for the parent to read.
 void WriteInnerSeconds(const std::string& Folder, double Seconds) {
     std::ofstream(Folder + "/inner") << Seconds << "\n";
@@ -80,7 +72,7 @@ int RunWindow(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     RaiseOpenFileLimit();
-    const std::vector<std::string> urls = ReadList(argv[2]);
+    const std::vector<std::string> urls = ReadUrlList(argv[2]);
     const std::string folder = argv[3];
     OverrideExecutableFolder(folder + "/");
     ScopedRecordingShell recorder;
@@ -114,7 +106,7 @@ std::size_t WriteToFile(char* Data, std::size_t Size, std::size_t Count, void* F
 
 // The plainest fetch there is: one libcurl handle, one file after another.
 int RunSerial(char** argv) {
-    const std::vector<std::string> urls = ReadList(argv[2]);
+    const std::vector<std::string> urls = ReadUrlList(argv[2]);
     const std::string folder = argv[3];
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL* handle = curl_easy_init();

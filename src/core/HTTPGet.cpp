@@ -5,8 +5,10 @@
 #include "Unit_Function.h"
 #include "WorkerDispatcher.h"
 #include "WorkerTurns.h"
+#include "http/Address.h"
 #include "http/Exchange.h"
 #include "http/FailReason.h"
+#include "http/HostSlots.h"
 #include "http/ResponseHead.h"
 
 #include <QCoreApplication>
@@ -25,18 +27,6 @@
 namespace {
 
 std::atomic<int> LiveWorkerCount{0};
-
-// The host whose turns a transfer of URL takes: scheme, host in lower case and port, as the
-// transfer will connect to them.
-std::string TurnHostOf(const std::string& URL) {
-    const TTransferAddress address = TransferAddress(URL);
-    std::string key = address.Secure ? "https://" : "http://";
-    for (const char c : address.Host)
-        key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    key += ':';
-    key += std::to_string(address.Port);
-    return key;
-}
 
 [[noreturn]] void RaiseFileError(const char* What, const std::string& FileName) {
     const int error = errno;
@@ -87,6 +77,11 @@ TTransferAddress TransferAddress(const std::string& URL) {
         port && *port > -1'000'000'000 && *port < 1'000'000'000)
         address.Port = static_cast<int>(*port);
     return address;
+}
+
+Result<std::string> ConnectAddress(const std::string& URL) {
+    const TTransferAddress address = TransferAddress(URL);
+    return http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
 }
 
 std::string ReadFirstLine(const std::string& FileName) {
@@ -183,11 +178,12 @@ void THTTPGetThread::Start() {
     setStackSize(StackBytes);
     if (!eventDispatcher())
         setEventDispatcher(new WorkerDispatcher);
-    // Cancelled before it starts: it ends at once and needs no turn.
+    // Cancelled before it starts, or an address without a usable host: it ends at once and
+    // needs no turn. The turns are those of the host the connection slots are kept for.
     if (!Terminated()) {
-        FTurnHost = TurnHostOf(URL);
-        FHasTurn = true;
-        if (!WorkerTurns::Take(FTurnHost, this))
+        if (const Result<std::string> where = ConnectAddress(URL); where.Ok())
+            FTurnHost = http::HostKey(*where.Value);
+        if (!FTurnHost.empty() && !WorkerTurns::Take(FTurnHost, this))
             return;
     }
     start();
@@ -202,8 +198,8 @@ void THTTPGetThread::Terminate() {
             FExchange->Cancel();
     }
     // Still waiting for its turn: it starts now, without one, and ends at once.
-    if (FHasTurn && WorkerTurns::Withdraw(FTurnHost, this)) {
-        FHasTurn = false;
+    if (!FTurnHost.empty() && WorkerTurns::Withdraw(FTurnHost, this)) {
+        FTurnHost.clear();
         start();
     }
 }
@@ -266,7 +262,7 @@ void THTTPGetThread::run() {
     done.reset();
     // Done with the network: the next worker of the host can be on its way while the outcome
     // is delivered.
-    if (FHasTurn)
+    if (!FTurnHost.empty())
         WorkerTurns::Pass(FTurnHost);
     Synchronize(&THTTPGetThread::DoTerminate);
 }

@@ -5,6 +5,7 @@
 // target (target name + ".log") keeps the server's Last-Modified value, and when the server
 // reports the same value again only the missing bytes are requested.
 #include "MainThreadSync.h"
+#include "Result.h"
 
 #include <QObject>
 #include <QThread>
@@ -48,6 +49,8 @@ struct TTransferAddress {
     int Port = 80;
 };
 TTransferAddress TransferAddress(const std::string& URL);
+// The address a transfer of URL connects to, in the HTTP layer's form, or why there is none.
+Result<std::string> ConnectAddress(const std::string& URL);
 
 namespace http {
 class Exchange;
@@ -152,10 +155,9 @@ private:
     std::atomic<bool> FRunEnded{false}; // set as the thread ends; see the deleting call
     bool FReportProgress = false;       // fixed at construction: the worker makes progress calls
     bool FDetached = false;             // main thread only
-    // The host whose turns this worker takes (see WorkerTurns.h), and whether it takes one: set
-    // on the main thread before the thread starts, read by the worker as it ends.
+    // The host whose turn this worker has or waits for (see WorkerTurns.h); empty when it takes
+    // none. Set on the main thread before the thread starts, read by the worker as it ends.
     std::string FTurnHost;
-    bool FHasTurn = false;
     bool FProgressFailed = false; // written on the main thread while the worker waits
     // The worker's call to the main thread, one at a time.
     struct MainThreadCall final : SyncCall {

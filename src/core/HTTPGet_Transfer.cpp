@@ -4,7 +4,6 @@
 // connecting, when the head arrives, before the target is opened, before each piece is written.
 #include "HTTPGet.h"
 
-#include "http/Address.h"
 #include "http/Exchange.h"
 #include "http/FailReason.h"
 
@@ -350,12 +349,10 @@ void THTTPGetThread::ExecuteFile() {
 }
 
 std::optional<std::string> THTTPGetThread::AddressToConnect() {
-    const TTransferAddress address = TransferAddress(URL);
     // Cancelled before connecting: no connection is made.
     if (Terminated())
         return std::nullopt;
-    Result<std::string> where =
-        http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
+    Result<std::string> where = ConnectAddress(URL);
     if (!where.Ok()) {
         Fail(where.FailReason);
         return std::nullopt;
