@@ -149,9 +149,11 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
     ++LiveWorkerCount;
     http::GlobalInit();
     FReportProgress = static_cast<bool>(this->OnProgress);
-    // Free on terminate: once the body and the completion handler are through and the thread
-    // has ended, the main thread deletes the object. The application is the context, so the
-    // call does not run on an object that deletes itself from its own slot.
+    // The outcome, then free on terminate: once the thread has ended, the main thread runs the
+    // completion handler and deletes the object, in one visit. The worker has nothing left to
+    // do after its outcome, so it does not wait for the handler: that spares a hand-over of the
+    // processor each way per transfer. The application is the context, so the call does not
+    // run on an object that deletes itself from its own slot.
     connect(
         this, &QThread::finished, QCoreApplication::instance(),
         [this] {
@@ -159,6 +161,11 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
             // QThread::wait orders the thread's end before this through Qt's own lock, which
             // thread checkers do not see; this pairs with the store below.
             (void)FRunEnded.load(std::memory_order_acquire);
+            try {
+                DoTerminate();
+            } catch (...) {
+                // A completion handler's error ends with the handler; the object goes anyway.
+            }
             delete this;
         },
         Qt::QueuedConnection);
@@ -261,10 +268,9 @@ void THTTPGetThread::run() {
     }
     done.reset();
     // Done with the network: the next worker of the host can be on its way while the outcome
-    // is delivered.
+    // is delivered. The outcome goes to the main thread with the thread's end (see above).
     if (!FTurnHost.empty())
         WorkerTurns::Pass(FTurnHost);
-    Synchronize(&THTTPGetThread::DoTerminate);
 }
 
 void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {

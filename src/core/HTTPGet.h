@@ -1,9 +1,10 @@
 #pragma once
 // The download component THTTPGet and its worker THTTPGetThread: one HTTP transfer into a file
-// on a thread of its own, with every progress report and the outcome delivered on the main
-// thread while the worker waits. An interrupted transfer resumes: a one-line journal beside the
-// target (target name + ".log") keeps the server's Last-Modified value, and when the server
-// reports the same value again only the missing bytes are requested.
+// on a thread of its own, with every progress report delivered on the main thread while the
+// worker waits, and the outcome delivered there once the thread has ended. An interrupted transfer
+// resumes: a one-line journal beside the target (target name + ".log") keeps the server's
+// Last-Modified value, and when the server reports the same value again only the missing bytes are
+// requested.
 #include "MainThreadSync.h"
 #include "Result.h"
 
@@ -88,11 +89,11 @@ public:
     std::int32_t BytesRead = 0;
     TOnProgressEvent OnProgress;
     // Why the transfer failed, in a user's words; empty after success. Written by the worker,
-    // read by the completion handler while the worker waits.
+    // read by the completion handler after the thread has ended.
     std::string FailReason;
 
-    // Completion handler: runs on the main thread after the body, while the worker waits.
-    // The worker deletes itself afterwards.
+    // Completion handler: runs on the main thread once the thread has ended; the object is
+    // deleted right afterwards.
     TNotifyEvent OnTerminate;
 
     // Starts the thread (with the workers' small stack), or queues the worker until one of its

@@ -122,8 +122,8 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
     };
     FHTTPGet->StartTransfer();
     FRunningTargets[Target] = FHTTPGet;
-    // The worker ends after its outcome has been delivered and the component has let go of it;
-    // then the name is free for an entry that waited for it.
+    // The worker's outcome is delivered, and the component lets go of it, before this call
+    // runs (that call was connected first); then the name is free for an entry that waited.
     if (THTTPGetThread* worker = FHTTPGet->Worker)
         connect(
             worker, &QThread::finished, this, [this, Target] { StartWaitingFor(Target); },

@@ -63,6 +63,7 @@ struct Folder {
 
 struct Progress {
     QObject* Sender;
+    bool FromWorker; // the sender was a worker when it reported (it is gone by the outcome)
     int TotalSize;
     int Readed;
 };
@@ -79,7 +80,8 @@ struct Recorder {
 
     void Attach(THTTPGet& Component) {
         Component.OnProgress = [this](QObject* Sender, int Total, int Readed) {
-            Reports.push_back({Sender, Total, Readed});
+            Reports.push_back(
+                {Sender, qobject_cast<THTTPGetThread*>(Sender) != nullptr, Total, Readed});
         };
         Component.OnDoneFile = [this](QObject* Sender, std::string Name, int Size) {
             ++DoneFile;

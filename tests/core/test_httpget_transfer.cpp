@@ -96,7 +96,7 @@ void CheckProgress(const std::vector<Progress>& Reports, const THTTPGet& Compone
         EXPECT_LE(report.Readed - previous, 1025);
         // The worker reports, not the component.
         EXPECT_NE(report.Sender, &Component);
-        EXPECT_NE(qobject_cast<THTTPGetThread*>(report.Sender), nullptr);
+        EXPECT_TRUE(report.FromWorker);
         previous = report.Readed;
     }
     EXPECT_EQ(Reports.back().Readed, To);
