@@ -9,6 +9,9 @@
 // certificate bundle is that authority, so no client needs a flag of its own.
 //
 //   bench_transfer                        all cases, then the table of ratios
+//   bench_transfer --rounds N             runs every row N times (default 3), its clients taking
+//                                         turns round after round; the table gives the median
+//                                         of each client's rounds and the range of the ratios
 //   bench_transfer --before OTHER         also runs the clients of OTHER (another build of this
 //                                         bench) in every row, for a before/after in one run
 //   bench_transfer_client LIST FOLDER     the component's client, a program of its own
@@ -35,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -486,6 +490,11 @@ void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)()
     Results.push_back({Case, ClientName(Kind), measure});
 }
 
+// Rounds of every row. One run of a client on this kind of machine varies by a tenth or more
+// from one minute to the next; the median of a few rounds, with the clients of a row taking
+// turns, is what a ratio is read from.
+int Rounds = 3;
+
 void Register() {
     struct Row {
         const char* Case;
@@ -515,52 +524,123 @@ void Register() {
             clients.insert(clients.end() - 1, Client::ComponentBefore);
         if (!BeforeBinary.empty() && clients.back() == Client::Window)
             clients.insert(clients.end() - 1, Client::WindowBefore);
-        for (Client kind : clients) {
-            const std::string name = std::string(row.Case) + "/" + ClientName(kind);
-            // curl runs at most 300 transfers at once.
-            const int parallel = kind == Client::Curl ? std::min(row.Parallel, 300) : row.Parallel;
-            benchmark::RegisterBenchmark(name.c_str(), Bench, row.Case, kind, row.Make, parallel)
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
+        for (int round = 1; round <= Rounds; ++round) {
+            for (Client kind : clients) {
+                std::string name = std::string(row.Case) + "/" + ClientName(kind);
+                if (Rounds > 1)
+                    name += "/round:" + std::to_string(round);
+                // curl runs at most 300 transfers at once.
+                const int parallel =
+                    kind == Client::Curl ? std::min(row.Parallel, 300) : row.Parallel;
+                benchmark::RegisterBenchmark(name.c_str(), Bench, row.Case, kind, row.Make,
+                                             parallel)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
 }
 
-const Measure* Find(const std::string& Case, const char* ClientName) {
+// Every successful round of a client in a row, in the order run.
+std::vector<const Measure*> RoundsOf(const std::string& Case, const std::string& ClientName) {
+    std::vector<const Measure*> found;
     for (const auto& result : Results)
         if (result.Case == Case && result.ClientName == ClientName && result.Figures.Ok)
-            return &result.Figures;
-    return nullptr;
+            found.push_back(&result.Figures);
+    return found;
+}
+
+double Median(std::vector<double> Values) {
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    const std::size_t middle = Values.size() / 2;
+    return Values.size() % 2 ? Values[middle] : (Values[middle - 1] + Values[middle]) / 2;
+}
+
+// The median of each figure over a client's rounds; nothing when no round succeeded.
+std::optional<Measure> MedianOf(const std::string& Case, const std::string& ClientName) {
+    const std::vector<const Measure*> rounds = RoundsOf(Case, ClientName);
+    if (rounds.empty())
+        return std::nullopt;
+    const auto median = [&rounds](double Measure::*Figure) {
+        std::vector<double> values;
+        for (const Measure* round : rounds)
+            values.push_back(round->*Figure);
+        return Median(std::move(values));
+    };
+    Measure figures;
+    figures.Seconds = median(&Measure::Seconds);
+    figures.CpuSeconds = median(&Measure::CpuSeconds);
+    figures.PeakMiB = median(&Measure::PeakMiB);
+    figures.PassSeconds = median(&Measure::PassSeconds);
+    figures.Ok = true;
+    return figures;
+}
+
+// The lowest and highest of the per-round ratios of Figure, each round of the client against
+// the same round of the baseline.
+std::pair<double, double> RatioRange(const std::string& Case, const std::string& ClientName,
+                                     const std::string& Baseline, double Measure::*Figure,
+                                     double Measure::*BaselineFigure) {
+    const std::vector<const Measure*> mine = RoundsOf(Case, ClientName);
+    const std::vector<const Measure*> theirs = RoundsOf(Case, Baseline);
+    double low = 1e9, high = 0;
+    for (std::size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i) {
+        if (theirs[i]->*BaselineFigure <= 0)
+            continue;
+        const double ratio = mine[i]->*Figure / (theirs[i]->*BaselineFigure);
+        low = std::min(low, ratio);
+        high = std::max(high, ratio);
+    }
+    return {low, high};
 }
 
 void PrintRatios() {
-    std::printf(
-        "\nSide by side in this run (wall and CPU in seconds, peak resident MiB; the ratios "
-        "are against curl in the same row, lower is better)\n");
-    std::printf("  %-26s %-10s %8s %8s %8s %8s %8s %8s\n", "case", "client", "wall", "cpu", "peak",
-                "wall x", "cpu x", "peak x");
-    for (const auto& [name, client, measure] : Results) {
-        if (!measure.Ok) {
+    std::printf("\nSide by side in this run, the median of %d round(s) (wall and CPU in seconds, "
+                "peak resident MiB; the ratios are against curl in the same row, lower is better; "
+                "the range is that of the rounds' wall ratios)\n",
+                Rounds);
+    std::printf("  %-26s %-10s %8s %8s %8s %8s %8s %8s  %s\n", "case", "client", "wall", "cpu",
+                "peak", "wall x", "cpu x", "peak x", "wall x range");
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const auto& result : Results) {
+        const std::pair<std::string, std::string> key{result.Case, result.ClientName};
+        if (std::find(shown.begin(), shown.end(), key) != shown.end())
+            continue;
+        shown.push_back(key);
+        const auto& [name, client] = key;
+        const std::optional<Measure> measure = MedianOf(name, client);
+        if (!measure) {
             std::printf("  %-26s %-10s failed\n", name.c_str(), client.c_str());
             continue;
         }
         std::printf("  %-26s %-10s %8.3f %8.3f %8.1f", name.c_str(), client.c_str(),
-                    measure.Seconds, measure.CpuSeconds, measure.PeakMiB);
-        if (const Measure* curl = Find(name, "curl"); curl && client != "curl")
-            std::printf(" %8.2f %8.2f %8.2f", measure.Seconds / curl->Seconds,
-                        curl->CpuSeconds > 0 ? measure.CpuSeconds / curl->CpuSeconds : 0.0,
-                        curl->PeakMiB > 0 ? measure.PeakMiB / curl->PeakMiB : 0.0);
+                    measure->Seconds, measure->CpuSeconds, measure->PeakMiB);
+        if (const std::optional<Measure> curl = MedianOf(name, "curl"); curl && client != "curl") {
+            std::printf(" %8.2f %8.2f %8.2f", measure->Seconds / curl->Seconds,
+                        curl->CpuSeconds > 0 ? measure->CpuSeconds / curl->CpuSeconds : 0.0,
+                        curl->PeakMiB > 0 ? measure->PeakMiB / curl->PeakMiB : 0.0);
+            const auto [low, high] =
+                RatioRange(name, client, "curl", &Measure::Seconds, &Measure::Seconds);
+            if (high > 0)
+                std::printf("  %.2f-%.2f", low, high);
+        }
         std::printf("\n");
     }
-    const Measure* serial = Find("2000 pictures, window", "serial");
+    const std::string pictures = "2000 pictures, window";
+    const std::optional<Measure> serial = MedianOf(pictures, "serial");
     for (const char* client : {"win-before", "window"}) {
-        const Measure* window = Find("2000 pictures, window", client);
-        if (window && serial)
-            std::printf("  %-10s start pass %.3f s = x%.2f the serial loop; last file complete "
-                        "x%.2f the serial loop\n",
-                        client, window->PassSeconds, window->PassSeconds / serial->Seconds,
-                        window->Seconds / serial->Seconds);
+        const std::optional<Measure> window = MedianOf(pictures, client);
+        if (!window || !serial)
+            continue;
+        const auto [low, high] =
+            RatioRange(pictures, client, "serial", &Measure::PassSeconds, &Measure::Seconds);
+        std::printf("  %-10s start pass %.3f s = x%.2f the serial loop (rounds %.2f-%.2f); last "
+                    "file complete x%.2f the serial loop\n",
+                    client, window->PassSeconds, window->PassSeconds / serial->Seconds, low, high,
+                    window->Seconds / serial->Seconds);
     }
 }
 
@@ -571,8 +651,14 @@ int main(int argc, char** argv) {
         return RunWindow(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--serial")
         return RunSerial(argv);
-    if (argc >= 3 && std::string(argv[1]) == "--before") {
-        BeforeBinary = argv[2];
+    for (;;) {
+        if (argc >= 3 && std::string(argv[1]) == "--before") {
+            BeforeBinary = argv[2];
+        } else if (argc >= 3 && std::string(argv[1]) == "--rounds") {
+            Rounds = std::max(1, std::atoi(argv[2]));
+        } else {
+            break;
+        }
         argv[2] = argv[0];
         argc -= 2;
         argv += 2;
