@@ -76,7 +76,9 @@ Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
     request.PathAsIs = true;
     request.Http11 = true;
     request.Agent = Worker.Agent;
-    request.BufferBytes = static_cast<long>(ReceiveBlockBytes);
+    // Room for a whole block and the head before it: a picture of one block that has arrived
+    // is read from the network in one go.
+    request.BufferBytes = static_cast<long>(2 * ReceiveBlockBytes);
     request.GatherBytes = ReceiveBlockBytes;
     request.Referer = Worker.Referer;
     request.UserName = Worker.UserName;
