@@ -617,6 +617,8 @@ WorkerRun RunWorker(const std::string& Url, const std::string& FileName, bool To
     WorkerRun run;
     worker->OnTerminate = [&run](QObject* Sender) {
         auto* self = static_cast<THTTPGetThread*>(Sender);
+        // The handler reads what the worker wrote: the worker's thread is over by then.
+        EXPECT_TRUE(self->isFinished());
         run.Ended = true;
         run.Success = self->Success;
         run.Result = self->ResultString;
@@ -625,6 +627,8 @@ WorkerRun RunWorker(const std::string& Url, const std::string& FileName, bool To
         worker->Terminate();
     worker->Start();
     EXPECT_TRUE(RunUntil([&] { return run.Ended; }));
+    // The worker is deleted in the same visit as its outcome.
+    EXPECT_TRUE(RunUntil([] { return THTTPGetThread::LiveWorkers() == 0; }));
     return run;
 }
 
