@@ -193,7 +193,46 @@ void THTTPGetThread::Start() {
         if (!FTurnHost.empty() && !WorkerTurns::Take(FTurnHost, this))
             return;
     }
+    // The turn is read before the launch: from then on the worker's end may be on its way.
+    const std::string host = FTurnHost;
+    if (!Launch() && !host.empty())
+        PassTurn(host);
+}
+
+bool THTTPGetThread::Launch() {
     start();
+    // Qt leaves a thread that the system refused neither running nor finished.
+    if (isRunning() || isFinished())
+        return true;
+    // No thread, so no transfer: it fails at once and its outcome is delivered as any other.
+    Success = false;
+    Fail("cannot start a thread");
+    // Pairs with the load in EndWithoutThread, as the store at a thread's end does.
+    FRunEnded.store(true, std::memory_order_release);
+    // Called by name, so that nothing made here (possibly on another worker's thread) is read
+    // on the main thread.
+    QMetaObject::invokeMethod(this, "EndWithoutThread", Qt::QueuedConnection);
+    return false;
+}
+
+void THTTPGetThread::EndWithoutThread() {
+    (void)FRunEnded.load(std::memory_order_acquire);
+    try {
+        DoTerminate();
+    } catch (...) {
+        // As for an outcome after a thread: the handler's error ends with it.
+    }
+    // Not from inside its own call: the object goes once the call has returned.
+    deleteLater();
+}
+
+void THTTPGetThread::PassTurn(const std::string& Host) {
+    // Outside the turns' lock: making a thread takes a while, and the main thread may be
+    // queueing. A worker that the system gives no thread passes the turn straight on, so that
+    // the workers queued behind it do not wait for ever.
+    while (QThread* next = WorkerTurns::Pass(Host))
+        if (static_cast<THTTPGetThread*>(next)->Launch())
+            break;
 }
 
 void THTTPGetThread::Terminate() {
@@ -207,7 +246,7 @@ void THTTPGetThread::Terminate() {
     // Still waiting for its turn: it starts now, without one, and ends at once.
     if (!FTurnHost.empty() && WorkerTurns::Withdraw(FTurnHost, this)) {
         FTurnHost.clear();
-        start();
+        (void)Launch(); // it has no turn to pass on
     }
 }
 
@@ -270,7 +309,7 @@ void THTTPGetThread::run() {
     // Done with the network: the next worker of the host can be on its way while the outcome
     // is delivered. The outcome goes to the main thread with the thread's end (see above).
     if (!FTurnHost.empty())
-        WorkerTurns::Pass(FTurnHost);
+        PassTurn(FTurnHost);
 }
 
 void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {

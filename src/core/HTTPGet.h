@@ -140,6 +140,13 @@ private:
     bool CloseTarget();
     void NotifyProgress();
     void DoTerminate();
+    // Starts the thread; false when the system refused one: the transfer has then failed at
+    // once, and its outcome comes on the main thread as any other.
+    bool Launch();
+    // Hands a turn of Host to the first worker queued for it that gets a thread.
+    static void PassTurn(const std::string& Host);
+    // Main thread: the outcome of a worker that got no thread, then its deletion.
+    Q_INVOKABLE void EndWithoutThread();
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
 

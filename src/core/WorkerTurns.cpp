@@ -46,25 +46,21 @@ bool Take(const std::string& Host, QThread* Worker) {
     return false;
 }
 
-void Pass(const std::string& Host) {
+QThread* Pass(const std::string& Host) {
     TurnTable& table = Table();
-    QThread* next = nullptr;
-    {
-        std::lock_guard lock(table.Lock);
-        const auto found = table.Hosts.find(Host);
-        if (found == table.Hosts.end())
-            return;
-        HostTurns& host = found->second;
-        if (!host.Queue.empty()) {
-            next = host.Queue.front();
-            host.Queue.pop_front();
-        } else if (--host.Running == 0) {
-            table.Hosts.erase(found);
-        }
+    std::lock_guard lock(table.Lock);
+    const auto found = table.Hosts.find(Host);
+    if (found == table.Hosts.end())
+        return nullptr;
+    HostTurns& host = found->second;
+    if (!host.Queue.empty()) {
+        QThread* next = host.Queue.front();
+        host.Queue.pop_front();
+        return next;
     }
-    // Outside the lock: making a thread takes a while, and the main thread may be queueing.
-    if (next)
-        next->start();
+    if (--host.Running == 0)
+        table.Hosts.erase(found);
+    return nullptr;
 }
 
 bool Withdraw(const std::string& Host, QThread* Worker) {

@@ -29,9 +29,9 @@ int TurnsPerHost();
 // Main thread, as Worker is started: true when it has a turn and is to be started now; false
 // when it was queued, to be started by the worker that passes its turn on.
 bool Take(const std::string& Host, QThread* Worker);
-// A worker that has a turn and is done with the network: the turn goes to the first worker
-// queued for Host, whose thread is started here.
-void Pass(const std::string& Host);
+// A worker that has a turn and is done with the network (or could not run at all): the turn
+// goes to the first worker queued for Host, which the caller starts; null when none waits.
+QThread* Pass(const std::string& Host);
 // Main thread: takes a queued worker out of the queue; true when it was queued (it has no turn
 // and the caller starts it); false when it had a turn or has been started by now.
 bool Withdraw(const std::string& Host, QThread* Worker);

@@ -203,6 +203,24 @@ TEST_F(FullHost, TransfersWaitingTheirTurnHoldNoThreadAndAllRunOnceTheHostIsFree
     }
 }
 
+TEST_F(FullHost, AWorkerTheSystemGivesNoThreadFailsAndTheOneBehindItRuns) {
+    Recorder refused, behind;
+    const auto first = Waiting("r", refused);
+    const auto second = Waiting("n", behind);
+    // The system refuses the first one's thread: its stack is too small to be made.
+    first->Worker->setStackSize(1);
+
+    // A held transfer ends; its turn goes to the first waiting one, which cannot run.
+    Holders.front()->CancelTransfer();
+    ASSERT_TRUE(RunUntil([&] { return refused.Outcomes() == 1 && behind.Outcomes() == 1; }));
+    EXPECT_EQ(refused.Errors, 1);
+    EXPECT_EQ(first->FailReason, "cannot start a thread");
+    EXPECT_EQ(first->Worker, nullptr);
+    EXPECT_FALSE(FileContent(folder.Path("r")));
+    EXPECT_EQ(behind.DoneFile, 1) << second->FailReason;
+    EXPECT_EQ(FileContent(folder.Path("n")), "hello");
+}
+
 TEST_F(FullHost, TimeSpentWaitingForAConnectionIsNotSilence) {
     // A request that waited longer than its stall limit for a free connection gets its full
     // limit once it is on the wire: the wait is not the server's silence.
