@@ -222,6 +222,8 @@ void THTTPGetThread::EndWithoutThread() {
     } catch (...) {
         // As for an outcome after a thread: the handler's error ends with it.
     }
+    // Qt frees a thread's dispatcher as the thread ends; this one never began.
+    delete eventDispatcher();
     // Not from inside its own call: the object goes once the call has returned.
     deleteLater();
 }
