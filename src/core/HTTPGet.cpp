@@ -159,13 +159,8 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
         [this] {
             wait();
             // QThread::wait orders the thread's end before this through Qt's own lock, which
-            // thread checkers do not see; this pairs with the store below.
-            (void)FRunEnded.load(std::memory_order_acquire);
-            try {
-                DoTerminate();
-            } catch (...) {
-                // A completion handler's error ends with the handler; the object goes anyway.
-            }
+            // thread checkers do not see; the outcome's load pairs with the store below.
+            DeliverOutcome();
             delete this;
         },
         Qt::QueuedConnection);
@@ -193,10 +188,9 @@ void THTTPGetThread::Start() {
         if (!FTurnHost.empty() && !WorkerTurns::Take(FTurnHost, this))
             return;
     }
-    // The turn is read before the launch: from then on the worker's end may be on its way.
-    const std::string host = FTurnHost;
-    if (!Launch() && !host.empty())
-        PassTurn(host);
+    // A refused worker's end is posted to this (the main) thread, so it is still here.
+    if (!Launch() && !FTurnHost.empty())
+        PassTurn(FTurnHost);
 }
 
 bool THTTPGetThread::Launch() {
@@ -216,16 +210,21 @@ bool THTTPGetThread::Launch() {
 }
 
 void THTTPGetThread::EndWithoutThread() {
-    (void)FRunEnded.load(std::memory_order_acquire);
-    try {
-        DoTerminate();
-    } catch (...) {
-        // As for an outcome after a thread: the handler's error ends with it.
-    }
+    DeliverOutcome();
     // Qt frees a thread's dispatcher as the thread ends; this one never began.
     delete eventDispatcher();
     // Not from inside its own call: the object goes once the call has returned.
     deleteLater();
+}
+
+void THTTPGetThread::DeliverOutcome() {
+    // Everything the worker wrote, ordered before the handler reads it.
+    (void)FRunEnded.load(std::memory_order_acquire);
+    try {
+        DoTerminate();
+    } catch (...) {
+        // A completion handler's error ends with the handler; the object goes anyway.
+    }
 }
 
 void THTTPGetThread::PassTurn(const std::string& Host) {

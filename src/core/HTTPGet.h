@@ -147,6 +147,8 @@ private:
     static void PassTurn(const std::string& Host);
     // Main thread: the outcome of a worker that got no thread, then its deletion.
     Q_INVOKABLE void EndWithoutThread();
+    // Main thread, once the worker has ended (with or without a thread): its outcome.
+    void DeliverOutcome();
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
 
