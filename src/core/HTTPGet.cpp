@@ -3,7 +3,7 @@
 #include "HTTPGet.h"
 
 #include "Unit_Function.h"
-#include "WorkerDispatcher.h"
+#include "WorkerCarrier.h"
 #include "WorkerTurns.h"
 #include "http/Address.h"
 #include "http/Exchange.h"
@@ -149,27 +149,6 @@ THTTPGetThread::THTTPGetThread(std::string AcceptTypes, std::string Agent, std::
     ++LiveWorkerCount;
     http::GlobalInit();
     FReportProgress = static_cast<bool>(this->OnProgress);
-    // The outcome, then free on terminate: once the thread has ended, the main thread runs the
-    // completion handler and deletes the object, in one visit. The worker has nothing left to
-    // do after its outcome, so it does not wait for the handler: that spares a hand-over of the
-    // processor each way per transfer. The application is the context, so the call does not
-    // run on an object that deletes itself from its own slot.
-    connect(
-        this, &QThread::finished, QCoreApplication::instance(),
-        [this] {
-            wait();
-            // QThread::wait orders the thread's end before this through Qt's own lock, which
-            // thread checkers do not see; the outcome's load pairs with the store below.
-            DeliverOutcome();
-            delete this;
-        },
-        Qt::QueuedConnection);
-    // The worker's last look at this object that a thread checker sees: handing the queued call
-    // above its copy of the signal reads the object's meta-object, and connections are served in
-    // the order they were made.
-    connect(
-        this, &QThread::finished, this,
-        [this] { FRunEnded.store(true, std::memory_order_release); }, Qt::DirectConnection);
 }
 
 THTTPGetThread::~THTTPGetThread() {
@@ -177,9 +156,6 @@ THTTPGetThread::~THTTPGetThread() {
 }
 
 void THTTPGetThread::Start() {
-    setStackSize(StackBytes);
-    if (!eventDispatcher())
-        setEventDispatcher(new WorkerDispatcher);
     // Cancelled before it starts, or an address without a usable host: it ends at once and
     // needs no turn. The turns are those of the host the connection slots are kept for.
     if (!Terminated()) {
@@ -194,30 +170,18 @@ void THTTPGetThread::Start() {
 }
 
 bool THTTPGetThread::Launch() {
-    start();
-    // Qt leaves a thread that the system refused neither running nor finished.
-    if (isRunning() || isFinished())
+    if (WorkerCarrier::Carry(this))
         return true;
-    // No thread, so no transfer: it fails at once and its outcome is delivered as any other.
+    // No thread, so no transfer: it fails at once and its outcome is delivered as any other,
+    // after the call that started it has returned.
     Success = false;
     Fail("cannot start a thread");
-    // Pairs with the load in EndWithoutThread, as the store at a thread's end does.
     FRunEnded.store(true, std::memory_order_release);
-    // Called by name, so that nothing made here (possibly on another worker's thread) is read
-    // on the main thread.
-    QMetaObject::invokeMethod(this, "EndWithoutThread", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "DeliverEnd", Qt::QueuedConnection);
     return false;
 }
 
-void THTTPGetThread::EndWithoutThread() {
-    DeliverOutcome();
-    // Qt frees a thread's dispatcher as the thread ends; this one never began.
-    delete eventDispatcher();
-    // Not from inside its own call: the object goes once the call has returned.
-    deleteLater();
-}
-
-void THTTPGetThread::DeliverOutcome() {
+void THTTPGetThread::DeliverEnd() {
     // Everything the worker wrote, ordered before the handler reads it.
     (void)FRunEnded.load(std::memory_order_acquire);
     try {
@@ -225,20 +189,22 @@ void THTTPGetThread::DeliverOutcome() {
     } catch (...) {
         // A completion handler's error ends with the handler; the object goes anyway.
     }
+    emit Ended();
+    // Not from inside its own call: the object goes once the call has returned.
+    deleteLater();
 }
 
 void THTTPGetThread::PassTurn(const std::string& Host) {
-    // Outside the turns' lock: making a thread takes a while, and the main thread may be
-    // queueing. A worker that the system gives no thread passes the turn straight on, so that
-    // the workers queued behind it do not wait for ever.
-    while (QThread* next = WorkerTurns::Pass(Host))
-        if (static_cast<THTTPGetThread*>(next)->Launch())
+    // Outside the turns' lock: making a thread takes a while. A worker that the system gives no
+    // thread passes the turn straight on, so that the workers queued behind it do not wait for
+    // ever.
+    while (THTTPGetThread* next = WorkerTurns::Pass(Host))
+        if (next->Launch())
             break;
 }
 
 void THTTPGetThread::Terminate() {
     FTerminateRequested = true;
-    requestInterruption();
     {
         std::lock_guard lock(FExchangeMutex);
         if (FExchange)
@@ -261,14 +227,15 @@ int THTTPGetThread::LiveWorkers() {
 
 bool THTTPGetThread::WaitForAllToEnd(int Milliseconds) {
     QDeadlineTimer deadline(Milliseconds);
-    while (LiveWorkerCount.load() > 0 && !deadline.hasExpired()) {
+    const auto left = [] { return LiveWorkerCount.load() > 0 || WorkerCarrier::Live() > 0; };
+    while (left() && !deadline.hasExpired()) {
         // The timer bounds the wait; every worker call and every deletion wakes it sooner.
         QTimer wake;
         wake.setSingleShot(true);
         wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    return LiveWorkerCount.load() == 0;
+    return !left();
 }
 
 void THTTPGetThread::Fail(std::string Reason) {
@@ -276,7 +243,7 @@ void THTTPGetThread::Fail(std::string Reason) {
         FailReason = std::move(Reason);
 }
 
-void THTTPGetThread::run() {
+THTTPGetThread* THTTPGetThread::RunOnCarrier() {
     try {
         auto exchange = std::make_unique<http::Exchange>();
         {
@@ -307,10 +274,15 @@ void THTTPGetThread::run() {
         done = std::move(FExchange);
     }
     done.reset();
-    // Done with the network: the next worker of the host can be on its way while the outcome
-    // is delivered. The outcome goes to the main thread with the thread's end (see above).
-    if (!FTurnHost.empty())
-        PassTurn(FTurnHost);
+    // Done with the network. The outcome goes to the main thread, which deletes this object
+    // after it: nothing here may touch it from then on. The main thread reads the host's name
+    // too (a cancel), so it is copied, not taken.
+    const std::string host = FTurnHost;
+    FRunEnded.store(true, std::memory_order_release);
+    // Called by name: the call carries nothing made on this thread that the main thread reads.
+    QMetaObject::invokeMethod(this, "DeliverEnd", Qt::QueuedConnection);
+    // The host's next worker runs on this thread while the outcome is delivered.
+    return host.empty() ? nullptr : WorkerTurns::Pass(host);
 }
 
 void THTTPGetThread::Synchronize(void (THTTPGetThread::*Method)()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The download component THTTPGet and its worker THTTPGetThread: one HTTP transfer into a file
 // on a thread of its own, with every progress report delivered on the main thread while the
-// worker waits, and the outcome delivered there once the thread has ended. An interrupted transfer
+// worker waits, and the outcome delivered there once the worker has ended. The thread is lent
+// to the worker for its run (see WorkerCarrier.h). An interrupted transfer
 // resumes: a one-line journal beside the target (target name + ".log") keeps the server's
 // Last-Modified value, and when the server reports the same value again only the missing bytes are
 // requested.
@@ -9,7 +10,6 @@
 #include "Result.h"
 
 #include <QObject>
-#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +57,7 @@ namespace http {
 class Exchange;
 } // namespace http
 
-class THTTPGetThread : public QThread {
+class THTTPGetThread : public QObject {
     Q_OBJECT
 
 public:
@@ -92,34 +92,40 @@ public:
     // read by the completion handler after the thread has ended.
     std::string FailReason;
 
-    // Completion handler: runs on the main thread once the thread has ended; the object is
-    // deleted right afterwards.
+    // Completion handler: runs on the main thread once the worker's run has ended; the object
+    // is deleted right afterwards.
     TNotifyEvent OnTerminate;
 
-    // Starts the thread (with the workers' small stack), or queues the worker until one of its
-    // host's turns is free (see WorkerTurns.h).
+    // Runs the worker on a thread, or queues it until one of its host's turns is free (see
+    // WorkerTurns.h).
     void Start();
     // Main thread: asks the transfer to stop; a transfer waiting on the network ends at once.
     // Also holds when asked before the thread has started.
     void Terminate();
-    bool Terminated() const { return FTerminateRequested.load() || isInterruptionRequested(); }
+    bool Terminated() const { return FTerminateRequested.load(); }
+    // True once the worker's run is over: from its outcome on, nothing runs for it any more.
+    bool RunEnded() const { return FRunEnded.load(std::memory_order_acquire); }
     // Main thread: the worker calls neither OnProgress nor OnTerminate any more. For an owner
     // that goes away while the transfer still runs.
     void Detach();
 
     // Workers that exist (running, or ended and not yet deleted).
     static int LiveWorkers();
-    // Runs the main thread's events until no worker exists or Milliseconds have passed; true
-    // when none is left. For the end of the program, after every transfer has been cancelled.
+    // Runs the main thread's events until no worker and no thread of theirs exists or
+    // Milliseconds have passed; true when none is left. For the end of the program, after every
+    // transfer has been cancelled.
     static bool WaitForAllToEnd(int Milliseconds);
 
-    // Stack size of a worker thread.
-    static constexpr uint StackBytes = 256 * 1024;
-
-protected:
-    void run() override;
+signals:
+    // Main thread: the outcome has been delivered; the object goes once this has returned.
+    void Ended();
 
 private:
+    friend class WorkerCarrier;
+    // The worker's thread: the whole run, after which the outcome is on its way to the main
+    // thread and this object may be gone. Returns the worker that its host's turn passed to,
+    // to run next on the same thread; null when none was waiting.
+    THTTPGetThread* RunOnCarrier();
     void Execute();
     void ExecuteFile();
     void ExecuteString();
@@ -140,15 +146,15 @@ private:
     bool CloseTarget();
     void NotifyProgress();
     void DoTerminate();
-    // Starts the thread; false when the system refused one: the transfer has then failed at
-    // once, and its outcome comes on the main thread as any other.
+    // Main thread: runs the worker on a thread of its own; false when the system refused one:
+    // the transfer has then failed at once, and its outcome comes on the main thread as any
+    // other.
     bool Launch();
-    // Hands a turn of Host to the first worker queued for it that gets a thread.
+    // Main thread: hands a turn of Host to the first worker queued for it that gets a thread.
     static void PassTurn(const std::string& Host);
-    // Main thread: the outcome of a worker that got no thread, then its deletion.
-    Q_INVOKABLE void EndWithoutThread();
-    // Main thread, once the worker has ended (with or without a thread): its outcome.
-    void DeliverOutcome();
+    // Main thread, once the worker's run has ended (or it got no thread): its outcome, then
+    // its deletion.
+    Q_INVOKABLE void DeliverEnd();
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
 
@@ -162,11 +168,11 @@ private:
     std::unique_ptr<http::Exchange> FExchange;
     std::mutex FExchangeMutex;
     std::atomic<bool> FTerminateRequested{false};
-    std::atomic<bool> FRunEnded{false}; // set as the thread ends; see the deleting call
+    std::atomic<bool> FRunEnded{false}; // set as the run ends, before the outcome is posted
     bool FReportProgress = false;       // fixed at construction: the worker makes progress calls
     bool FDetached = false;             // main thread only
     // The host whose turn this worker has or waits for (see WorkerTurns.h); empty when it takes
-    // none. Set on the main thread before the thread starts, read by the worker as it ends.
+    // none. Set on the main thread before the worker runs, read by the worker as it ends.
     std::string FTurnHost;
     bool FProgressFailed = false; // written on the main thread while the worker waits
     // The worker's call to the main thread, one at a time.

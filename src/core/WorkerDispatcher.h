@@ -1,8 +1,8 @@
 #pragma once
-// The event dispatcher of a transfer worker's thread. A worker runs no event loop and owns no
-// object that gets events, timers or socket notifiers; without a dispatcher of its own Qt would
-// give every thread a full one (its own event context and wake-up descriptor), which for a
-// thousand transfers at once is a thousand of each, made and torn down for nothing.
+// The event dispatcher of the threads that transfer workers run on (WorkerCarrier.h). A worker
+// runs no event loop and owns no object that gets events, timers or socket notifiers; without a
+// dispatcher of its own Qt would give every such thread a full one (its own event context and
+// wake-up descriptor), made and torn down for nothing.
 #include <QAbstractEventDispatcher>
 
 class WorkerDispatcher final : public QAbstractEventDispatcher {

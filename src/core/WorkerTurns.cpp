@@ -2,7 +2,6 @@
 
 #include "http/HostSlots.h"
 
-#include <QThread>
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -14,7 +13,7 @@ namespace {
 
 struct HostTurns {
     int Running = 0;
-    std::deque<QThread*> Queue; // in order of arrival
+    std::deque<THTTPGetThread*> Queue; // in order of arrival
 };
 
 struct TurnTable {
@@ -34,7 +33,7 @@ int TurnsPerHost() {
     return http::ConnectionsPerHost();
 }
 
-bool Take(const std::string& Host, QThread* Worker) {
+bool Take(const std::string& Host, THTTPGetThread* Worker) {
     TurnTable& table = Table();
     std::lock_guard lock(table.Lock);
     HostTurns& host = table.Hosts[Host];
@@ -46,7 +45,7 @@ bool Take(const std::string& Host, QThread* Worker) {
     return false;
 }
 
-QThread* Pass(const std::string& Host) {
+THTTPGetThread* Pass(const std::string& Host) {
     TurnTable& table = Table();
     std::lock_guard lock(table.Lock);
     const auto found = table.Hosts.find(Host);
@@ -54,7 +53,7 @@ QThread* Pass(const std::string& Host) {
         return nullptr;
     HostTurns& host = found->second;
     if (!host.Queue.empty()) {
-        QThread* next = host.Queue.front();
+        THTTPGetThread* next = host.Queue.front();
         host.Queue.pop_front();
         return next;
     }
@@ -63,13 +62,13 @@ QThread* Pass(const std::string& Host) {
     return nullptr;
 }
 
-bool Withdraw(const std::string& Host, QThread* Worker) {
+bool Withdraw(const std::string& Host, THTTPGetThread* Worker) {
     TurnTable& table = Table();
     std::lock_guard lock(table.Lock);
     const auto found = table.Hosts.find(Host);
     if (found == table.Hosts.end())
         return false;
-    std::deque<QThread*>& queue = found->second.Queue;
+    std::deque<THTTPGetThread*>& queue = found->second.Queue;
     const auto queued = std::find(queue.begin(), queue.end(), Worker);
     if (queued == queue.end())
         return false;

@@ -126,7 +126,7 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
     // runs (that call was connected first); then the name is free for an entry that waited.
     if (THTTPGetThread* worker = FHTTPGet->Worker)
         connect(
-            worker, &QThread::finished, this, [this, Target] { StartWaitingFor(Target); },
+            worker, &THTTPGetThread::Ended, this, [this, Target] { StartWaitingFor(Target); },
             Qt::QueuedConnection);
 }
 

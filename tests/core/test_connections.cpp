@@ -4,6 +4,7 @@
 #include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
 #include "OpenFileLimit.h"
+#include "WorkerCarrier.h"
 #include "WorkerTurns.h"
 #include "http/Exchange.h"
 #include "http/HostSlots.h"
@@ -203,21 +204,28 @@ TEST_F(FullHost, TransfersWaitingTheirTurnHoldNoThreadAndAllRunOnceTheHostIsFree
     }
 }
 
-TEST_F(FullHost, AWorkerTheSystemGivesNoThreadFailsAndTheOneBehindItRuns) {
-    Recorder refused, behind;
-    const auto first = Waiting("r", refused);
-    const auto second = Waiting("n", behind);
-    // The system refuses the first one's thread: its stack is too small to be made.
-    first->Worker->setStackSize(1);
-
-    // A held transfer ends; its turn goes to the first waiting one, which cannot run.
+TEST_F(FullHost, AWorkerTheSystemGivesNoThreadFailsAndItsTurnGoesOn) {
+    // One held transfer ends and frees its turn: the host has one turn free, the rest held.
+    Recorder freed;
+    freed.Attach(*Holders.front());
     Holders.front()->CancelTransfer();
-    ASSERT_TRUE(RunUntil([&] { return refused.Outcomes() == 1 && behind.Outcomes() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return freed.Outcomes() == 1; }));
+
+    // The system refuses the next thread: its stack is too small to be made.
+    Recorder refused, next;
+    WorkerCarrier::SetStackBytes(1);
+    const auto first = Waiting("r", refused);
+    WorkerCarrier::SetStackBytes(WorkerCarrier::DefaultStackBytes);
+    ASSERT_TRUE(RunUntil([&] { return refused.Outcomes() == 1; }));
     EXPECT_EQ(refused.Errors, 1);
     EXPECT_EQ(first->FailReason, "cannot start a thread");
     EXPECT_EQ(first->Worker, nullptr);
     EXPECT_FALSE(FileContent(folder.Path("r")));
-    EXPECT_EQ(behind.DoneFile, 1) << second->FailReason;
+
+    // The refused worker did not keep the free turn: the next one gets it and completes.
+    const auto second = Waiting("n", next);
+    ASSERT_TRUE(RunUntil([&] { return next.Outcomes() == 1; }));
+    EXPECT_EQ(next.DoneFile, 1) << second->FailReason;
     EXPECT_EQ(FileContent(folder.Path("n")), "hello");
 }
 

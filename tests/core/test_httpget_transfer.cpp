@@ -617,8 +617,8 @@ WorkerRun RunWorker(const std::string& Url, const std::string& FileName, bool To
     WorkerRun run;
     worker->OnTerminate = [&run](QObject* Sender) {
         auto* self = static_cast<THTTPGetThread*>(Sender);
-        // The handler reads what the worker wrote: the worker's thread is over by then.
-        EXPECT_TRUE(self->isFinished());
+        // The handler reads what the worker wrote: the worker's run is over by then.
+        EXPECT_TRUE(self->RunEnded());
         run.Ended = true;
         run.Success = self->Success;
         run.Result = self->ResultString;
