@@ -155,7 +155,40 @@ THTTPGetThread::~THTTPGetThread() {
     --LiveWorkerCount;
 }
 
+// The end of a worker, handed to the main thread. The worker's address is all the main thread
+// reads of it, and it is published last (release, paired with the acquire where it is read), so
+// that everything the worker did comes before what the main thread does with it. Handing it
+// over reads nothing of the worker, whose object the main thread may delete at any moment after.
+struct THTTPGetThread::EndEvent final : QEvent {
+    static QEvent::Type Kind() {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    EndEvent() : QEvent(Kind()) {}
+    std::atomic<THTTPGetThread*> Worker{nullptr};
+};
+
+// Lives on the main thread as long as the process: receives the ends of the workers there.
+struct THTTPGetThread::EndDesk final : QObject {
+    // Only ends are posted here, and Qt hands events of their kind on to this. Nothing of the
+    // event is read before its worker's address: the event was made on the worker's thread.
+    void customEvent(QEvent* Event) override {
+        THTTPGetThread* worker =
+            static_cast<EndEvent*>(Event)->Worker.load(std::memory_order_acquire);
+        worker->DeliverEnd();
+        delete worker;
+    }
+
+    // Made by the first worker's start, on the main thread; never destroyed, as a worker's end
+    // may be on its way while the program ends.
+    static EndDesk* Instance() {
+        static EndDesk* const desk = new EndDesk;
+        return desk;
+    }
+};
+
 void THTTPGetThread::Start() {
+    (void)EndDesk::Instance(); // on the main thread, before any worker's end is posted to it
     // Cancelled before it starts, or an address without a usable host: it ends at once and
     // needs no turn. The turns are those of the host the connection slots are kept for.
     if (!Terminated()) {
@@ -176,22 +209,24 @@ bool THTTPGetThread::Launch() {
     // after the call that started it has returned.
     Success = false;
     Fail("cannot start a thread");
-    FRunEnded.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(this, "DeliverEnd", Qt::QueuedConnection);
+    PostEnd();
     return false;
 }
 
+void THTTPGetThread::PostEnd() {
+    FRunEnded.store(true, std::memory_order_relaxed);
+    auto* end = new EndEvent;
+    end->Worker.store(this, std::memory_order_release);
+    QCoreApplication::postEvent(EndDesk::Instance(), end);
+}
+
 void THTTPGetThread::DeliverEnd() {
-    // Everything the worker wrote, ordered before the handler reads it.
-    (void)FRunEnded.load(std::memory_order_acquire);
     try {
         DoTerminate();
     } catch (...) {
         // A completion handler's error ends with the handler; the object goes anyway.
     }
     emit Ended();
-    // Not from inside its own call: the object goes once the call has returned.
-    deleteLater();
 }
 
 void THTTPGetThread::PassTurn(const std::string& Host) {
@@ -278,9 +313,7 @@ THTTPGetThread* THTTPGetThread::RunOnCarrier() {
     // after it: nothing here may touch it from then on. The main thread reads the host's name
     // too (a cancel), so it is copied, not taken.
     const std::string host = FTurnHost;
-    FRunEnded.store(true, std::memory_order_release);
-    // Called by name: the call carries nothing made on this thread that the main thread reads.
-    QMetaObject::invokeMethod(this, "DeliverEnd", Qt::QueuedConnection);
+    PostEnd();
     // The host's next worker runs on this thread while the outcome is delivered.
     return host.empty() ? nullptr : WorkerTurns::Pass(host);
 }

@@ -104,7 +104,7 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminateRequested.load(); }
     // True once the worker's run is over: from its outcome on, nothing runs for it any more.
-    bool RunEnded() const { return FRunEnded.load(std::memory_order_acquire); }
+    bool RunEnded() const { return FRunEnded.load(std::memory_order_relaxed); }
     // Main thread: the worker calls neither OnProgress nor OnTerminate any more. For an owner
     // that goes away while the transfer still runs.
     void Detach();
@@ -152,9 +152,13 @@ private:
     bool Launch();
     // Main thread: hands a turn of Host to the first worker queued for it that gets a thread.
     static void PassTurn(const std::string& Host);
-    // Main thread, once the worker's run has ended (or it got no thread): its outcome, then
-    // its deletion.
-    Q_INVOKABLE void DeliverEnd();
+    // The worker's end, from any thread: once the main thread has it, it delivers the outcome
+    // and deletes the object. Nothing may touch the object after this call.
+    void PostEnd();
+    // Main thread, once the worker's run has ended (or it got no thread): its outcome.
+    void DeliverEnd();
+    struct EndEvent;
+    struct EndDesk;
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
 
@@ -168,7 +172,7 @@ private:
     std::unique_ptr<http::Exchange> FExchange;
     std::mutex FExchangeMutex;
     std::atomic<bool> FTerminateRequested{false};
-    std::atomic<bool> FRunEnded{false}; // set as the run ends, before the outcome is posted
+    std::atomic<bool> FRunEnded{false}; // set as the run ends, before its end is posted
     bool FReportProgress = false;       // fixed at construction: the worker makes progress calls
     bool FDetached = false;             // main thread only
     // The host whose turn this worker has or waits for (see WorkerTurns.h); empty when it takes
