@@ -280,6 +280,9 @@ private:
     void WaitForTarget(const std::string& Target, const QPersistentModelIndex& Row,
                        const std::string& Address);
     void StartWaitingFor(const std::string& Target);
+    // Once the transfer now writing Target has ended, the entries waiting for it get their turn.
+    // Only a transfer that has entries waiting behind it is watched.
+    void WatchEndOf(const std::string& Target);
     std::unordered_map<std::string, std::vector<WaitingEntry>> FWaitingTargets;
     // How often the check has found the list empty and announced it; a start pass that saw it
     // happen does not arm the check for a second announcement.

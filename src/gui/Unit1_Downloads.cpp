@@ -122,9 +122,17 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
     };
     FHTTPGet->StartTransfer();
     FRunningTargets[Target] = FHTTPGet;
-    // The worker's outcome is delivered, and the component lets go of it, before this call
-    // runs (that call was connected first); then the name is free for an entry that waited.
-    if (THTTPGetThread* worker = FHTTPGet->Worker)
+    if (FWaitingTargets.contains(Target))
+        WatchEndOf(Target);
+}
+
+void TForm1::WatchEndOf(const std::string& Target) {
+    const auto running = FRunningTargets.find(Target);
+    if (running == FRunningTargets.end())
+        return;
+    // The worker's outcome has been delivered, and the component has let go of it, when it
+    // announces its end; queued, so that the next transfer starts after that delivery is over.
+    if (THTTPGetThread* worker = running->second->Worker)
         connect(
             worker, &THTTPGetThread::Ended, this, [this, Target] { StartWaitingFor(Target); },
             Qt::QueuedConnection);
@@ -136,6 +144,9 @@ void TForm1::WaitForTarget(const std::string& Target, const QPersistentModelInde
     if (std::none_of(waiting.begin(), waiting.end(),
                      [&Row](const WaitingEntry& entry) { return entry.Row == Row; }))
         waiting.push_back({Row, Address});
+    // The first to wait: the transfer it waits for was started with nobody behind it.
+    if (waiting.size() == 1)
+        WatchEndOf(Target);
 }
 
 void TForm1::StartWaitingFor(const std::string& Target) {

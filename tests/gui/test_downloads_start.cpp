@@ -25,7 +25,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace {
 
@@ -52,10 +51,10 @@ public:
         std::lock_guard lock(FMutex);
         FBodies[Path] = {std::move(Body), Held};
     }
-    // The first request for Path waits until Release(), then gets a 404 with no body.
-    void FailOnce(const std::string& Path) {
+    // The first Times requests for Path wait until Release(), then get a 404 with no body.
+    void FailFirst(const std::string& Path, int Times) {
         std::lock_guard lock(FMutex);
-        FFailOnce.insert(Path);
+        FFailing[Path] = Times;
     }
     void Release() {
         {
@@ -78,7 +77,9 @@ public:
 private:
     void Answer(const RawRequest& r, RawConnection& c) {
         std::unique_lock lock(FMutex);
-        if (FFailOnce.erase(PathOf(r.Target)) != 0) {
+        if (const auto failing = FFailing.find(PathOf(r.Target));
+            failing != FFailing.end() && failing->second > 0) {
+            --failing->second;
             FWake.wait(lock, [this] { return FReleased; });
             lock.unlock();
             c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
@@ -113,8 +114,8 @@ private:
     bool FReleased = false;
     std::atomic<bool> FKeepAlive{false};
     std::map<std::string, std::pair<std::string, bool>> FBodies;
-    std::set<std::string> FFailOnce;
-    RawHttpServer FServer; // last: its threads stop before the members above go
+    std::map<std::string, int> FFailing; // path: requests still to fail
+    RawHttpServer FServer;               // last: its threads stop before the members above go
 };
 
 class StartPass : public DownloadWindow {
@@ -265,7 +266,7 @@ TEST_F(StartPass, ATargetBeingWrittenIsNotStartedAgain) {
 TEST_F(StartPass, AnEntryWaitingForItsTargetStartsOnceTheFirstEndsWithoutTheFile) {
     const std::string body = PatternBytes(5000, 9);
     site.Serve("/a.jpg", body);
-    site.FailOnce("/a.jpg"); // the first transfer is held, then ends with a 404
+    site.FailFirst("/a.jpg", 1); // the first transfer is held, then ends with a 404
     Import({site.Url("/a.jpg"), site.Url("/b.gif"), site.Url("/a.jpg")});
     site.Serve("/b.gif", "b");
 
@@ -283,6 +284,25 @@ TEST_F(StartPass, AnEntryWaitingForItsTargetStartsOnceTheFirstEndsWithoutTheFile
     // The window's own check then finds every file and announces the end once.
     ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+TEST_F(StartPass, EntriesWaitingForOneTargetRunOneAfterAnotherUntilTheFileArrives) {
+    // Three entries for one name; the first two transfers end without the file.
+    const std::string body = PatternBytes(5000, 11);
+    site.Serve("/a.jpg", body);
+    site.FailFirst("/a.jpg", 2);
+    Import({site.Url("/a.jpg"), site.Url("/a.jpg"), site.Url("/a.jpg")});
+
+    form->Button14->click();
+    EXPECT_EQ(Components().size(), 1) << "the other two wait for the first";
+
+    site.Release();
+    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(folder + "a.jpg"); }, 20000))
+        << "the third is started once the second has also ended without the file";
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(ReadBytes(folder + "a.jpg"), body);
+    EXPECT_EQ(Components().size(), 3);
+    EXPECT_EQ(site.RequestCount(), 3u);
 }
 
 TEST_F(StartPass, AnEntryStruckOffDuringThePassIsNotStarted) {
