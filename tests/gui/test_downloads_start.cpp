@@ -263,47 +263,51 @@ TEST_F(StartPass, ATargetBeingWrittenIsNotStartedAgain) {
     EXPECT_EQ(Components().size(), 4);
 }
 
-TEST_F(StartPass, AnEntryWaitingForItsTargetStartsOnceTheFirstEndsWithoutTheFile) {
+// Entries of one file name: the first is started, the others wait for it. The first Failures
+// transfers of that name are held, then end with a 404 and no file; each time, the next entry
+// waiting for the name is started, until one brings the file.
+struct WaitingForOneName {
+    int Failures;
+    Lines Paths;        // "/a.jpg" is the name waited for
+    int StartedByPress; // components once the press has returned
+};
+
+class WaitingEntries : public StartPass, public ::testing::WithParamInterface<WaitingForOneName> {};
+
+TEST_P(WaitingEntries, StartOneAfterAnotherUntilTheFileArrives) {
+    const WaitingForOneName& run = GetParam();
     const std::string body = PatternBytes(5000, 9);
     site.Serve("/a.jpg", body);
-    site.FailFirst("/a.jpg", 1); // the first transfer is held, then ends with a 404
-    Import({site.Url("/a.jpg"), site.Url("/b.gif"), site.Url("/a.jpg")});
     site.Serve("/b.gif", "b");
+    site.FailFirst("/a.jpg", run.Failures);
+    Lines entries;
+    for (const std::string& path : run.Paths)
+        entries.push_back(site.Url(path));
+    Import(entries);
 
     form->Button14->click();
-    EXPECT_EQ(Components().size(), 2) << "the second a.jpg waits for the first";
+    EXPECT_EQ(Components().size(), run.StartedByPress) << "a name being written is not started";
 
     site.Release();
     ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(folder + "a.jpg"); }, 20000))
-        << "the waiting entry is started once the name is free";
+        << "a waiting entry is started each time the name is free";
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
     EXPECT_EQ(ReadBytes(folder + "a.jpg"), body);
-    EXPECT_EQ(Components().size(), 3);
-    EXPECT_EQ(site.RequestCount(), 3u);
+    EXPECT_EQ(Components().size(), static_cast<qsizetype>(run.Paths.size()));
+    EXPECT_EQ(site.RequestCount(), run.Paths.size());
 
     // The window's own check then finds every file and announces the end once.
     ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
 }
 
-TEST_F(StartPass, EntriesWaitingForOneTargetRunOneAfterAnotherUntilTheFileArrives) {
-    // Three entries for one name; the first two transfers end without the file.
-    const std::string body = PatternBytes(5000, 11);
-    site.Serve("/a.jpg", body);
-    site.FailFirst("/a.jpg", 2);
-    Import({site.Url("/a.jpg"), site.Url("/a.jpg"), site.Url("/a.jpg")});
-
-    form->Button14->click();
-    EXPECT_EQ(Components().size(), 1) << "the other two wait for the first";
-
-    site.Release();
-    ASSERT_TRUE(RunUntil([this] { return std::filesystem::exists(folder + "a.jpg"); }, 20000))
-        << "the third is started once the second has also ended without the file";
-    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-    EXPECT_EQ(ReadBytes(folder + "a.jpg"), body);
-    EXPECT_EQ(Components().size(), 3);
-    EXPECT_EQ(site.RequestCount(), 3u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    StartPass, WaitingEntries,
+    ::testing::Values(
+        // The second a.jpg waits for the first, which ends without the file.
+        WaitingForOneName{1, {"/a.jpg", "/b.gif", "/a.jpg"}, 2},
+        // The third waits for the second, which waited for the first: both end without it.
+        WaitingForOneName{2, {"/a.jpg", "/a.jpg", "/a.jpg"}, 1}));
 
 TEST_F(StartPass, AnEntryStruckOffDuringThePassIsNotStarted) {
     // Every target is on disk from an earlier run; the check tick that runs between the first
