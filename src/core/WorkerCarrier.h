@@ -6,9 +6,11 @@
 // none to take), and it ends once nobody is left in its host's queue.
 //
 // What that spares: for 1,000 pictures from one host, six threads instead of 1,000, each made
-// and ended with its stack, its thread data and its dispatcher. Measured against the same
-// transfers with a thread per worker (loopback, 1,000 x 64 KiB from one host): a fifth less
-// processor time for the client (about 245 ms against 310 ms) and a fifth less wall time.
+// and ended with its stack, its thread data and its dispatcher. Measured in bench_transfer
+// against a thread per worker, three quiet runs side by side: 1,000 x 64 KiB at once took
+// 0.14-0.16 s instead of 0.19-0.22 s (processor time 0.19-0.20 s instead of 0.26-0.30 s), and
+// the window's press of 2,000 pictures had its last file 0.27-0.29 s after the press instead of
+// 0.38-0.47 s.
 #include <QThread>
 #include <atomic>
 
