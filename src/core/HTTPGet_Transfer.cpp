@@ -4,6 +4,8 @@
 // connecting, when the head arrives, before the target is opened, before each piece is written.
 #include "HTTPGet.h"
 
+#include "ReportBatch.h"
+
 #include "http/Exchange.h"
 #include "http/FailReason.h"
 
@@ -180,7 +182,12 @@ bool THTTPGetThread::TakePieces(const char* Data, std::size_t Size, bool Report)
 }
 
 void THTTPGetThread::TakeReportedBlock() {
+    ReportBatch::Scope batch;
     FBlockTaken = TakePieces(FBlock, FBlockBytes, true);
+    if (!batch.Close()) {
+        Fail("the progress report failed");
+        FBlockTaken = false;
+    }
 }
 
 bool THTTPGetThread::FlushTarget() {

@@ -263,6 +263,12 @@ private:
     // The status bar's panel, and the pace of painting for what every progress report changes.
     StatusPanel* FStatusPanel = nullptr;
     PaintPacer* FProgressPacer = nullptr;
+    // The last report, and putting it on the bar, the status text and the size edits.
+    struct ShownProgress {
+        int TotalSize = 0;
+        int Readed = 0;
+    } FShownProgress;
+    void ShowProgress();
     // True while a running transfer (a component with a worker) writes Target; forgets the
     // targets whose transfers have ended.
     bool IsBeingWritten(const std::string& Target);

@@ -8,6 +8,7 @@
 #include "HTTPGet.h"
 #include "PaintPacer.h"
 #include "Referer.h"
+#include "ReportBatch.h"
 #include "Shell.h"
 #include "Unit_Function.h"
 #include "WidgetText.h"
@@ -200,6 +201,16 @@ void TForm1::ShowTransferOutcome(const std::string& Address, const std::string& 
 }
 
 void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
+    FShownProgress = {TotalSize, Readed};
+    // The pieces of a block are reported one after another with nothing shown in between: only
+    // the last of them can be seen, so it alone is put on the widgets, as the block ends.
+    if (!ReportBatch::DeferToEnd(this, [this] { ShowProgress(); }))
+        ShowProgress();
+}
+
+void TForm1::ShowProgress() {
+    const int total = FShownProgress.TotalSize;
+    const int readed = FShownProgress.Readed;
     // The bar repaints itself at once on every visible change; with many transfers reporting
     // that would cost more than the transfers. Painting is left to the event loop instead,
     // which merges the repaints.
@@ -210,16 +221,16 @@ void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
     // A response without a length reports 0. An empty range would turn the bar into a busy
     // indicator that moves for ever, so it stands still and empty instead. A position outside
     // the range is clamped (Qt would drop it and keep the old one).
-    const int maximum = TotalSize > 0 ? TotalSize : 1;
+    const int maximum = total > 0 ? total : 1;
     DownLoadProgressBar->setMaximum(maximum);
-    DownLoadProgressBar->setValue(TotalSize > 0 ? std::clamp(Readed, 0, maximum) : 0);
+    DownLoadProgressBar->setValue(total > 0 ? std::clamp(readed, 0, maximum) : 0);
     if (!held)
         DownLoadProgressBar->setUpdatesEnabled(true);
-    SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(Readed));
+    SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(readed));
     // Setting an edit's text resets its cursor, selection and undo history even when the text
     // stays; the size to receive stays for a whole transfer.
-    ShowNumber(Edit_DownLoadSize_A, Readed / 1024);
-    ShowNumber(Edit_DownLoadSize_B, TotalSize / 1024);
+    ShowNumber(Edit_DownLoadSize_A, readed / 1024);
+    ShowNumber(Edit_DownLoadSize_B, total / 1024);
 }
 
 void TForm1::DownloadDone(QObject*, std::string, int) {}

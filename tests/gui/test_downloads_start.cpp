@@ -212,8 +212,18 @@ TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
     }
     EXPECT_EQ(targets, (std::multiset<std::string>{"/x/a.jpg?" + stamp, "/y/b.gif?" + stamp,
                                                    "/show.php?id=3?" + stamp}));
-    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("正在下载数据请稍候...")));
-    EXPECT_GT(form->DownLoadProgressBar->maximum(), 0);
+    // The last report of all is the last of some transfer: its whole size, on every widget.
+    bool shownWhole = false;
+    for (const std::string* body : {&a, &b, &c}) {
+        const int size = static_cast<int>(body->size());
+        shownWhole =
+            shownWhole || (form->StatusText() ==
+                               QStringLiteral("正在下载数据请稍候...") + QString::number(size) &&
+                           form->DownLoadProgressBar->maximum() == size &&
+                           form->DownLoadProgressBar->value() == size &&
+                           form->Edit_DownLoadSize_A->text() == QString::number(size / 1024));
+    }
+    EXPECT_TRUE(shownWhole) << form->StatusText().toStdString();
 }
 
 TEST_F(StartPass, ForcedNamesAndAMissingParentFolder) {
