@@ -4,7 +4,6 @@
 #include "GetLinks.h"
 
 #include "CaseFreeSet.h"
-#include "Unit_Function.h"
 
 #include <algorithm>
 #include <array>
@@ -97,23 +96,24 @@ bool ContainsFolded(std::string_view Pattern, std::string_view Text) {
     return FindFolded(Pattern, Text, 0) != npos;
 }
 
-// Lowers the ASCII letters and replaces every "<input" by "<img", in place (the text only
-// shrinks). Input tags of type image carry pictures too, so they are read like picture tags.
+// Replaces every "<input" (in any letter case) by "<img", in place (the text only shrinks):
+// input tags of type image carry pictures too, so they are read like picture tags. Nothing
+// else changes, so every value is taken as the page wrote it: most servers tell "A.JPG" from
+// "a.jpg", and a letter byte may be the second half of a double-byte character.
 void MakeWorkingText(std::string& Text) {
-    LowerAsciiInPlace(Text);
     constexpr std::string_view from = "<input";
     constexpr std::string_view to = "<img";
-    std::size_t hit = Text.find(from);
-    if (hit == std::string::npos)
+    std::size_t hit = FindFolded(from, Text, 0);
+    if (hit == npos)
         return;
     std::size_t write = hit;
     std::size_t read = hit;
-    while (hit != std::string::npos) {
+    while (hit != npos) {
         std::memcpy(Text.data() + write, to.data(), to.size());
         write += to.size();
         read += from.size();
-        hit = Text.find(from, read);
-        const std::size_t end = hit == std::string::npos ? Text.size() : hit;
+        hit = FindFolded(from, Text, read);
+        const std::size_t end = hit == npos ? Text.size() : hit;
         std::memmove(Text.data() + write, Text.data() + read, end - read);
         write += end - read;
         read = end;

@@ -43,10 +43,12 @@ void TForm1::WMDrawClipboard() {
     const QString copied = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
     if (copied.isEmpty())
         return;
-    const std::string text = LowerAscii(BytesFromQString(copied));
+    // Kept as copied: most servers tell "A.JPG" from "a.jpg", and a letter byte may be the
+    // second half of a double-byte character. Only the scheme is looked at without case.
+    const std::string text = BytesFromQString(copied);
     if (!RadioButton2->isChecked())
         return;
-    if (LeftPart(text, 7) != "http://")
+    if (LowerAscii(LeftPart(text, 7)) != "http://")
         return;
     // The whole text goes in as one entry, line breaks and all, and the blacklist is not
     // asked: what the user copied by hand is wanted.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -95,7 +96,7 @@ const ExtractCase extractCases[] = {
     {"relative, root-relative and absolute, in page order",
      "<html><IMG SRC=\"Pics/A.jpg\"><img src=\"/img/b.png\"><img src='http://cdn/c.gif'>",
      "http://host/dir/page.html",
-     {"http://host/dir/pics/a.jpg", "http://host/img/b.png", "http://cdn/c.gif"}},
+     {"http://host/dir/Pics/A.jpg", "http://host/img/b.png", "http://cdn/c.gif"}},
     {"root-relative keeps the scheme",
      "<img src=\"/pics/q.jpg\">",
      "https://host/x/y.htm",
@@ -157,18 +158,18 @@ const ExtractCase extractCases[] = {
      "<img src=http://cdn/$%&()*+,-.:;=?@[\\]^_{|}~\x7F.jpg>",
      "http://host/",
      {"http://cdn/$%&()*+,-.:;=?@[\\]^_{|}~\x7F.jpg"}},
-    {"GBK bytes belong to the value; only A-Z are lowered, also as second bytes",
+    {"GBK bytes belong to the value as written, a second byte in A-Z included",
      "<img src=\"http://cdn/\xCD\xBC\xC6\xAC\xC1\x41.JPG\">",
      "http://host/",
-     {"http://cdn/\xCD\xBC\xC6\xAC\xC1\x61.jpg"}},
+     {"http://cdn/\xCD\xBC\xC6\xAC\xC1\x41.JPG"}},
     {"a doubled slash is root-relative",
      "<img src=\"//cdn/p.jpg\">",
      "http://host/a/page.htm",
      {"http://host//cdn/p.jpg"}},
-    {"a data address is relative and lowered",
+    {"a data address is relative",
      "<img src=\"data:image/png;base64,AbCd\">",
      "http://host/a/",
-     {"http://host/a/data:image/png;base64,abcd"}},
+     {"http://host/a/data:image/png;base64,AbCd"}},
     {"no other normalising",
      "<img src=\"../up/./x.jpg?a=1&amp;b=2\">",
      "http://host/a/",
@@ -185,6 +186,11 @@ const ExtractCase extractCases[] = {
      "<img src=\"" + Repeat('r', 150) + "\">",
      "http://host/",
      {"http://host/" + Repeat('r', 150)}},
+    {"letter case is kept as written: servers tell Photo_A.JPG from photo_a.jpg",
+     "<IMG SRC=\"Photo_A.JPG\"><Input Src=\"/Up/B.Png\"><img src=\"HTTP://CDN.Example/C.GIF\">"
+     "<img src=\"photo_a.jpg\">",
+     "http://Host/Dir/page.html",
+     {"http://Host/Dir/Photo_A.JPG", "http://Host/Up/B.Png", "HTTP://CDN.Example/C.GIF"}},
     {"an empty base address",
      "<img src=\"pics/a.jpg\"><img src=\"/img/b.png\">",
      "http://h",
@@ -264,6 +270,13 @@ TEST(GetLinks, BadInputGivesConsistentAddresses) {
                 EXPECT_TRUE(link.find("://") != std::string::npos || link.starts_with(host))
                     << link;
                 EXPECT_EQ(LowerAscii(link).find(".js"), std::string::npos) << link;
+                // Every value comes out as the page wrote it, behind the base or host part.
+                const std::string_view value =
+                    link.find("://") != std::string::npos && !link.starts_with(host) ? link
+                    : link.starts_with(BaseAddress(address))
+                        ? std::string_view(link).substr(BaseAddress(address).size())
+                        : std::string_view(link).substr(host.size());
+                EXPECT_NE(page.find(value), std::string::npos) << link;
                 for (std::size_t j = 0; j < i; ++j)
                     EXPECT_FALSE(SameText(links[j], link)) << link;
             }

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -85,7 +86,8 @@ TEST_F(Acquire, RebuildsTheListWithoutTheBlacklisted) {
                                    "<input type=image src=\"btn/go.gif\">"
                                    "<img src=\"http://cdn/e.jpg\">");
     const std::string page = server.Url("/dir/page.html");
-    const Lines all = {server.Url("/dir/pics/a.jpg"), server.Url("/img/b.png"), "http://cdn/c.gif",
+    // Addresses as the page wrote them; the blacklist ignores case.
+    const Lines all = {server.Url("/dir/Pics/A.jpg"), server.Url("/img/b.png"), "http://cdn/c.gif",
                        server.Url("/dir/btn/go.gif"), "http://cdn/e.jpg"};
     // The blacklist ignores case; the old entries of the list are gone afterwards.
     SetItems(form->ListBox_imgheimingdan, {"HTTP://CDN/C.GIF", server.Url("/IMG/B.PNG")});
@@ -106,7 +108,8 @@ TEST_F(Acquire, RebuildsTheListWithoutTheBlacklisted) {
 }
 
 TEST_F(Acquire, PageBytesSurviveIntoTheList) {
-    const std::string gbk = "http://cdn/\xCD\xBC\xC6\xAC/\xC1\x61.jpg";
+    // The second byte of the last GBK character is the byte of "A": it stays as the page wrote it.
+    const std::string gbk = "http://cdn/\xCD\xBC\xC6\xAC/\xC1\x41.jpg";
     const std::string blocked = "http://cdn/\xBA\xDA/x.jpg";
     // UTF-8 no-break space and line separator: text widgets like to turn them into a blank
     // and a line break.
@@ -128,19 +131,22 @@ TEST_F(Acquire, PageBytesSurviveIntoTheList) {
     EXPECT_EQ(memo[1], blocked);
 }
 
-TEST_F(Acquire, AnUnloadablePageReadsAsEmpty) {
+// A page that cannot be loaded gives what arrived of it, and the status text itself says that
+// the load failed and why: an empty list must not read as a page without pictures.
+TEST_F(Acquire, AnUnloadablePageSaysSoInTheStatus) {
     server.ServeCut("/cut.html", "<img src=\"http://cdn/first.jpg\"><img src=\"http://cdn/sec",
                     4096);
     struct Case {
         std::string address;
         Lines memo;
+        std::string reason; // empty: whatever the HTTP layer says
     };
     const Case cases[] = {
-        {server.Url("/missing.html"), {}}, // 404: the error page has no pictures
-        {"HTTP://", {}},                   // passes the check, loads nothing
-        {"http:// ", {}},                  // so does this
-        {"http://127.0.0.1:1/", {}},       // nobody listens
-        {server.Url("/cut.html"), {"http://cdn/first.jpg", "http://cdn/sec"}}, // what arrived
+        {server.Url("/missing.html"), {}, "HTTP 404"}, // the error page has no pictures
+        {"HTTP://", {}, ""},                           // passes the check, loads nothing
+        {"http:// ", {}, ""},                          // so does this
+        {"http://127.0.0.1:1/", {}, "connection refused"},
+        {server.Url("/cut.html"), {"http://cdn/first.jpg", "http://cdn/sec"}, ""}, // what arrived
     };
     for (const auto& c : cases) {
         FillBefore();
@@ -150,8 +156,21 @@ TEST_F(Acquire, AnUnloadablePageReadsAsEmpty) {
         EXPECT_TRUE(shell().errors.empty()) << c.address;
         EXPECT_EQ(MemoLines(form->Memo1), c.memo) << c.address;
         EXPECT_EQ(ItemsOf(form->ListBox_imglist), c.memo) << c.address;
-        EXPECT_EQ(form->StatusText(), Done(static_cast<int>(c.memo.size()))) << c.address;
+        const QString reason = form->StatusBar1->toolTip();
+        EXPECT_FALSE(reason.isEmpty()) << c.address;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(reason, QString::fromStdString(c.reason)) << c.address;
+        }
+        EXPECT_EQ(form->StatusText(), QStringLiteral("读取失败: ") + reason +
+                                          QStringLiteral(". 连接总数: ") +
+                                          QString::number(c.memo.size()))
+            << c.address;
     }
+    // A page that loads says so again.
+    server.Serve("/p.html", "<img src=\"http://cdn/a.jpg\">");
+    Run(server.Url("/p.html"));
+    EXPECT_EQ(form->StatusText(), Done(1));
+    EXPECT_TRUE(form->StatusBar1->toolTip().isEmpty());
 }
 
 TEST_F(Acquire, StatusIsShownBeforeTheLoad) {

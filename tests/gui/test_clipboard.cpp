@@ -61,27 +61,29 @@ TEST_F(ClipboardSniffer, CollectsCopiedAddressesInManualModeOnly) {
         std::optional<std::string> copied; // nothing: a picture is copied
         std::vector<std::string> manual;   // the list afterwards
     };
-    const std::string first = "http://host/pics/a.jpg";
+    const std::string first = "HTTP://Host/Pics/A.JPG";
     const std::string twoLines = "http://a/1.jpg\nhttp://a/2.jpg";
     const std::string blacklisted = "http://bad.example/ad.gif";
-    const std::string gbk = "http://h/\xB0\xE6\xB1\xBE.jpg"; // GBK, not UTF-8
+    const std::string blacklistedAsCopied = "HTTP://BAD.example/ad.gif";
+    // GBK, not UTF-8; the second byte of the last character is a capital letter's byte.
+    const std::string gbk = "HTTP://H/\xB0\xE6\xB1\x4A.JPG";
     const Step steps[] = {
-        {"capitals are lowered", "HTTP://Host/Pics/A.JPG", {first}},
+        // Kept as copied: most servers tell "A.JPG" from "a.jpg".
+        {"the scheme in capitals counts, the text is kept", first, {first}},
         {"other scheme", "https://host/b.jpg", {first}},
         {"leading blank", " http://host/b.jpg", {first}},
         {"no scheme", "host/b.jpg", {first}},
         {"too short", "http:/", {first}},
         {"same address", first, {first}},
+        {"same address, all small", "http://host/pics/a.jpg", {first}},
         {"same address, other case", "http://HOST/PICS/a.JPG", {first}},
         {"entry found by batch acquisition, other case", "http://found/by/batch.jpg", {first}},
         {"two lines make one entry", twoLines, {first, twoLines}},
-        {"blacklist is not asked", "HTTP://BAD.example/ad.gif", {first, twoLines, blacklisted}},
-        {"picture", std::nullopt, {first, twoLines, blacklisted}},
-        {"empty text", "", {first, twoLines, blacklisted}},
-        {"bytes that are not UTF-8 survive",
-         "HTTP://H/\xB0\xE6\xB1\xBE.JPG",
-         {first, twoLines, blacklisted, gbk}},
-        {"scheme alone", "HTTP://", {first, twoLines, blacklisted, gbk, "http://"}},
+        {"blacklist is not asked", blacklistedAsCopied, {first, twoLines, blacklistedAsCopied}},
+        {"picture", std::nullopt, {first, twoLines, blacklistedAsCopied}},
+        {"empty text", "", {first, twoLines, blacklistedAsCopied}},
+        {"bytes that are not UTF-8 survive", gbk, {first, twoLines, blacklistedAsCopied, gbk}},
+        {"scheme alone", "HTTP://", {first, twoLines, blacklistedAsCopied, gbk, "HTTP://"}},
     };
     const std::string found = "http://Found/By/Batch.JPG";
     AddItem(form->ListBox_imgheimingdan, blacklisted);
