@@ -14,6 +14,7 @@
 #include "GetLinks.h"
 #include "HTTPGet.h"
 #include "OpenFileLimit.h"
+#include "PageCharset.h"
 #include "Progress.h"
 #include "Referer.h"
 #include "TypeFilter.h"
@@ -401,7 +402,9 @@ int Run(const Options& Given) {
             return BadInput("cannot load the page " + page + ": " + loaded.FailReason);
         const std::string& text = *loaded.Value;
         const std::vector<std::string> links =
-            Given.Deep ? ExtractDeepImageLinks(text, page) : ExtractImageLinks(text, page);
+            Given.Deep
+                ? ExtractDeepImageLinks(text, page, DeclaredCharset(fetch.ContentType(), text))
+                : ExtractImageLinks(text, page);
         if (!Given.Quiet && !Given.List)
             std::fprintf(stderr, "%s: %zu picture address(es)\n", page.c_str(), links.size());
         for (const std::string& link : links)

@@ -144,6 +144,19 @@ QString ShownText(std::string_view Bytes, std::string_view Charset) {
     return DecodeAll(*DecoderFor("GB18030"), Bytes, clean);
 }
 
+std::optional<std::string> Utf8FromCharset(std::string_view Bytes, std::string_view Charset) {
+    QStringDecoder* decoder = Charset.empty() ? nullptr : DecoderFor(Charset);
+    if (!decoder)
+        return std::nullopt;
+    bool clean = false;
+    const QString text = DecodeAll(*decoder, Bytes, clean);
+    // Some converters put U+FFFD in place of a sequence they cannot map without reporting it.
+    if (!clean || text.contains(QChar(QChar::ReplacementCharacter)))
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
 QString QStringFromBytes(std::string_view Bytes) {
     QString text;
     text.reserve(static_cast<qsizetype>(Bytes.size()));

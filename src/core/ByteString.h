@@ -4,6 +4,7 @@
 // surrogate U+DC80 + byte, and comes back as that same byte. So any byte string survives
 // BytesFromQString(QStringFromBytes(s)) == s.
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,8 @@ bool IsValidUtf8(std::string_view Bytes);
 // is not GB18030 either shows as U+FFFD. GB2312 and GBK, as declared, are read as GB18030. The
 // bytes cannot be recovered from the result: keep them beside it.
 QString ShownText(std::string_view Bytes, std::string_view Charset);
+
+// Bytes in the encoding Charset names, as UTF-8 (GB2312 and GBK read as GB18030, as above);
+// nullopt when Qt does not know Charset or the bytes are not all in it (a U+FFFD that the
+// decoder put in counts as not in it).
+std::optional<std::string> Utf8FromCharset(std::string_view Bytes, std::string_view Charset);

@@ -3,6 +3,7 @@
 // moves some elements around), resolve them against the page and keep each address once.
 #include "DeepLinks.h"
 
+#include "ByteString.h"
 #include "CaseFreeSet.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <array>
 #include <gumbo.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -245,10 +247,32 @@ const GumboAttribute* Collect(const GumboNode* Root, std::vector<Candidate>& Out
     return baseHref;
 }
 
+// A value's bytes as browsers send them. They read the page in its encoding and send what
+// stands before the query as UTF-8, the query in the page's encoding: on a GBK page "图片.jpg"
+// is asked for as "/%E5%9B%BE%E7%89%87.jpg", never as the GBK bytes "/%CD%BC%C6%AC.jpg". A
+// value that is not all in the page's encoding keeps the bytes the page wrote.
+std::string AsBrowsersSend(std::string_view Value, std::string_view Charset) {
+    const std::size_t queryAt = std::min(Value.find('?'), Value.find('#'));
+    const std::string_view beforeQuery = Value.substr(0, queryAt);
+    const bool plainAscii = std::all_of(beforeQuery.begin(), beforeQuery.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    });
+    std::optional<std::string> utf8;
+    if (!plainAscii)
+        utf8 = Utf8FromCharset(beforeQuery, Charset);
+    if (!utf8)
+        return std::string(Value);
+    if (queryAt != npos)
+        utf8->append(Value.substr(queryAt));
+    return std::move(*utf8);
+}
+
 // A value as QUrl can take it without guessing: surrounding blanks gone, tabs and line breaks
 // inside dropped (browsers do the same), and every byte that may not stand in an address
-// written as %XX, so the server gets exactly the bytes the page wrote.
-QUrl UrlOf(std::string_view Value) {
+// written as %XX, so the server gets exactly the bytes meant.
+QUrl UrlOf(std::string_view Written, std::string_view Charset) {
+    const std::string sent = AsBrowsersSend(Written, Charset);
+    std::string_view Value = sent;
     while (!Value.empty() && IsAsciiSpace(Value.front()))
         Value.remove_prefix(1);
     while (!Value.empty() && IsAsciiSpace(Value.back()))
@@ -305,7 +329,8 @@ struct OutputDeleter {
 } // namespace
 
 std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
-                                               std::string_view PageAddress) {
+                                               std::string_view PageAddress,
+                                               std::string_view Charset) {
     // Parse errors are of no use here, and recording them (with a copy of the open elements
     // each) makes badly nested pages many times slower.
     GumboOptions options = kGumboDefaultOptions;
@@ -319,10 +344,11 @@ std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& A, const Candidate& B) { return A.offset < B.offset; });
 
-    QUrl base = UrlOf(PageAddress);
+    // The address the user gave is UTF-8 like every text of the program.
+    QUrl base = UrlOf(PageAddress, "UTF-8");
     if (baseHref) {
         // A <base href> that does not give a web address leaves the page address in charge.
-        const QUrl declared = base.resolved(UrlOf(ValueOf(*baseHref)));
+        const QUrl declared = base.resolved(UrlOf(ValueOf(*baseHref), Charset));
         if (IsWebUrl(declared))
             base = declared;
     }
@@ -339,7 +365,7 @@ std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
         // nothing on the server.
         if (c.value.find('{') != npos)
             continue;
-        const QUrl address = base.resolved(UrlOf(c.value));
+        const QUrl address = base.resolved(UrlOf(c.value, Charset));
         if (!IsWebUrl(address))
             continue;
         if (c.onlyPictures && !PathEndsWithAny(address, PictureSuffixes))

@@ -13,11 +13,14 @@
 // Every value is made absolute by the URL rules browsers use (the first <base href> honoured,
 // dot segments removed); only http and https addresses are kept (script templates such as
 // "pic_{width}.jpg" are not), each once (letter case
-// ignored, the first spelling wins). The addresses come out fully percent-encoded, and bytes
-// of a page that is not UTF-8 reach the server as the page wrote them.
+// ignored, the first spelling wins). The addresses come out fully percent-encoded, in the form
+// browsers send: on a page in another encoding (Charset, as DeclaredCharset names it) what
+// stands before the query is sent as UTF-8 and the query as the page wrote it; bytes that are
+// not in the page's encoding reach the server as written.
 #include <string>
 #include <string_view>
 #include <vector>
 
 std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
-                                               std::string_view PageAddress);
+                                               std::string_view PageAddress,
+                                               std::string_view Charset = "UTF-8");

@@ -146,7 +146,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     std::vector<std::string> links;
     if (page.Value)
         links = CheckBox_ShenDuHuoQu->isChecked()
-                    ? ExtractDeepImageLinks(*page.Value, address)
+                    ? ExtractDeepImageLinks(*page.Value, address, charset)
                     : ExtractImageLinks(std::move(*page.Value), address);
     StatusBar1->setToolTip(QStringFromBytes(page.FailReason));
     if (!page.Ok())

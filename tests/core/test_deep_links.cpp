@@ -115,6 +115,53 @@ TEST(DeepLinks, TakesWhatModernPagesUse) {
         EXPECT_EQ(ExtractDeepImageLinks(c.html, c.page), c.expected) << c.what;
 }
 
+// A page in another encoding: browsers send what stands before the query in UTF-8 and the
+// query in the page's encoding; bytes the encoding does not know are sent as written.
+TEST(DeepLinks, PathsOfPagesInOtherEncodingsGoOutAsBrowsersSendThem) {
+    struct EncodedCase {
+        const char* what;
+        const char* charset;
+        std::string html;
+        Links expected;
+    };
+    const EncodedCase cases[] = {
+        {"a GBK name (\"图片.jpg\")",
+         "GBK",
+         "<img src=\"\xCD\xBC\xC6\xAC.jpg\">",
+         {"http://host/dir/%E5%9B%BE%E7%89%87.jpg"}},
+        {"GB2312 is read as its superset",
+         "GB2312",
+         "<img src=\"\xCD\xBC\xC6\xAC.jpg\">",
+         {"http://host/dir/%E5%9B%BE%E7%89%87.jpg"}},
+        {"a Big5 name (\"中文.jpg\")",
+         "Big5",
+         "<img src=\"/\xA4\xA4\xA4\xE5.jpg\">",
+         {"http://host/%E4%B8%AD%E6%96%87.jpg"}},
+        {"the query stays in the page's encoding",
+         "GBK",
+         "<img src=\"http://cdn/\xCD\xBC.jpg?q=\xCD\xBC&n=1\">",
+         {"http://cdn/%E5%9B%BE.jpg?q=%CD%BC&n=1"}},
+        {"a base href is read the same way",
+         "GBK",
+         "<base href=\"/\xCD\xBC/\"><img src=\"a.jpg\"><img srcset=\"\xC6\xAC.png 2x\">",
+         {"http://host/%E5%9B%BE/a.jpg", "http://host/%E5%9B%BE/%E7%89%87.png"}},
+        {"bytes that are not GBK go as written",
+         "GBK",
+         "<img src=\"\xFF\xFE.jpg\">",
+         {"http://host/dir/%FF%FE.jpg"}},
+        {"a UTF-8 page is unchanged",
+         "UTF-8",
+         "<img src=\"\xE5\x9B\xBE.png?q=\xE5\x9B\xBE\">",
+         {"http://host/dir/%E5%9B%BE.png?q=%E5%9B%BE"}},
+        {"an encoding Qt does not know keeps the bytes",
+         "x-no-such-charset",
+         "<img src=\"\xCD\xBC.jpg\">",
+         {"http://host/dir/%CD%BC.jpg"}},
+    };
+    for (const EncodedCase& c : cases)
+        EXPECT_EQ(ExtractDeepImageLinks(c.html, Page, c.charset), c.expected) << c.what;
+}
+
 // Saved pages of the kinds users bring (a news article, a shop, a blog with a lazy-loading
 // plugin, an old-style thumbnail gallery): the deep list holds every picture of the page,
 // the full pictures behind thumbnails included, and no template, style sheet, font, script

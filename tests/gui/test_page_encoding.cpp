@@ -11,6 +11,7 @@
 #include "RunUntil.h"
 #include "WidgetText.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -30,6 +31,8 @@ using namespace galvora_test;
 const std::string GbkName = "\xB7\xE7\xBE\xB0\xD5\xD5\xC6\xAC"
                             "01.jpg";
 const std::string WireName = "%B7%E7%BE%B0%D5%D5%C6%AC01.jpg";
+// The same name as browsers ask for it: in UTF-8, whatever the page's encoding.
+const std::string BrowserWireName = "%E9%A3%8E%E6%99%AF%E7%85%A7%E7%89%8701.jpg";
 const QString ShownName = QStringLiteral(u"风景照片01.jpg");
 const std::string Utf8Name = ShownName.toStdString();
 
@@ -91,7 +94,8 @@ protected:
             c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Type: text/html; charset=gbk",
                                                 "Content-Length: " + std::to_string(page.size())}) +
                    page);
-        } else if (path == "/" + WireName || path == "/plain.jpg") {
+        } else if (path == "/" + WireName || path == "/" + BrowserWireName ||
+                   path == "/plain.jpg") {
             // Last-Modified makes the worker keep a journal beside the file.
             c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Type: image/jpeg",
                                                 "Content-Length: " + std::to_string(Picture.size()),
@@ -140,6 +144,24 @@ TEST_F(GbkPage, ListsShowChineseAndTheFileGetsItsUtf8Name) {
     EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_EQ(Listing(folder), (std::set<std::string>{Utf8Name, "plain.jpg"}));
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+// Deep acquisition reads the page as a browser does, so it asks for the path in UTF-8, where
+// the plain scanner sends the bytes the page wrote.
+TEST_F(GbkPage, DeepAcquisitionAsksForThePathAsBrowsersDo) {
+    form->CheckBox_ShenDuHuoQu->setChecked(true);
+    form->ButtonGetPicUrlList->click();
+    const std::string browserAddress = server.Url("/" + BrowserWireName);
+    EXPECT_EQ(ItemsOf(form->ListBox_imglist),
+              (std::vector<std::string>{browserAddress, plainAddress}));
+
+    form->Button6->click();  // "全部"
+    form->Button5->click();  // import
+    form->Button14->click(); // start
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    const std::string stamp = TodayStamp();
+    EXPECT_EQ(Targets(), (std::set<std::string>{"/gbk.html", "/" + BrowserWireName + "?" + stamp,
+                                                "/plain.jpg?" + stamp}));
 }
 
 TEST_F(GbkPage, TheBlacklistFileKeepsTheGbkBytesAndStillMatches) {
