@@ -137,8 +137,9 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
 
     std::string contentType;
     Result<std::string> page = LoadPageKeepingWindowAlive(address, contentType);
-    // A page that failed reads as what arrived of it, often nothing; the reason is in the
-    // status bar's tooltip and on standard error.
+    // A page that failed reads as what arrived of it, often nothing; the status text says that
+    // it failed and why (also in the status bar's tooltip and on standard error), so that an
+    // empty list is not taken for a page without pictures.
     // The page's declared encoding goes along with its addresses: the lists show those that
     // are not UTF-8 decoded by it, and their files are named by it.
     const std::string charset = DeclaredCharset(
@@ -166,8 +167,12 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
         if (!blacklist.contains(link))
             kept.push_back(link);
     SetItems(ListBox_imglist, kept, charset);
-    SetStatusText(QStringLiteral("读取完成. 连接总数: ") +
-                  QString::number(static_cast<qulonglong>(links.size())));
+    const QString count = QString::number(static_cast<qulonglong>(links.size()));
+    if (page.Ok())
+        SetStatusText(QStringLiteral("读取完成. 连接总数: ") + count);
+    else
+        SetStatusText(QStringLiteral("读取失败: ") + QStringFromBytes(page.FailReason) +
+                      QStringLiteral(". 连接总数: ") + count);
 }
 
 void TForm1::UrlDblClick(QObject*) {

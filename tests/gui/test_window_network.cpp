@@ -30,7 +30,11 @@ using galvora_test::RawConnection;
 using galvora_test::RawHttpServer;
 using galvora_test::RawRequest;
 
-const QString Done0 = QStringLiteral("读取完成. 连接总数: 0");
+// What the status says of a page that failed for Reason and gave no address.
+QString Failed(const char* Reason) {
+    return QStringLiteral("读取失败: ") + QString::fromUtf8(Reason) +
+           QStringLiteral(". 连接总数: 0");
+}
 
 // The program's own lines of what was written to standard error (Qt adds its own there).
 std::string OwnLines(const std::string& Written) {
@@ -114,7 +118,7 @@ TEST_F(WindowNetwork, TricklingPageEndsAtTheOverallLimitWhileTheWindowRuns) {
                 static_cast<long long>(longest));
     RecordProperty("LongestGapMs", static_cast<int>(longest));
 
-    EXPECT_EQ(form->StatusText(), Done0);
+    EXPECT_EQ(form->StatusText(), Failed("timed out"));
     EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("timed out"));
     EXPECT_EQ(logged, "galvora: " + server.Url("/trickle") + ": timed out\n");
 
@@ -150,7 +154,7 @@ TEST_F(WindowNetwork, EscapeOrClosingEndsTheLoadAndOtherInputWaits) {
         LoadPage(server.Url("/trickle"));
         EXPECT_EQ(pageDuringTheLoad, form->TabSheet2); // the click waited
         EXPECT_EQ(otherDuringTheLoad, QStringLiteral("ok"));
-        EXPECT_EQ(form->StatusText(), Done0);
+        EXPECT_EQ(form->StatusText(), Failed("cancelled"));
         EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("cancelled"));
         // ... and is handled once the load is over.
         EXPECT_TRUE(galvora_test::RunUntil(
