@@ -107,6 +107,11 @@ std::string TodayStamp() {
 }
 
 std::string RequestAddress(std::string_view Address, std::string_view Stamp) {
+    // A second "?" would become part of the last query value: "x=1?20261216" is another value,
+    // and a signed address no longer matches its signature. An address with a query of its own
+    // is asked for as it is.
+    if (Address.find('?') != std::string_view::npos)
+        return std::string(Address);
     std::string request;
     request.reserve(Address.size() + 1 + Stamp.size());
     request.append(Address).append("?").append(Stamp);

@@ -57,7 +57,8 @@ inline constexpr const char* PictureAcceptTypes =
 std::string DateStamp(const QDate& Day);
 // The stamp of today's local date.
 std::string TodayStamp();
-// Address + "?" + stamp; a "?" already in the address does not change that.
+// Address + "?" + stamp, so that no cache between us and the server hands out yesterday's
+// answer; an address that already holds a "?" (a query of its own) is returned unchanged.
 std::string RequestAddress(std::string_view Address, std::string_view Stamp);
 
 // File-system steps of the start pass and the check, on byte paths; none of them raises.

@@ -204,7 +204,12 @@ TEST(DownloadNames, DateStampAndRequestAddress) {
 
     const std::pair<const char*, const char*> cases[] = {
         {"http://h/a.jpg", "http://h/a.jpg?20101024"},
-        {"http://h/a.php?id=1", "http://h/a.php?id=1?20101024"},
+        // A query of its own is sent untouched: a stamp would change its last value and break
+        // a signed address.
+        {"http://h/a.php?id=1", "http://h/a.php?id=1"},
+        {"http://h/p/pic1.png?size=big&x=1", "http://h/p/pic1.png?size=big&x=1"},
+        {"http://h/sig.jpg?X-Amz-Signature=ab%2Fcd", "http://h/sig.jpg?X-Amz-Signature=ab%2Fcd"},
+        {"http://h/empty-query.jpg?", "http://h/empty-query.jpg?"},
         {"", "?20101024"},
     };
     for (const auto& [address, request] : cases)

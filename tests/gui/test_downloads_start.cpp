@@ -181,7 +181,7 @@ TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
     ASSERT_EQ(components.size(), 3);
     const std::string stamp = TodayStamp();
     ASSERT_NE(form->FHTTPGet, nullptr);
-    EXPECT_EQ(form->FHTTPGet->URL, entries[2] + "?" + stamp) << "the last one created";
+    EXPECT_EQ(form->FHTTPGet->URL, entries[2]) << "the last one created; its query is its own";
     EXPECT_EQ(form->FHTTPGet->FileName, folder + "show.php?id=3");
     for (const THTTPGet* get : components) {
         EXPECT_EQ(get->parent(), form.get()) << "the window owns every component";
@@ -211,7 +211,7 @@ TEST_F(StartPass, OneComponentPerEntryWithThePictureSettings) {
         EXPECT_EQ(r.Header("Accept"), Accept);
     }
     EXPECT_EQ(targets, (std::multiset<std::string>{"/x/a.jpg?" + stamp, "/y/b.gif?" + stamp,
-                                                   "/show.php?id=3?" + stamp}));
+                                                   "/show.php?id=3"}));
     // The last report of all is the last of some transfer: its whole size, on every widget.
     bool shownWhole = false;
     for (const std::string* body : {&a, &b, &c}) {
