@@ -12,6 +12,7 @@
 #include "WebLinks.h"
 #include "WidgetText.h"
 #include "WindowLook.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -454,11 +455,10 @@ void TForm1::CreateControls() {
     setStyleSheet(WindowStyleSheet());
     PageControl1->setCurrentIndex(0);
     resize(ClientWidth, ClientHeight);
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + (area.width() - OuterWidth) / 2,
-             area.top() + (area.height() - OuterHeight) / 2);
-    }
+    // The part of the screen that panels leave free: centred there, and never above or left
+    // of it, so the title bar stays within reach.
+    if (const QScreen* screen = this->screen())
+        move(CentredWithin(screen->availableGeometry(), QSize(OuterWidth, OuterHeight)));
 }
 
 void TForm1::BindHandlers() {

@@ -4,6 +4,7 @@
 #include "RecordingShell.h"
 #include "SplitterBar.h"
 #include "Unit1.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -268,6 +270,32 @@ TEST_F(WindowTest, ResizeKeepsRightAnchoredControlsAtTheirDistanceToTheRight) {
     EXPECT_EQ(Child("GroupBox4")->height(), 189 + 100) << "the processed list takes the height";
     EXPECT_EQ(Child("Memo3")->height(), 89);
     EXPECT_EQ(Child("Memo4")->size(), QSize(889, 155));
+}
+
+// Centred on the free part of its screen; on a screen smaller than the window (a small one, or
+// one scaled up: 1280x800 at twice the size leaves 640x400) the title bar stays within reach.
+TEST_F(WindowTest, OpensCentredWithItsTitleBarOnTheScreen) {
+    struct Case {
+        const char* what;
+        QRect area;
+        QPoint corner;
+    };
+    const QSize frame(701, 684);
+    const Case cases[] = {
+        {"room around it", QRect(0, 0, 1920, 1040), QPoint(609, 178)},
+        {"a panel above and on the left", QRect(48, 32, 1872, 1048), QPoint(633, 214)},
+        {"exactly its size", QRect(0, 0, 701, 684), QPoint(0, 0)},
+        {"a screen scaled up past its size", QRect(0, 0, 640, 400), QPoint(0, 0)},
+        {"narrower only", QRect(0, 0, 600, 1000), QPoint(0, 158)},
+        {"a second screen left of the first", QRect(-1024, 0, 1024, 600), QPoint(-863, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CentredWithin(c.area, frame), c.corner) << c.what;
+
+    // The window itself: inside the area its screen leaves free.
+    const QRect area = form->screen()->availableGeometry();
+    EXPECT_EQ(form->pos(), CentredWithin(area, frame));
+    EXPECT_TRUE(area.contains(form->pos()));
 }
 
 TEST_F(WindowTest, ATinyWindowCutsOffWhatDoesNotFit) {
