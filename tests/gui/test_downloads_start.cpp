@@ -1,6 +1,6 @@
 // The start pass against a loopback server: one component per entry with the picture
-// settings, files on disk, duplicates not started twice, and the whole road from a page
-// address to "下载任务完成".
+// settings, files on disk, duplicates not started twice, failed transfers that stay in the list
+// until a later press brings them, and the whole road from a page address to "下载任务完成".
 #include "DownloadNames.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
@@ -440,9 +440,10 @@ protected:
         form->Timer_CheckDownFile->stop();
         ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
     }
-    // Each entry with the colour and the tooltip it shows: "red" and the reason, or "" and "".
-    std::vector<std::tuple<std::string, std::string, std::string>> Shown() const {
-        std::vector<std::tuple<std::string, std::string, std::string>> shown;
+    // An entry, its colour ("red", or "" for the list's own) and its tooltip.
+    using Row = std::tuple<std::string, std::string, std::string>;
+    std::vector<Row> Shown() const {
+        std::vector<Row> shown;
         for (int i = 0; i < form->ListBox_Download->count(); ++i) {
             const QListWidgetItem* item = form->ListBox_Download->item(i);
             const QVariant colour = item->data(Qt::ForegroundRole);
@@ -474,19 +475,18 @@ TEST_F(FailedTransfers, StayMarkedWithTheirJournalsAndAreResumedByTheNextPress) 
     SetMemoLines(form->Memo2, entries);
     form->Button5->click(); // "导入下载列表 ->"
     const std::string cutShort = "cut short after 50000 of 200000 bytes";
-    testing::internal::CaptureStderr(); // the reasons also go there
 
     // First press: three bodies cut short, a 404 and one picture that arrives.
-    PressAndWaitForTheEnd();
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
     EXPECT_EQ(form->StatusText(), QStringLiteral("下载结束: 成功 1, 失败 4"));
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
-    using Row = std::tuple<std::string, std::string, std::string>;
     EXPECT_EQ(Shown(), (std::vector<Row>{{entries[0], "red", cutShort},
                                          {entries[2], "red", cutShort},
                                          {missing, "red", "HTTP 404"},
                                          {entries[4], "red", cutShort}}));
     for (const std::string& path : cut) {
-        EXPECT_EQ(ReadBytes(folder + path.substr(1)), FlakyHost::Body(path).substr(0, 50000));
+        EXPECT_EQ(ReadBytes(folder + path.substr(1)),
+                  FlakyHost::Body(path).substr(0, FlakyHost::CutAt));
         EXPECT_EQ(ReadBytes(folder + path.substr(1) + ".log"),
                   std::string(FlakyHost::Stamp) + "\r\n")
             << "a cut file keeps its journal, for resuming";
@@ -499,7 +499,7 @@ TEST_F(FailedTransfers, StayMarkedWithTheirJournalsAndAreResumedByTheNextPress) 
 
     // Second press: the host now sends the rest of a cut body; the 404 stays a 404.
     host.Rest();
-    PressAndWaitForTheEnd();
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
     EXPECT_EQ(form->StatusText(), QStringLiteral("下载结束: 成功 3, 失败 1"));
     EXPECT_EQ(Shown(), (std::vector<Row>{{entries[0], "", ""},
                                          {entries[2], "", ""},
@@ -525,7 +525,6 @@ TEST_F(FailedTransfers, StayMarkedWithTheirJournalsAndAreResumedByTheNextPress) 
     EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_FALSE(form->Timer_CheckDownFile->isActive());
     EXPECT_EQ(ReadBytes(folder + "missing.jpg"), FlakyHost::Body("/missing.jpg"));
-    (void)testing::internal::GetCapturedStderr();
 }
 
 TEST_F(FailedTransfers, AFileLeftWithoutAJournalByAFailedTransferIsNotTakenForFinished) {
@@ -533,13 +532,10 @@ TEST_F(FailedTransfers, AFileLeftWithoutAJournalByAFailedTransferIsNotTakenForFi
     const std::string bare = host.Url("/bare.jpg");
     SetMemoLines(form->Memo2, {bare});
     form->Button5->click();
-    testing::internal::CaptureStderr();
 
-    PressAndWaitForTheEnd();
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
-    (void)testing::internal::GetCapturedStderr();
 
-    using Row = std::tuple<std::string, std::string, std::string>;
     EXPECT_EQ(Shown(), (std::vector<Row>{{bare, "red", "cut short after 50000 of 200000 bytes"}}));
     EXPECT_EQ(ReadBytes(folder + "bare.jpg").size(), FlakyHost::CutAt);
     EXPECT_FALSE(std::filesystem::exists(folder + "bare.jpg.log"));
