@@ -279,9 +279,9 @@ private:
     // says nothing of that: the worker creates it as the head arrives, and a body cut short or a
     // failed write leaves it under its final name.
     std::unordered_map<std::string, bool> FTargetArrived;
-    // True when the check may strike off an entry with this target: its last transfer in this
-    // run succeeded, or, when none ran, the file lies there without its journal (an earlier run
-    // finished it).
+    // True when the check may strike off an entry with this target: no transfer writes it now,
+    // and its last transfer in this run succeeded or, when none ran, the file lies there without
+    // its journal (an earlier run finished it).
     bool HasArrived(const std::string& Target, const std::string& Journal);
     // One transfer of Address into Target, counted for the press Press, with the picture
     // settings; it becomes FHTTPGet.
