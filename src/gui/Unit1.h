@@ -254,10 +254,10 @@ private:
     PageFetch* FPageFetch = nullptr;
 
     // ---- state of the download manager (Unit1_Downloads.cpp) ----
-    // Shows a transfer's outcome on the download-list entries of Address: the reason of a
-    // failure in their tooltip (and on standard error), no tooltip after success.
+    // Shows a transfer's outcome on the download-list entries of Address: a failure in red with
+    // its reason in the tooltip (and on standard error); after success, neither.
     void ShowTransferOutcome(const std::string& Address, const std::string& FailReason);
-    // Addresses whose entries may carry a failure's tooltip: a success elsewhere has nothing to
+    // Addresses whose entries may carry a failure's mark: a success elsewhere has nothing to
     // clear, and with thousands of entries looking would cost more than the transfer.
     std::unordered_set<std::string> FTippedAddresses;
     // The status bar's panel, and the pace of painting for what every progress report changes.
@@ -275,21 +275,47 @@ private:
     // Target file -> the component that was started on it. Two transfers never write one
     // file: an entry whose target is still being written is not started again.
     std::unordered_map<std::string, THTTPGet*> FRunningTargets;
-    // One transfer of Address into Target, with the picture settings; it becomes FHTTPGet.
-    void StartDownload(const std::string& Address, const std::string& Target);
+    // Target file -> whether the last transfer into it in this run succeeded. A file on disk
+    // says nothing of that: the worker creates it as the head arrives, and a body cut short or a
+    // failed write leaves it under its final name.
+    std::unordered_map<std::string, bool> FTargetArrived;
+    // True when the check may strike off an entry with this target: no transfer writes it now,
+    // and its last transfer in this run succeeded or, when none ran, the file lies there without
+    // its journal (an earlier run finished it).
+    bool HasArrived(const std::string& Target, const std::string& Journal);
+    // One transfer of Address into Target, counted for the press Press, with the picture
+    // settings; it becomes FHTTPGet.
+    void StartDownload(const std::string& Address, const std::string& Target, unsigned Press);
+    // A transfer's outcome (FailReason empty: success), for the check, the entry and its press.
+    void TransferEnded(const std::string& Address, const std::string& Target, unsigned Press,
+                       const std::string& FailReason);
     // An entry skipped because its target was being written. It is started once that transfer
-    // has ended without the file (a 404, say), as long as its row is still in the list.
+    // has ended without success (a 404, a cut body), as long as its row is still in the list.
     struct WaitingEntry {
         QPersistentModelIndex Row;
         std::string Address;
+        unsigned Press = 0; // the press that found it waiting, which counts its transfer
     };
     void WaitForTarget(const std::string& Target, const QPersistentModelIndex& Row,
-                       const std::string& Address);
+                       const std::string& Address, unsigned Press);
     void StartWaitingFor(const std::string& Target);
     // Once the transfer now writing Target has ended, the entries waiting for it get their turn.
     // Only a transfer that has entries waiting behind it is watched.
     void WatchEndOf(const std::string& Target);
     std::unordered_map<std::string, std::vector<WaitingEntry>> FWaitingTargets;
+    // What one press of "开始下载" has under way and how its transfers ended. When the last of
+    // them has ended with failures, the status bar says how many, since those entries stay in
+    // the list and no completion message will come.
+    struct PressTally {
+        unsigned Running = 0; // transfers started and not yet ended
+        unsigned Waiting = 0; // entries waiting for a target another transfer writes
+        unsigned Succeeded = 0;
+        unsigned Failed = 0;
+        bool PassOver = false; // the start pass has gone through its entries
+    };
+    std::unordered_map<unsigned, PressTally> FPresses;
+    unsigned FPressCount = 0;
+    void EndPressIfOver(unsigned Press);
     // How often the check has found the list empty and announced it; a start pass that saw it
     // happen does not arm the check for a second announcement.
     unsigned FCompletions = 0;

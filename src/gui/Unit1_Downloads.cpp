@@ -13,6 +13,7 @@
 #include "Unit_Function.h"
 #include "WidgetText.h"
 
+#include <QBrush>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -58,6 +60,8 @@ void TForm1::Button14Click(QObject*) {
         shell().ShowMessage(QStringLiteral("文件夹名不能为空."));
         return;
     }
+    const unsigned press = ++FPressCount;
+    FPresses[press];
     try {
         SetStatusText(QStringLiteral("请稍候正在批量下载图片..."));
         QCoreApplication::processEvents(); // paint the text before the pass
@@ -84,10 +88,10 @@ void TForm1::Button14Click(QObject*) {
             // while the pass runs.
             const DownloadNames names = NamesFor(SettingsOf(*this), entry, charset);
             if (IsBeingWritten(names.Target)) {
-                WaitForTarget(names.Target, rows[i], entry);
+                WaitForTarget(names.Target, rows[i], entry, press);
                 continue;
             }
-            StartDownload(entry, names.Target);
+            StartDownload(entry, names.Target, press);
         }
         // A tick during the pass may have emptied the list and announced it already; the check
         // is armed again only when that announcement is still to come.
@@ -97,9 +101,13 @@ void TForm1::Button14Click(QObject*) {
     } catch (...) {
         // A failed pass ends quietly; the transfers already started go on.
     }
+    // Transfers may all have ended while the pass still ran; then this is the end of the press.
+    if (const auto tally = FPresses.find(press); tally != FPresses.end())
+        tally->second.PassOver = true;
+    EndPressIfOver(press);
 }
 
-void TForm1::StartDownload(const std::string& Address, const std::string& Target) {
+void TForm1::StartDownload(const std::string& Address, const std::string& Target, unsigned Press) {
     FHTTPGet = new THTTPGet(this);
     FHTTPGet->BinaryData = true;
     FHTTPGet->UseCache = false;
@@ -112,17 +120,22 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };
-    FHTTPGet->OnDoneFile = [this, Address](QObject* Sender, std::string Name, int Size) {
-        ShowTransferOutcome(Address, std::string());
+    FHTTPGet->OnDoneFile = [this, Address, Target, Press](QObject* Sender, std::string Name,
+                                                          int Size) {
+        TransferEnded(Address, Target, Press, std::string());
         DownloadDone(Sender, std::move(Name), Size);
     };
-    // Not a handler of the window's own: it only puts the reason where it is found.
-    FHTTPGet->OnError = [this, Address](QObject* Sender) {
-        if (const auto* component = qobject_cast<THTTPGet*>(Sender))
-            ShowTransferOutcome(Address, component->FailReason);
+    // Not a handler of the window's own: it keeps the entry and puts the reason on it.
+    FHTTPGet->OnError = [this, Address, Target, Press](QObject* Sender) {
+        const auto* component = qobject_cast<THTTPGet*>(Sender);
+        TransferEnded(Address, Target, Press,
+                      component && !component->FailReason.empty() ? component->FailReason
+                                                                  : std::string("failed"));
     };
     FHTTPGet->StartTransfer();
     FRunningTargets[Target] = FHTTPGet;
+    if (const auto tally = FPresses.find(Press); tally != FPresses.end())
+        ++tally->second.Running;
     if (FWaitingTargets.contains(Target))
         WatchEndOf(Target);
 }
@@ -140,11 +153,14 @@ void TForm1::WatchEndOf(const std::string& Target) {
 }
 
 void TForm1::WaitForTarget(const std::string& Target, const QPersistentModelIndex& Row,
-                           const std::string& Address) {
+                           const std::string& Address, unsigned Press) {
     std::vector<WaitingEntry>& waiting = FWaitingTargets[Target];
     if (std::none_of(waiting.begin(), waiting.end(),
-                     [&Row](const WaitingEntry& entry) { return entry.Row == Row; }))
-        waiting.push_back({Row, Address});
+                     [&Row](const WaitingEntry& entry) { return entry.Row == Row; })) {
+        waiting.push_back({Row, Address, Press});
+        if (const auto tally = FPresses.find(Press); tally != FPresses.end())
+            ++tally->second.Waiting;
+    }
     // The first to wait: the transfer it waits for was started with nobody behind it.
     if (waiting.size() == 1)
         WatchEndOf(Target);
@@ -155,21 +171,71 @@ void TForm1::StartWaitingFor(const std::string& Target) {
     if (found == FWaitingTargets.end() || IsBeingWritten(Target))
         return; // nobody waits, or a later pass has started the name again
     std::vector<WaitingEntry>& waiting = found->second;
-    std::erase_if(waiting, [](const WaitingEntry& entry) { return !entry.Row.isValid(); });
     // When the file has arrived, the check strikes the waiting entries off with their first.
-    if (waiting.empty() || IsExistingFile(Target)) {
-        FWaitingTargets.erase(found);
-        return;
+    // A file on disk is not enough: a body cut short leaves one too, and then the next entry
+    // gets its turn (and resumes it).
+    const auto verdict = FTargetArrived.find(Target);
+    const bool arrived = verdict != FTargetArrived.end() && verdict->second;
+    std::vector<unsigned> leaving; // the presses of the entries that wait no more
+    std::erase_if(waiting, [&](const WaitingEntry& entry) {
+        const bool gone = arrived || !entry.Row.isValid();
+        if (gone)
+            leaving.push_back(entry.Press);
+        return gone;
+    });
+    std::optional<WaitingEntry> next;
+    if (!waiting.empty()) {
+        next = std::move(waiting.front());
+        waiting.erase(waiting.begin());
     }
-    const std::string address = waiting.front().Address;
-    waiting.erase(waiting.begin());
     if (waiting.empty())
         FWaitingTargets.erase(found);
-    try {
-        StartDownload(address, Target);
-    } catch (...) {
-        // Like a failed start pass: quietly; the entry stays in the list.
+    if (next) {
+        try {
+            StartDownload(next->Address, Target, next->Press);
+        } catch (...) {
+            // Like a failed start pass: quietly; the entry stays in the list.
+        }
+        leaving.push_back(next->Press);
     }
+    for (const unsigned press : leaving) {
+        if (const auto tally = FPresses.find(press); tally != FPresses.end())
+            --tally->second.Waiting;
+        EndPressIfOver(press);
+    }
+}
+
+void TForm1::TransferEnded(const std::string& Address, const std::string& Target, unsigned Press,
+                           const std::string& FailReason) {
+    FTargetArrived[Target] = FailReason.empty();
+    ShowTransferOutcome(Address, FailReason);
+    if (const auto tally = FPresses.find(Press); tally != FPresses.end()) {
+        --tally->second.Running;
+        ++(FailReason.empty() ? tally->second.Succeeded : tally->second.Failed);
+    }
+    EndPressIfOver(Press);
+}
+
+void TForm1::EndPressIfOver(unsigned Press) {
+    const auto found = FPresses.find(Press);
+    if (found == FPresses.end())
+        return;
+    const PressTally& tally = found->second;
+    if (!tally.PassOver || tally.Running != 0 || tally.Waiting != 0)
+        return;
+    if (tally.Failed != 0)
+        SetStatusText(QStringLiteral("下载结束: 成功 %1, 失败 %2")
+                          .arg(QString::number(tally.Succeeded), QString::number(tally.Failed)));
+    FPresses.erase(found);
+}
+
+bool TForm1::HasArrived(const std::string& Target, const std::string& Journal) {
+    if (IsBeingWritten(Target))
+        return false;
+    if (const auto verdict = FTargetArrived.find(Target); verdict != FTargetArrived.end())
+        return verdict->second;
+    // Not transferred in this run: a journal beside the file means it was cut short.
+    return IsExistingFile(Target) && !IsExistingFile(Journal);
 }
 
 bool TForm1::IsBeingWritten(const std::string& Target) {
@@ -190,14 +256,22 @@ void TForm1::ShowTransferOutcome(const std::string& Address, const std::string& 
         return;
     }
     const QString tip = QStringFromBytes(FailReason);
-    // A tooltip changes nothing the list shows, so the list is not told: told, it lays out all
-    // its entries again before it next paints, and with a long list of failing transfers that
-    // made every outcome cost as much as the list is long. The tip is read when it is shown.
-    const QSignalBlocker quiet(ListBox_Download->model());
-    for (int i = 0; i < ListBox_Download->count(); ++i) {
-        if (EntryAt(ListBox_Download, i).Bytes == Address)
-            ListBox_Download->item(i)->setToolTip(tip);
+    const QVariant colour = FailReason.empty() ? QVariant() : QVariant(QBrush(Qt::red));
+    {
+        // Neither the tooltip nor the colour changes an entry's size, so the list is not told:
+        // told, it lays out all its entries again before it next paints, and with a long list
+        // of failing transfers that made every outcome cost as much as the list is long. The
+        // tip is read when it is shown; the colour when the entries are painted again.
+        const QSignalBlocker quiet(ListBox_Download->model());
+        for (int i = 0; i < ListBox_Download->count(); ++i) {
+            if (EntryAt(ListBox_Download, i).Bytes == Address) {
+                QListWidgetItem* item = ListBox_Download->item(i);
+                item->setToolTip(tip);
+                item->setData(Qt::ForegroundRole, colour);
+            }
+        }
     }
+    ListBox_Download->viewport()->update();
 }
 
 void TForm1::DownloadProgress(QObject*, int TotalSize, int Readed) {
@@ -243,7 +317,7 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
         try {
             const ListEntry& entry = entries[static_cast<std::size_t>(i)];
             const DownloadNames names = NamesFor(settings, entry.Bytes, entry.Charset);
-            if (IsExistingFile(names.Target)) {
+            if (HasArrived(names.Target, names.Journal)) {
                 DeleteFileQuietly(names.Journal);
                 arrived.push_back(i);
             }

@@ -166,23 +166,28 @@ TEST_F(DownloadPage, ABurstOfReportsEndsPaintedAsTheLastOneLeftIt) {
     EXPECT_EQ(form->Edit_DownLoadSize_A->text(), QString::number(Reports * 1025 / 1024));
 }
 
-TEST_F(DownloadPage, CheckStrikesOffEntriesWhoseFileExists) {
+TEST_F(DownloadPage, CheckStrikesOffFilesThatLieThereWithoutTheirJournal) {
+    // No transfer ran in this run: a file alone was finished by an earlier one; a file with its
+    // journal beside it was cut short and waits to be resumed.
     const std::string folder = UseFolder("dl");
     Touch(folder + "a.jpg");
-    Touch(folder + "a.jpg.log");
+    Touch(folder + "cut.jpg");
+    Touch(folder + "cut.jpg.log");
     Touch(folder + "b.gif.log"); // journal of an entry whose file is not there yet
     Touch(folder + "show.php?id=2");
     std::filesystem::create_directory(folder + "sub"); // a folder never counts as a file
-    SetItems(form->ListBox_Download, {"http://h/1/b.gif", "http://h/a.jpg", "http://h/dir/",
-                                      "http://h/sub", "http://h/show.php?id=2", "http://h/c.png"});
-    form->ListBox_Download->setCurrentRow(3);
+    SetItems(form->ListBox_Download,
+             {"http://h/1/b.gif", "http://h/a.jpg", "http://h/cut.jpg", "http://h/dir/",
+              "http://h/sub", "http://h/show.php?id=2", "http://h/c.png"});
+    form->ListBox_Download->setCurrentRow(4);
     form->Timer_CheckDownFile->start();
 
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
 
     EXPECT_EQ(ItemsOf(form->ListBox_Download),
-              (Lines{"http://h/1/b.gif", "http://h/dir/", "http://h/sub", "http://h/c.png"}));
-    EXPECT_FALSE(Exists(folder + "a.jpg.log")) << "the journal goes with the entry";
+              (Lines{"http://h/1/b.gif", "http://h/cut.jpg", "http://h/dir/", "http://h/sub",
+                     "http://h/c.png"}));
+    EXPECT_TRUE(Exists(folder + "cut.jpg.log")) << "a cut file keeps its journal";
     EXPECT_TRUE(Exists(folder + "a.jpg")) << "the target itself stays";
     EXPECT_TRUE(Exists(folder + "b.gif.log"));
     EXPECT_EQ(ItemText(form->ListBox_Download, form->ListBox_Download->currentRow()),
@@ -191,15 +196,15 @@ TEST_F(DownloadPage, CheckStrikesOffEntriesWhoseFileExists) {
     EXPECT_TRUE(form->Timer_CheckDownFile->isActive());
     EXPECT_TRUE(shell().messages.empty());
 
-    // The check looks at the current settings: ".jpg" forced finds b.gif.jpg, not b.gif.
-    Touch(folder + "b.gif");
+    // The check looks at the current settings: ".jpg" forced finds c.png.jpg, not c.png.
+    Touch(folder + "c.png");
     form->CheckBox_QiangZhiXiaZai->setChecked(true);
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
-    EXPECT_EQ(ItemsOf(form->ListBox_Download).size(), 4u);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download).size(), 5u);
     form->CheckBox_QiangZhiXiaZai->setChecked(false);
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
     EXPECT_EQ(ItemsOf(form->ListBox_Download),
-              (Lines{"http://h/dir/", "http://h/sub", "http://h/c.png"}));
+              (Lines{"http://h/1/b.gif", "http://h/cut.jpg", "http://h/dir/", "http://h/sub"}));
 }
 
 TEST_F(DownloadPage, CheckAnnouncesCompletionWhenTheListIsEmpty) {

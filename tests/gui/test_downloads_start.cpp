@@ -1,6 +1,6 @@
 // The start pass against a loopback server: one component per entry with the picture
-// settings, files on disk, duplicates not started twice, and the whole road from a page
-// address to "下载任务完成".
+// settings, files on disk, duplicates not started twice, failed transfers that stay in the list
+// until a later press brings them, and the whole road from a page address to "下载任务完成".
 #include "DownloadNames.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
@@ -10,6 +10,7 @@
 #include "WidgetText.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -321,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartPass, AnEntryStruckOffDuringThePassIsNotStarted) {
     // Every target is on disk from an earlier run; the check tick that runs between the first
-    // and the second entry strikes them all off and announces the end.
+    // and the second entry strikes off the two not yet started. The first stays until its
+    // transfer has brought the file again.
     std::filesystem::create_directory(folder);
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         WriteBytes(folder + name, "old");
@@ -351,14 +354,193 @@ TEST_F(StartPass, AnEntryStruckOffDuringThePassIsNotStarted) {
     form->removeEventFilter(&tick);
 
     EXPECT_EQ(Components().size(), 1) << "b.jpg and c.jpg left the list before their turn";
-    EXPECT_EQ(form->ListBox_Download->count(), 0);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), Lines{site.Url("/a.jpg")})
+        << "a file being written has not arrived";
+    EXPECT_TRUE(shell().messages.empty());
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_FALSE(form->Timer_CheckDownFile->isActive()) << "the end is announced once";
-    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-    EXPECT_FALSE(RunUntil([this] { return shell().messages.size() > 1; }, 1500));
     EXPECT_EQ(site.RequestCount(), 1u);
+    EXPECT_EQ(ReadBytes(folder + "a.jpg"), "new a");
     EXPECT_EQ(ReadBytes(folder + "b.jpg"), "old");
     EXPECT_EQ(ReadBytes(folder + "c.jpg"), "old");
+}
+
+// A host that breaks off whole bodies: every GET of a cut picture ("/cut...") gets its head,
+// announcing the whole length, and the first CutAt bytes, then the connection ends. A request
+// for the rest (once Rest() is on) gets all of it. A bare picture ("/bare...") is cut the same
+// way but comes without Last-Modified, so no journal is kept for it. The missing picture is a
+// 404 until Found().
+class FlakyHost {
+public:
+    static constexpr std::size_t Whole = 200000;
+    static constexpr std::size_t CutAt = 50000;
+    static constexpr const char* Stamp = "Wed, 21 Oct 2015 07:28:00 GMT";
+
+    static std::string Body(const std::string& Path) {
+        return PatternBytes(Whole, static_cast<unsigned>(std::hash<std::string>()(Path)));
+    }
+    void Rest() { FRest = true; }
+    void Found() { FFound = true; }
+    std::string Url(const std::string& Path) const { return FServer.Url(Path); }
+    std::vector<RawRequest> Requests() const { return FServer.Requests(); }
+
+private:
+    void Answer(const RawRequest& r, RawConnection& c) const {
+        const std::string path = PathOf(r.Target);
+        if (path == "/missing.jpg" && !FFound) {
+            c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+            return;
+        }
+        const std::string body = Body(path);
+        const std::string modified = path.starts_with("/bare")
+                                         ? "Cache-Control: no-store" // and no date
+                                         : std::string("Last-Modified: ") + Stamp;
+        const std::string range = r.Header("Range");
+        if (path.starts_with("/cut") && !range.empty() && FRest) {
+            const std::size_t from = std::stoul(range.substr(range.find('=') + 1));
+            c.Send(HttpHead("HTTP/1.1 206 Partial Content",
+                            {"Content-Length: " + std::to_string(Whole - from),
+                             "Content-Range: bytes " + std::to_string(from) + "-" +
+                                 std::to_string(Whole - 1) + "/" + std::to_string(Whole),
+                             modified}) +
+                   body.substr(from));
+            return;
+        }
+        const std::size_t sent =
+            path.starts_with("/cut") || path.starts_with("/bare") ? CutAt : Whole;
+        c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(Whole),
+                                            "Content-Type: image/jpeg", modified}) +
+               body.substr(0, sent));
+    }
+
+    std::atomic<bool> FRest{false};
+    std::atomic<bool> FFound{false};
+    RawHttpServer FServer{[this](const RawRequest& r, RawConnection& c) { Answer(r, c); }};
+};
+
+class FailedTransfers : public DownloadWindow {
+protected:
+    void SetUp() override {
+        DownloadWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        folder = SaveBelowBase("dl");
+    }
+    void TearDown() override {
+        EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+        form.reset();
+    }
+    // One press of "开始下载" with no check tick until the test asks for one: the timer left
+    // running by an earlier press is held, and the one the press arms is stopped again.
+    void PressAndWaitForTheEnd() {
+        form->Timer_CheckDownFile->stop();
+        form->Button14->click();
+        form->Timer_CheckDownFile->stop();
+        ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    }
+    // An entry, its colour ("red", or "" for the list's own) and its tooltip.
+    using Row = std::tuple<std::string, std::string, std::string>;
+    std::vector<Row> Shown() const {
+        std::vector<Row> shown;
+        for (int i = 0; i < form->ListBox_Download->count(); ++i) {
+            const QListWidgetItem* item = form->ListBox_Download->item(i);
+            const QVariant colour = item->data(Qt::ForegroundRole);
+            std::string mark = colour.isValid() ? "other" : "";
+            if (colour.isValid() && item->foreground().color() == QColor(Qt::red))
+                mark = "red";
+            shown.emplace_back(ItemText(form->ListBox_Download, i), mark,
+                               item->toolTip().toStdString());
+        }
+        return shown;
+    }
+    std::vector<std::string> RangesAskedFor(const std::string& Path) const {
+        std::vector<std::string> ranges;
+        for (const RawRequest& r : host.Requests())
+            if (PathOf(r.Target) == Path && r.HasHeader("Range"))
+                ranges.push_back(r.Header("Range"));
+        return ranges;
+    }
+
+    std::string folder;
+    FlakyHost host; // last: its threads stop before the window's folder goes
+};
+
+TEST_F(FailedTransfers, StayMarkedWithTheirJournalsAndAreResumedByTheNextPress) {
+    const Lines cut = {"/cut1.jpg", "/cut2.jpg", "/cut3.jpg"};
+    const std::string missing = host.Url("/missing.jpg");
+    const Lines entries = {host.Url(cut[0]), host.Url("/good.jpg"), host.Url(cut[1]), missing,
+                           host.Url(cut[2])};
+    SetMemoLines(form->Memo2, entries);
+    form->Button5->click(); // "导入下载列表 ->"
+    const std::string cutShort = "cut short after 50000 of 200000 bytes";
+
+    // First press: three bodies cut short, a 404 and one picture that arrives.
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("下载结束: 成功 1, 失败 4"));
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(Shown(), (std::vector<Row>{{entries[0], "red", cutShort},
+                                         {entries[2], "red", cutShort},
+                                         {missing, "red", "HTTP 404"},
+                                         {entries[4], "red", cutShort}}));
+    for (const std::string& path : cut) {
+        EXPECT_EQ(ReadBytes(folder + path.substr(1)),
+                  FlakyHost::Body(path).substr(0, FlakyHost::CutAt));
+        EXPECT_EQ(ReadBytes(folder + path.substr(1) + ".log"),
+                  std::string(FlakyHost::Stamp) + "\r\n")
+            << "a cut file keeps its journal, for resuming";
+    }
+    EXPECT_EQ(ReadBytes(folder + "good.jpg"), FlakyHost::Body("/good.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "good.jpg.log")) << "struck off with its entry";
+    EXPECT_FALSE(std::filesystem::exists(folder + "missing.jpg")) << "an error body is not saved";
+    EXPECT_FALSE(std::filesystem::exists(folder + "missing.jpg.log"));
+    EXPECT_TRUE(shell().messages.empty()) << "not every picture has arrived";
+
+    // Second press: the host now sends the rest of a cut body; the 404 stays a 404.
+    host.Rest();
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("下载结束: 成功 3, 失败 1"));
+    EXPECT_EQ(Shown(), (std::vector<Row>{{entries[0], "", ""},
+                                         {entries[2], "", ""},
+                                         {missing, "red", "HTTP 404"},
+                                         {entries[4], "", ""}}))
+        << "a success takes the mark away";
+    for (const std::string& path : cut) {
+        EXPECT_EQ(RangesAskedFor(path), Lines{"bytes=50000-200000"}) << path;
+        EXPECT_EQ(ReadBytes(folder + path.substr(1)), FlakyHost::Body(path)) << path;
+    }
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), Lines{missing});
+    for (const std::string& path : cut)
+        EXPECT_FALSE(std::filesystem::exists(folder + path.substr(1) + ".log")) << path;
+    EXPECT_TRUE(shell().messages.empty()) << "the missing picture has still not arrived";
+
+    // Third press: the picture is there now. The window's own check announces the end, once.
+    host.Found();
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    EXPECT_EQ(form->StatusText(), QStringLiteral("..."));
+    EXPECT_EQ(form->ListBox_Download->count(), 0);
+    EXPECT_FALSE(form->Timer_CheckDownFile->isActive());
+    EXPECT_EQ(ReadBytes(folder + "missing.jpg"), FlakyHost::Body("/missing.jpg"));
+}
+
+TEST_F(FailedTransfers, AFileLeftWithoutAJournalByAFailedTransferIsNotTakenForFinished) {
+    // No Last-Modified, so no journal: the cut file under its final name is all the disk shows.
+    const std::string bare = host.Url("/bare.jpg");
+    SetMemoLines(form->Memo2, {bare});
+    form->Button5->click();
+
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+
+    EXPECT_EQ(Shown(), (std::vector<Row>{{bare, "red", "cut short after 50000 of 200000 bytes"}}));
+    EXPECT_EQ(ReadBytes(folder + "bare.jpg").size(), FlakyHost::CutAt);
+    EXPECT_FALSE(std::filesystem::exists(folder + "bare.jpg.log"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("下载结束: 成功 0, 失败 1"));
+    EXPECT_TRUE(shell().messages.empty());
 }
 
 TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {

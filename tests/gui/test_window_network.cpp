@@ -170,7 +170,7 @@ TEST_F(WindowNetwork, FailedDownloadCarriesItsReasonInItsTooltip) {
     SetItems(form->ListBox_Download, {good, missing});
     testing::internal::CaptureStderr();
     form->Button14->click();
-    // The existing file strikes the good entry off; the failed one stays with its reason.
+    // The good entry leaves once its picture has arrived; the failed one stays with its reason.
     const bool settled = galvora_test::RunUntil([&] {
         return form->ListBox_Download->count() == 1 &&
                !form->ListBox_Download->item(0)->toolTip().isEmpty();
