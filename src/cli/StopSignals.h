@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
