@@ -75,6 +75,10 @@ void Progress::Finished(std::size_t Index, const JobResult& Result) {
         if (FMode != Mode::Quiet)
             line = "failed " + job.Address + ": " + Result.Reason;
         break;
+    case JobOutcome::Skipped:
+        if (FMode != Mode::Quiet)
+            line = "skipped " + job.Address + ": " + Result.Reason;
+        break;
     case JobOutcome::Cancelled:
     case JobOutcome::Pending:
         break;

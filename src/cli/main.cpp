@@ -3,8 +3,8 @@
 // and resumable transfer as in the window, so a folder filled by one is continued by the other.
 //
 // Standard output carries only results (the addresses of --list); everything else goes to
-// standard error. Exit status: 0 every picture on disk, 1 some failed, 2 usage error or bad
-// input, 130 interrupted.
+// standard error. Exit status: 0 every picture on disk, 1 some pictures or pages failed, 2 usage
+// error or bad input (also: no page could be loaded), 130 interrupted by Ctrl-C, 143 by SIGTERM.
 #include "AppFolders.h"
 #include "AppPath.h"
 #include "Blacklist.h"
@@ -17,16 +17,16 @@
 #include "PageCharset.h"
 #include "Progress.h"
 #include "Referer.h"
+#include "StopSignals.h"
 #include "TypeFilter.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
+#include <QEventLoop>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <getopt.h>
@@ -34,7 +34,9 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef GALVORA_VERSION
@@ -48,7 +50,7 @@ constexpr const char* Program = "galvora-get";
 constexpr int ExitAllOnDisk = 0;
 constexpr int ExitSomeFailed = 1;
 constexpr int ExitBadInput = 2;
-constexpr int ExitInterrupted = 130; // as a shell reports a program ended by Ctrl-C
+// Interrupted: StopSignals::ExitStatus, as a shell reports a program ended by the signal.
 
 constexpr int DefaultJobs = 16;
 
@@ -57,7 +59,8 @@ Download the pictures of web pages, or of a list of picture addresses, into a fo
 Run the same command again to continue: finished files are skipped, cut ones resume.
 
   -i, --input=FILE       picture addresses, one a line ("-": standard input),
-                           downloaded as listed
+                           downloaded as listed; blank lines and lines
+                           beginning with "#" are passed over
   -o, --dir=DIR          download folder, created when missing
                            (default: the current folder)
   -t, --type=LIST        gif,jpg,jpeg,png,bmp or any other suffix,
@@ -68,7 +71,9 @@ Run the same command again to continue: finished files are skipped, cut ones res
       --no-blacklist     apply no blacklist
       --force-jpg        add ".jpg" to every target name
   -j, --jobs=N           at most N transfers at once (default 16;
-                           0: all at once, as the window)
+                           0: all at once, as the window); a host gets
+                           at most six connections at a time, the other
+                           transfers wait for one
       --list             print the picture addresses, one a line, and
                            download nothing
   -q, --quiet            no progress display
@@ -76,14 +81,19 @@ Run the same command again to continue: finished files are skipped, cut ones res
       --version          output version information and exit
 
 Pictures found on a page are requested with that page as referrer; addresses
-given with --input carry none. The blacklist applies to pictures found on pages.
+given with --input carry none, nor does a page address that the server answers
+with a picture: that picture is downloaded. The blacklist applies to pictures
+found on pages. A page that cannot be loaded is reported and the others go on.
+Of two addresses with the same file name the later one is skipped.
 
 Exit status:
- 0  every picture is on disk
- 1  some pictures failed; each is listed at the end with its reason
- 2  usage error or bad input (no address, a page that cannot be loaded,
+ 0  every picture is on disk (skipped ones aside)
+ 1  some pictures or pages failed; each is listed at the end with its reason
+ 2  usage error or bad input (no address, no page that could be loaded,
     a folder that cannot be created)
- 130  interrupted; run the same command again to resume
+ 130  interrupted by Ctrl-C (SIGINT); run the same command again to resume
+ 143  stopped by SIGTERM, as by Ctrl-C
+A signal that was ignored when galvora-get started stays ignored.
 )";
 
 struct Options {
@@ -236,7 +246,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
     return std::nullopt;
 }
 
-// The addresses of the list file, one a line; blank lines are passed over.
+// The addresses of the list file, one a line; blank lines and "#" comments are passed over.
 std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
                                                         std::string& Reason) {
     std::ifstream file;
@@ -252,7 +262,8 @@ std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
     std::vector<std::string> addresses;
     for (std::string line; std::getline(*in, line);) {
         const std::size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos)
+        // An address never begins with "#": a list kept by hand can say what it holds.
+        if (first == std::string::npos || line[first] == '#')
             continue;
         const std::size_t last = line.find_last_not_of(" \t\r");
         addresses.push_back(line.substr(first, last - first + 1));
@@ -280,17 +291,44 @@ struct Picture {
     std::string Referer;
 };
 
-// Ctrl-C (and a polite kill) reach the event loop through a pipe; the second one ends the
-// program at once, which still leaves every cut file with its journal.
-int SignalPipe[2] = {-1, -1};
+// A page that could not be loaded, with why; a failure like a picture's.
+struct FailedPage {
+    std::string Address;
+    std::string Reason;
+};
 
-void OnStopSignal(int Signal) {
-    const char byte = static_cast<char>(Signal);
-    [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
-    std::signal(Signal, SIG_DFL);
+// A stop before the transfers began: nothing is on disk yet that the stop could cut.
+int Interrupted(int Signal, const std::string& While = {}) {
+    std::fprintf(stderr, "%s: interrupted%s\n", Program, While.c_str());
+    return StopSignals::ExitStatus(Signal);
 }
 
-int Download(const Options& Given, std::vector<Picture> Pictures, const std::string& Folder) {
+// Loads the page on a thread of its own while the main loop waits for it, so that a stop
+// signal cancels the load at once instead of after the server's silence runs out.
+Result<std::string> LoadPage(PageFetch& Fetch, const std::string& Address, StopSignals& Stop) {
+    Result<std::string> loaded;
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread loader([&] {
+        try {
+            loaded = Fetch.Load(Address, false);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    Stop.OnStop = [&] { Fetch.Cancel(); };
+    // A signal that came before the loop runs is still in the pipe: the loop hears it at once.
+    loop.exec();
+    loader.join();
+    Stop.OnStop = nullptr;
+    if (error)
+        std::rethrow_exception(error);
+    return loaded;
+}
+
+int Download(const Options& Given, std::vector<Picture> Pictures, const std::string& Folder,
+             const std::vector<FailedPage>& FailedPages, StopSignals& Stop) {
     std::vector<DownloadJob> jobs;
     jobs.reserve(Pictures.size());
     const DownloadSettings settings{Folder, "", Given.ForceJpg};
@@ -314,13 +352,7 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
     runner.OnAllFinished = [] { QCoreApplication::quit(); };
 
     bool interrupted = false;
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return BadInput(std::string("cannot watch for Ctrl-C: ") + std::strerror(errno));
-    QSocketNotifier stopNotice(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotice, &QSocketNotifier::activated, [&] {
-        char byte;
-        while (::read(SignalPipe[0], &byte, 1) > 0) {
-        }
+    Stop.OnStop = [&] {
         if (interrupted)
             return;
         interrupted = true;
@@ -328,44 +360,54 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
         std::fprintf(stderr, "%s: interrupted; stopping %d transfer(s)\n", Program,
                      runner.Running());
         runner.Cancel();
-    });
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    };
 
     runner.Start();
     QCoreApplication::exec();
+    Stop.OnStop = nullptr;
     progress.Close();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
 
-    std::size_t downloaded = 0, there = 0, failed = 0, stopped = 0;
+    std::size_t downloaded = 0, there = 0, skipped = 0, failed = 0, stopped = 0;
     for (const JobResult& result : runner.Results()) {
         downloaded += result.Outcome == JobOutcome::Downloaded;
         there += result.Outcome == JobOutcome::AlreadyThere;
+        skipped += result.Outcome == JobOutcome::Skipped;
         failed += result.Outcome == JobOutcome::Failed;
         stopped += result.Outcome == JobOutcome::Cancelled;
     }
-    if (!Given.Quiet || failed > 0) {
+    if (!Given.Quiet || failed > 0 || skipped > 0 || !FailedPages.empty()) {
         std::fprintf(stderr, "%s: %zu picture(s): %zu downloaded, %zu already there", Program,
                      runner.Jobs().size(), downloaded, there);
+        if (skipped > 0)
+            std::fprintf(stderr, ", %zu skipped", skipped);
         if (failed > 0)
             std::fprintf(stderr, ", %zu failed", failed);
         if (stopped > 0)
             std::fprintf(stderr, ", %zu not finished", stopped);
+        if (!FailedPages.empty())
+            std::fprintf(stderr, "; %zu page(s) not loaded", FailedPages.size());
         std::fprintf(stderr, "\n");
     }
+    // What needs the user's eye, at the end where it is seen: what was left out, then what
+    // failed.
+    for (std::size_t i = 0; i < runner.Jobs().size(); ++i)
+        if (runner.Results()[i].Outcome == JobOutcome::Skipped)
+            std::fprintf(stderr, "skipped %s: %s\n", runner.Jobs()[i].Address.c_str(),
+                         runner.Results()[i].Reason.c_str());
+    for (const FailedPage& page : FailedPages)
+        std::fprintf(stderr, "failed page %s: %s\n", page.Address.c_str(), page.Reason.c_str());
     for (std::size_t i = 0; i < runner.Jobs().size(); ++i)
         if (runner.Results()[i].Outcome == JobOutcome::Failed)
             std::fprintf(stderr, "failed %s: %s\n", runner.Jobs()[i].Address.c_str(),
                          runner.Results()[i].Reason.c_str());
     if (interrupted) {
         std::fprintf(stderr, "%s: run the same command again to resume\n", Program);
-        return ExitInterrupted;
+        return StopSignals::ExitStatus(Stop.Received());
     }
-    return failed > 0 ? ExitSomeFailed : ExitAllOnDisk;
+    return failed > 0 || !FailedPages.empty() ? ExitSomeFailed : ExitAllOnDisk;
 }
 
-int Run(const Options& Given) {
+int Run(const Options& Given, StopSignals& Stop) {
     // The blacklist, as the window keeps it.
     CaseFreeSet blacklist;
     if (!Given.NoBlacklist) {
@@ -393,13 +435,34 @@ int Run(const Options& Given) {
     }
 
     std::vector<Picture> pictures;
+    std::vector<FailedPage> failedPages;
     CaseFreeSet seen; // each address once, its first spelling kept
     for (const std::string& page : Given.Pages) {
-        // A page that breaks off still counts with what arrived; an error page does not.
+        if (const int signal = Stop.Received())
+            return Interrupted(signal);
+        // A picture is left unread here: it is downloaded like any other, once.
         PageFetch fetch;
-        Result<std::string> loaded = fetch.Load(page, false);
-        if (!loaded.Value || fetch.Status() / 100 != 2)
-            return BadInput("cannot load the page " + page + ": " + loaded.FailReason);
+        fetch.StopAtPicture = true;
+        Result<std::string> loaded = LoadPage(fetch, page, Stop);
+        if (const int signal = Stop.Received())
+            return Interrupted(signal, " while loading the page " + page);
+        // A page that breaks off still counts with what arrived; an error page does not. One
+        // that cannot be loaded is not worth the pictures of the others.
+        if (!loaded.Value || fetch.Status() / 100 != 2) {
+            std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, page.c_str(),
+                         loaded.FailReason.c_str());
+            failedPages.push_back({page, loaded.FailReason});
+            continue;
+        }
+        if (fetch.AnsweredWithPicture()) {
+            if (!Given.Quiet && !Given.List)
+                std::fprintf(stderr, "%s: a picture (%s)\n", page.c_str(),
+                             fetch.ContentType().c_str());
+            // Given by hand, as an address of --input is: no referring page.
+            if (seen.insert(page))
+                pictures.push_back({page, {}});
+            continue;
+        }
         const std::string& text = *loaded.Value;
         const std::vector<std::string> links =
             Given.Deep
@@ -411,37 +474,55 @@ int Run(const Options& Given) {
             if (!blacklist.contains(link) && seen.insert(link))
                 pictures.push_back({link, RefererFor(page, link)});
     }
+    // Every page failed: nothing of what was asked can be done, as with a single bad page.
+    if (!Given.Pages.empty() && failedPages.size() == Given.Pages.size())
+        return ExitBadInput;
     if (Given.Input) {
         std::string reason;
         const auto listed = ReadAddressList(*Given.Input, reason);
+        // A stop while the list is read from a terminal or a pipe ends the read.
+        if (const int signal = Stop.Received())
+            return Interrupted(signal);
         if (!listed)
             return BadInput("cannot read " + *Given.Input + ": " + reason);
         for (const std::string& address : *listed)
             if (seen.insert(address))
                 pictures.push_back({address, {}});
     }
-    if (!Given.Suffixes.empty())
+    const int statusSoFar = failedPages.empty() ? ExitAllOnDisk : ExitSomeFailed;
+    if (!Given.Suffixes.empty()) {
+        const std::size_t before = pictures.size();
         std::erase_if(pictures, [&](const Picture& picture) {
             for (const std::string& suffix : Given.Suffixes)
                 if (MatchesSuffix(picture.Address, suffix))
                     return false;
             return true;
         });
+        // Said here, or the run would look as if the pages held no pictures at all.
+        if (pictures.empty() && before > 0) {
+            if (!Given.Quiet)
+                std::fprintf(stderr, "%s: --type removed all %zu picture address(es)\n", Program,
+                             before);
+            return statusSoFar;
+        }
+    }
 
     if (Given.List) {
         for (const Picture& picture : pictures)
             std::fprintf(stdout, "%s\n", picture.Address.c_str());
-        return std::fflush(stdout) == 0
-                   ? ExitAllOnDisk
-                   : BadInput("cannot write the list: " + std::string(std::strerror(errno)));
+        if (std::fflush(stdout) != 0)
+            return BadInput("cannot write the list: " + std::string(std::strerror(errno)));
+        return statusSoFar;
     }
     if (pictures.empty()) {
         if (!Given.Quiet)
             std::fprintf(stderr, "%s: no pictures to download\n", Program);
-        return ExitAllOnDisk;
+        return statusSoFar;
     }
+    if (const int signal = Stop.Received())
+        return Interrupted(signal);
 
-    return Download(Given, std::move(pictures), folder);
+    return Download(Given, std::move(pictures), folder, failedPages, Stop);
 }
 
 } // namespace
@@ -457,12 +538,19 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
     int status = ExitBadInput;
-    try {
-        status = Run(given);
-    } catch (const std::exception& error) {
-        status = BadInput(error.what());
+    {
+        // From the first page load to the last transfer, a stop signal is handled one way.
+        StopSignals stop;
+        if (const std::optional<std::string> reason = stop.Install())
+            return BadInput(*reason);
+        try {
+            status = Run(given, stop);
+        } catch (const std::exception& error) {
+            status = BadInput(error.what());
+        }
+        // Stopped transfers end quickly; let their workers wind down before the application
+        // goes. A second signal meanwhile still ends the program at once.
+        THTTPGetThread::WaitForAllToEnd(5000);
     }
-    // Stopped transfers end quickly; let their workers wind down before the application goes.
-    THTTPGetThread::WaitForAllToEnd(5000);
     return status;
 }

@@ -79,8 +79,10 @@ void DownloadRunner::Launch(std::size_t Index) {
     const DownloadJob& job = FJobs[Index];
     const DownloadNames& names = job.Names;
     // Two addresses with the same last segment would write the same file at the same time.
+    // The later one is left out rather than failed: deep acquisition finds a thumbnail and its
+    // full picture under one name on many sites, and every run would otherwise end in failure.
     if (const std::size_t earlier = FFirstOfTarget[Index]; earlier != Index) {
-        Finish(Index, JobOutcome::Failed, "same file name as " + FJobs[earlier].Address);
+        Finish(Index, JobOutcome::Skipped, "same file name as " + FJobs[earlier].Address);
         return;
     }
     if (names.Target.empty() || names.Target.back() == '/') {

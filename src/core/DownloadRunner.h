@@ -31,12 +31,13 @@ enum class JobOutcome {
     Downloaded,   // the transfer completed
     AlreadyThere, // a whole file of that name was on disk; nothing was asked
     Failed,       // see Reason
+    Skipped,      // left out on purpose, see Reason; not a failure
     Cancelled,    // stopped by Cancel, or never started because of it
 };
 
 struct JobResult {
     JobOutcome Outcome = JobOutcome::Pending;
-    std::string Reason; // why it failed; empty otherwise
+    std::string Reason; // why it failed or was skipped; empty otherwise
 };
 
 // True when Outcome leaves the picture on disk.

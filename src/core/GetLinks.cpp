@@ -4,6 +4,7 @@
 
 #include "DeepLinks.h"
 #include "PageCharset.h"
+#include "Unit_Function.h"
 #include "http/FailReason.h"
 
 #include <algorithm>
@@ -16,6 +17,13 @@ constexpr const char* PageAgent = "Internet Explorer 6.0";
 constexpr long long MaxReserve = 64ll << 20;
 // Large pieces: a big page then takes far fewer calls to arrive.
 constexpr long PageBufferBytes = 256L * 1024;
+
+// "image/jpeg", "Image/PNG; q=1": a picture whatever its parameters.
+bool IsPictureType(const std::string& ContentType) {
+    const std::size_t start = ContentType.find_first_not_of(" \t");
+    return start != std::string::npos &&
+           LowerAscii(std::string_view(ContentType).substr(start, 6)) == "image/";
+}
 
 } // namespace
 
@@ -37,11 +45,16 @@ Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHead
     std::exception_ptr error; // raised inside a callback; rethrown after the transfer
     FContentType.clear();
     FStatus = 0;
+    FPicture = false;
     FExchange.OnHead = [&](const http::ResponseHead& Head) {
         try {
             FStatus = Head.Status;
             const std::string* type = Head.Find("Content-Type");
             FContentType = type ? *type : std::string();
+            if (StopAtPicture && FStatus / 100 == 2 && IsPictureType(FContentType)) {
+                FPicture = true;
+                return false;
+            }
             if (IncludeHeaders)
                 text = Head.Text;
             if (const std::string* length = Head.Find("Content-Length"))
@@ -73,6 +86,8 @@ Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHead
     // one that failed before has nothing to hand over.
     if (!outcome.HeadDelivered)
         return Result<std::string>::Failure(outcome.FailReason);
+    if (FPicture)
+        return Result<std::string>::Success({});
     std::string reason = outcome.FailReason;
     if (reason.empty() && FStatus / 100 != 2)
         reason = http::ReasonForStatus(FStatus);

@@ -43,6 +43,12 @@ public:
     Result<std::string> Load(const std::string& Address, bool IncludeHeaders);
     // Any thread: ends the load (running or still to come) at once, as failed.
     void Cancel() { FExchange.Cancel(); }
+    // When set, a successful answer that is a picture (Content-Type image/...) is not read: the
+    // caller downloads pictures its own way, and a large one should not arrive twice. Load then
+    // ends after the head with an empty value and no reason, and AnsweredWithPicture() holds.
+    bool StopAtPicture = false;
+    // The last load's final response was a picture that StopAtPicture left unread.
+    bool AnsweredWithPicture() const { return FPicture; }
     // The Content-Type of the last load's final response; empty when it had none.
     const std::string& ContentType() const { return FContentType; }
     // The status of the last load's final response; 0 when none arrived.
@@ -52,6 +58,7 @@ private:
     FetchLimits FLimits;
     std::string FContentType;
     int FStatus = 0;
+    bool FPicture = false;
     http::Exchange FExchange;
 };
 

@@ -5,6 +5,8 @@
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -80,7 +82,8 @@ std::vector<std::string> PathsAsked(const RawHttpServer& Server) {
 }
 
 // A page with three pictures (one in a capitalised tag, one root-relative), the pictures, a
-// picture that is not there, and a page that is not there.
+// picture that is not there, a page that is not there, a picture served as such (with its
+// Content-Type), and a page and a picture that never finish arriving.
 class Site {
 public:
     Site() : FServer([this](const RawRequest& r, RawConnection& c) { Answer(r, c); }) {}
@@ -107,6 +110,16 @@ private:
             const std::string& text = path == "/modern.html" ? ModernText : HotlinkText;
             c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(text.size())}) +
                    text);
+        } else if (path == "/stall.html" || path == "/pics/stall.jpg") {
+            c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 100000",
+                                                std::string("Last-Modified: ") + LastModified}) +
+                   PatternBytes(1000));
+            c.Stall();
+        } else if (path.starts_with("/shots/")) {
+            const std::string body = Picture(path);
+            c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(body.size()),
+                                                "Content-Type: image/jpeg"}) +
+                   body);
         } else if (path.starts_with("/guarded/") && r.Header("Referer") != Url("/hotlink.html")) {
             // Hotlink protection: only the page's own pictures are served.
             c.Send(HttpHead("HTTP/1.1 403 Forbidden", {"Content-Length: 0"}));
@@ -221,7 +234,9 @@ TEST(GalvoraGet, ListedAddressesAreDownloadedAsListedAndFailuresAreNamed) {
     Site site;
     QTemporaryDir temp;
     const std::string out = Dir(temp);
-    const std::string list = site.Url("/pics/a.jpg") + "\r\n\n  " + site.Url("/pics/missing.jpg") +
+    // Comment lines, as in a list kept by hand, are no addresses.
+    const std::string list = "# cats\n" + site.Url("/pics/a.jpg") + "\r\n\n  " +
+                             site.Url("/pics/missing.jpg") + "\n  #" + site.Url("/img/c.png") +
                              "\n" + site.Url("/img/b.bmp") + "\n";
     const Outcome run = RunGet({"-i", "-", "-o", out, "-j", "1", "--no-blacklist"}, list);
     EXPECT_EQ(run.Status, 1) << run.Err;
@@ -230,6 +245,8 @@ TEST(GalvoraGet, ListedAddressesAreDownloadedAsListedAndFailuresAreNamed) {
     EXPECT_EQ(FileContent(out + "/b.bmp"), site.Picture("/img/b.bmp"));
     // Nothing of the failed one stays, not even its journal.
     EXPECT_EQ(FolderListing(QString::fromStdString(out)).size(), 2u);
+    EXPECT_NE(run.Err.find("galvora-get: 3 picture(s): 2 downloaded"), std::string::npos)
+        << run.Err;
     // The failure is listed at the end with its reason.
     const std::vector<std::string> lines = run.ErrLines();
     ASSERT_FALSE(lines.empty());
@@ -288,6 +305,10 @@ TEST(GalvoraGet, HelpAndVersionGoToStandardOutput) {
          {"--input=FILE", "--dir=DIR", "--type=LIST", "--deep", "--blacklist=FILE",
           "--no-blacklist", "--force-jpg", "--jobs=N", "--list", "--quiet", "--version"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+    // What a user cannot find out otherwise: the per-host limit behind -j, and how a stop by
+    // SIGTERM ends.
+    for (const char* said : {"at most six connections", "\n 143  "})
+        EXPECT_NE(help.Out.find(said), std::string::npos) << said;
     EXPECT_EQ(help.Err, "");
     const Outcome version = RunGet({"--version"});
     EXPECT_EQ(version.Status, 0);
@@ -348,4 +369,160 @@ TEST(GalvoraGet, CtrlCLeavesACutFileThatTheNextRunResumes) {
     const std::vector<RawRequest> asked = server.Requests();
     ASSERT_EQ(asked.size(), 3u) << "cut run, first request of the resuming run, the range";
     EXPECT_EQ(asked[2].Header("Range"), "bytes=" + std::to_string(cut) + "-200000");
+}
+
+TEST(GalvoraGet, StopSignalsEndEveryPhaseAlikeAndAnInheritedIgnoreHolds) {
+    struct Case {
+        const char* why;
+        const char* stalled; // the phase in which the signals come: the page load or a transfer
+        bool intIgnored;     // SIGINT ignored when the program starts, as in a background job
+        std::vector<int> sent;
+        int status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C while a page loads", "/stall.html", false, {SIGINT}, 130},
+        {"SIGTERM while a page loads", "/stall.html", false, {SIGTERM}, 143},
+        {"ignored Ctrl-C while a page loads", "/stall.html", true, {SIGINT, SIGTERM}, 143},
+        {"SIGTERM while downloading", "/pics/stall.jpg", false, {SIGTERM}, 143},
+        {"ignored Ctrl-C while downloading", "/pics/stall.jpg", true, {SIGINT, SIGTERM}, 143},
+    };
+    for (const Case& c : cases) {
+        Site site;
+        QTemporaryDir temp;
+        const std::string out = Dir(temp);
+        // Left by an earlier run: a cut picture and its journal, which no stop may take away.
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+        WriteBytes(out + "/earlier.jpg", "cut");
+        WriteBytes(out + "/earlier.jpg.log", std::string(LastModified) + "\r\n");
+        const bool pageLoad = std::string(c.stalled).ends_with(".html");
+        std::vector<std::string> args = {"-o", out, "--no-blacklist"};
+        if (pageLoad)
+            args.push_back(site.Url(c.stalled));
+        else
+            args.insert(args.end(), {"-i", "-"});
+        const std::string list = pageLoad ? "" : site.Url(c.stalled) + "\n";
+
+        QProcess run;
+        if (c.intIgnored)
+            run.setChildProcessModifier([] { ::signal(SIGINT, SIG_IGN); });
+        run.start(QStringLiteral(GALVORA_GET), Arguments(args));
+        ASSERT_TRUE(run.waitForStarted()) << c.why;
+        run.write(list.data(), static_cast<qint64>(list.size()));
+        run.closeWriteChannel();
+        // In the transfer: once its target is there, which the answer's head brings.
+        ASSERT_TRUE(galvora_test::RunUntil([&] {
+            return pageLoad ? site.Server().RequestCount() > 0
+                            : QFileInfo::exists(QString::fromStdString(out + "/stall.jpg"));
+        })) << c.why;
+        for (const int signal : c.sent)
+            ::kill(static_cast<pid_t>(run.processId()), signal);
+        // The stalled answer would hold the program for half a minute if the stop did not end
+        // the load or the transfer.
+        ASSERT_TRUE(run.waitForFinished(20000)) << c.why;
+        const std::string err = run.readAllStandardError().toStdString();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << c.why << "\n" << err;
+        EXPECT_EQ(run.exitCode(), c.status) << c.why << "\n" << err;
+        EXPECT_NE(err.find("galvora-get: interrupted"), std::string::npos) << c.why << "\n" << err;
+        EXPECT_EQ(FileContent(out + "/earlier.jpg"), "cut") << c.why;
+        EXPECT_EQ(FileContent(out + "/earlier.jpg.log"), std::string(LastModified) + "\r\n")
+            << c.why;
+        if (!pageLoad) {
+            EXPECT_TRUE(FileContent(out + "/stall.jpg.log")) << c.why << ": the cut one's journal";
+        }
+    }
+}
+
+TEST(GalvoraGet, APageThatCannotBeLoadedIsReportedAndTheOthersGoOn) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string missing = site.Url("/nothing.html");
+    const std::string refused = "http://127.0.0.1:1/page.html";
+    struct Case {
+        const char* why;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::vector<std::string> failedPages;
+    };
+    const std::string threeListed = site.Url("/pics/one.jpg") + "\n" + site.Url("/img/two.png") +
+                                    "\n" + site.Url("/pics/three.gif") + "\n";
+    const Case cases[] = {
+        {"one of two lost",
+         {"-o", Dir(temp, "one"), missing, site.Url("/page.html")},
+         1,
+         "",
+         {missing}},
+        {"listing", {"--list", refused, site.Url("/page.html")}, 1, threeListed, {refused}},
+        {"none loaded", {"-o", Dir(temp, "none"), missing, refused}, 2, "", {missing, refused}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--no-blacklist");
+        const Outcome run = RunGet(args);
+        EXPECT_EQ(run.Status, c.status) << c.why << "\n" << run.Err;
+        EXPECT_EQ(run.Out, c.out) << c.why;
+        for (const std::string& page : c.failedPages)
+            EXPECT_NE(run.Err.find("galvora-get: cannot load the page " + page + ": "),
+                      std::string::npos)
+                << c.why << "\n"
+                << run.Err;
+    }
+    // The pictures of the page that loaded are on disk; nothing was downloaded for none.
+    EXPECT_EQ(FileContent(Dir(temp, "one") + "/two.png"), site.Picture("/img/two.png"));
+    EXPECT_EQ(FolderListing(QString::fromStdString(Dir(temp, "one"))).size(), 3u);
+    EXPECT_EQ(FolderListing(QString::fromStdString(Dir(temp, "none"))).size(), 0u);
+}
+
+TEST(GalvoraGet, ASecondAddressOfTheSameFileNameIsSkippedNotFailed) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    // As deep acquisition finds a thumbnail and its full picture.
+    const std::string thumb = site.Url("/pics/small/x.jpg");
+    const std::string full = site.Url("/pics/large/x.jpg");
+    const Outcome run =
+        RunGet({"-o", out, "--no-blacklist", "-i", "-"}, thumb + "\n" + full + "\n");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Err.find("skipped " + full + ": same file name as " + thumb + "\n"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(run.Err.find("failed"), std::string::npos) << run.Err;
+    EXPECT_EQ(FileContent(out + "/x.jpg"), site.Picture("/pics/small/x.jpg"));
+}
+
+TEST(GalvoraGet, APictureGivenAsAPageIsDownloadedAsThatPicture) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const std::string picture = site.Url("/shots/cat.jpg");
+    const Outcome listed = RunGet({"--list", "--no-blacklist", picture, site.Url("/page.html")});
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    EXPECT_TRUE(listed.Out.starts_with(picture + "\n" + site.Url("/pics/one.jpg") + "\n"))
+        << listed.Out;
+
+    const Outcome run = RunGet({"-o", out, picture});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(FileContent(out + "/cat.jpg"), site.Picture("/shots/cat.jpg"));
+    // Asked for as every picture is, with the date stamp and without a referring page.
+    const std::vector<RawRequest> asked = site.Server().Requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked.back().Target.find('?'), std::string::npos) << asked.back().Target;
+    EXPECT_FALSE(asked.back().HasHeader("Referer"));
+}
+
+TEST(GalvoraGet, ATypeThatLeavesNothingSaysHowManyItRemoved) {
+    Site site;
+    QTemporaryDir temp;
+    for (const bool list : {true, false}) {
+        std::vector<std::string> args = {"-t", "bmp", "--no-blacklist", site.Url("/page.html")};
+        const std::vector<std::string> mode =
+            list ? std::vector<std::string>{"--list"} : std::vector<std::string>{"-o", Dir(temp)};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const Outcome run = RunGet(args);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_NE(run.Err.find("galvora-get: --type removed all 3 picture address(es)\n"),
+                  std::string::npos)
+            << run.Err;
+    }
 }

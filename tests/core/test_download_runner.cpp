@@ -158,7 +158,7 @@ TEST(DownloadRunner, ContinuesWhatIsOnDisk) {
         {"not found", Job(server, dir, "gone.jpg"), JobOutcome::Failed, std::nullopt, std::nullopt},
         {"first of a name", Job(server, dir, "same.jpg"), JobOutcome::Downloaded, whole,
          std::nullopt},
-        {"second of the same name", sameName, JobOutcome::Failed, whole, std::nullopt},
+        {"second of the same name", sameName, JobOutcome::Skipped, whole, std::nullopt},
         {"no file name", noName, JobOutcome::Failed, std::nullopt, std::nullopt},
         {"with a referrer", Job(server, dir, "hotlinked.jpg", server.Url("/page.html")),
          JobOutcome::Downloaded, whole, std::nullopt},
@@ -170,7 +170,9 @@ TEST(DownloadRunner, ContinuesWhatIsOnDisk) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(run.Results[i].Outcome, c.outcome) << c.why;
-        EXPECT_EQ(run.Results[i].Reason.empty(), c.outcome != JobOutcome::Failed) << c.why;
+        EXPECT_EQ(run.Results[i].Reason.empty(),
+                  c.outcome != JobOutcome::Failed && c.outcome != JobOutcome::Skipped)
+            << c.why;
         if (c.job.Names.Target.back() != '/') {
             EXPECT_TRUE(SameContent(FileContent(c.job.Names.Target), c.target)) << c.why;
             EXPECT_EQ(FileContent(c.job.Names.Journal), c.journal) << c.why;

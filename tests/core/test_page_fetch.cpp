@@ -3,6 +3,7 @@
 #include "GetLinks.h"
 
 #include "PageServer.h"
+#include "RawHttpServer.h"
 
 #include "ClosedPort.h"
 #include <cstdlib>
@@ -201,6 +202,51 @@ TEST(PageFetch, APageComesWithTheEncodingItDeclares) {
     const PageLinks none =
         GetImageLinksOfPage("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
     EXPECT_TRUE(none.Links.empty());
+}
+
+TEST(PageFetch, APictureIsLeftUnreadWhenAskedTo) {
+    struct Case {
+        const char* why;
+        std::string type; // empty: no Content-Type
+        int status;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"jpeg", "image/jpeg", 200, true},
+        {"any case, parameters", " Image/PNG; q=1", 200, true},
+        {"a page", "text/html", 200, false},
+        {"no type", "", 200, false},
+        {"an error page, whatever its type", "image/png", 404, false},
+    };
+    // Case i at "/i". A picture's body is announced in full but only its start is sent: a load
+    // that went on to read it would end only when the wait for the rest runs out.
+    const std::string part = Bytes(1000);
+    galvora_test::RawHttpServer server(
+        [&](const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+            const Case& asked = cases[std::stoul(r.Target.substr(1))];
+            const std::size_t length = asked.picture ? 1000000 : part.size();
+            // Appended piece by piece: g++ 12 warns wrongly about "literal" + std::string here.
+            std::string head = "HTTP/1.1 ";
+            head.append(std::to_string(asked.status)).append(" Whatever\r\nContent-Length: ");
+            head.append(std::to_string(length)).append("\r\n");
+            if (!asked.type.empty())
+                head.append("Content-Type: ").append(asked.type).append("\r\n");
+            c.Send(head.append("\r\n").append(part));
+            if (asked.picture)
+                c.Stall();
+        });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        PageFetch fetch(Short);
+        fetch.StopAtPicture = true;
+        const Result<std::string> loaded =
+            fetch.Load(server.Url("/").append(std::to_string(i)), false);
+        EXPECT_EQ(fetch.AnsweredWithPicture(), c.picture) << c.why;
+        EXPECT_EQ(fetch.Status(), c.status) << c.why;
+        ASSERT_TRUE(loaded.Value) << c.why;
+        EXPECT_TRUE(*loaded.Value == (c.picture ? "" : part)) << c.why;
+        EXPECT_EQ(loaded.FailReason, c.status == 200 ? "" : "HTTP 404") << c.why;
+    }
 }
 
 } // namespace
