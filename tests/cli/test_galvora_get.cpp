@@ -526,3 +526,29 @@ TEST(GalvoraGet, ATypeThatLeavesNothingSaysHowManyItRemoved) {
             << run.Err;
     }
 }
+
+// The addresses go out as the page wrote them: a case-sensitive server has "Photo_A.JPG" and
+// not "photo_a.jpg", and an address with a query of its own gets no date stamp, which would
+// change its last value.
+TEST(GalvoraGet, AddressesAreAskedForAsThePageWroteThem) {
+    const std::string picture = PatternBytes(3000);
+    const std::string page = R"(<IMG SRC="Shots/Photo_A.JPG"><img src="/p/pic1.png?size=big&x=1">)";
+    RawHttpServer server([&](const RawRequest& r, RawConnection& c) {
+        if (r.Target == "/Cased.html") {
+            c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(page.size())}) +
+                   page);
+        } else if (PathOf(r) == "/Shots/Photo_A.JPG" || r.Target == "/p/pic1.png?size=big&x=1") {
+            c.Send(
+                HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(picture.size())}) +
+                picture);
+        } else {
+            c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+        }
+    });
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const Outcome run = RunGet({"-o", out, "--no-blacklist", server.Url("/Cased.html")});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(FileContent(out + "/Photo_A.JPG"), picture);
+    EXPECT_EQ(FileContent(out + "/pic1.png?size=big&x=1"), picture);
+}

@@ -170,7 +170,7 @@ TEST(PageFetch, GetImageLinksLoadsAndExtracts) {
     PageServer server;
     server.Serve("/dir/page.html", "<IMG SRC=\"Pics/A.jpg\"><img src=\"/img/b.png\">");
     EXPECT_EQ(GetImageLinks(server.Url("/dir/page.html")),
-              (std::vector<std::string>{server.Url("/dir/pics/a.jpg"), server.Url("/img/b.png")}));
+              (std::vector<std::string>{server.Url("/dir/Pics/A.jpg"), server.Url("/img/b.png")}));
     EXPECT_TRUE(GetImageLinks("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").empty());
 }
 
