@@ -5,10 +5,10 @@
 // loading the window's libraries that no transfer uses.
 //
 //   bench_transfer_client LIST FOLDER
-#include "HTTPGet.h"
-#include "OpenFileLimit.h"
 #include "UrlList.h"
 #include "http/HostSlots.h"
+#include "system/OpenFileLimit.h"
+#include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
 #include <cstdlib>

@@ -1,13 +1,14 @@
 // The curation commands over long lists: the pre-processed list holds 100,000 addresses, the
 // blacklist 100,000 entries. Each figure is read against BM_FillListBaseline, filling the same
 // list box with the same entries once, run in the same program.
-#include "AppPath.h"
-#include "Blacklist.h"
-#include "CaseFreeSet.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "curation/Blacklist.h"
+#include "system/AppFolders.h"
+#include "system/AppPath.h"
+#include "text/CaseFreeSet.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>

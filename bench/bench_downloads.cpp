@@ -11,15 +11,15 @@
 // A second case has the server refuse every picture (503): reported are
 //   done_ms     from the press until every transfer has ended, each entry with its reason
 //   serial_ms   the same refusals fetched one after another by one libcurl handle
-#include "AppPath.h"
 #include "FileBytes.h"
-#include "HTTPGet.h"
-#include "OpenFileLimit.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "WindowBenchMain.h"
+#include "system/AppPath.h"
+#include "system/OpenFileLimit.h"
+#include "transfer/HTTPGet.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 // Cost of one check tick over a long download list, against the import of the same list
 // (the baseline: one pass that fills the list box). Arg: entries; half of their files exist,
 // every other one, so the tick strikes off entries spread over the whole list.
-#include "AppPath.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "WindowBenchMain.h"
+#include "system/AppPath.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

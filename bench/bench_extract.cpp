@@ -4,16 +4,16 @@
 //
 //   bench_extract --write-page=FILE   writes the page and exits
 //   bench_extract --page=FILE ...     benches that page instead of a generated one
-#include "AppPath.h"
-#include "DeepLinks.h"
 #include "ExtractPage.h"
 #include "FileBytes.h"
-#include "GetLinks.h"
 #include "PageServer.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "acquire/DeepLinks.h"
+#include "acquire/GetLinks.h"
+#include "system/AppPath.h"
 
 #include <QApplication>
 #include <QLineEdit>

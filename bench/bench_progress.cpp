@@ -2,10 +2,10 @@
 // pieces from several transfers in turn, with the event loop let in now and then as the
 // transfers let it in. Baseline in the same run: a handler that only keeps the two numbers,
 // as the component bench's does.
-#include "AppPath.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WindowBenchMain.h"
+#include "system/AppPath.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -3,11 +3,11 @@
 // process from exec to the first shown window (application, fonts, plugins, window).
 //
 //   build/bench/bench_startup --benchmark_min_time=2
-#include "AppPath.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WindowLook.h"
+#include "system/AppPath.h"
 
 #include <QApplication>
 #include <QProcess>

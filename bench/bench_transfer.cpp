@@ -21,15 +21,15 @@
 // The server keeps connections open between answers, as web servers do. Two settings for
 // comparisons: GALVORA_BENCH_CLOSE=1 makes it close every connection after its answer, and
 // GALVORA_BENCH_CONNECTIONS=N gives the component N connections per host instead of its own.
-#include "AppPath.h"
-#include "HTTPGet.h"
-#include "OpenFileLimit.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "UrlList.h"
 #include "WidgetText.h"
+#include "system/AppPath.h"
+#include "system/OpenFileLimit.h"
+#include "transfer/HTTPGet.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

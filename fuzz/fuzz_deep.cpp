@@ -2,9 +2,9 @@
 // split as in fuzz_extract (the first byte gives the address length). Every address that comes
 // out must be a printable http or https address, none twice; the Referer of each must be
 // empty or a web address.
-#include "DeepLinks.h"
-#include "Referer.h"
-#include "Unit_Function.h"
+#include "acquire/DeepLinks.h"
+#include "acquire/Referer.h"
+#include "text/TextParts.h"
 
 #include <algorithm>
 #include <cstddef>

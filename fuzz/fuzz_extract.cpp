@@ -1,7 +1,7 @@
 // libFuzzer target for the extractor: arbitrary page bytes under an arbitrary page address.
 // The first input byte gives the length of the address (taken from the bytes that follow);
 // the rest is the page. PosText is checked against a plain byte-by-byte search on the way.
-#include "GetLinks.h"
+#include "acquire/GetLinks.h"
 
 #include <algorithm>
 #include <cstddef>

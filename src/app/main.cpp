@@ -1,10 +1,10 @@
 // Program entry: the single-instance guard before anything else, then the application and its
 // one window. The program reads no arguments and always ends with exit code 0.
-#include "HTTPGet.h"
-#include "OpenFileLimit.h"
 #include "SingleInstance.h"
 #include "Unit1.h"
 #include "WindowLook.h"
+#include "system/OpenFileLimit.h"
+#include "transfer/HTTPGet.h"
 
 #include <QApplication>
 #include <cstdlib>

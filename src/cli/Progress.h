@@ -2,7 +2,7 @@
 // What galvora-get says while it downloads, all on standard error: on a terminal one live line
 // (files done / total, bytes, rate, time left) redrawn a few times a second; elsewhere one line
 // per finished or failed picture.
-#include "DownloadRunner.h"
+#include "download/DownloadRunner.h"
 
 #include <QElapsedTimer>
 #include <QObject>

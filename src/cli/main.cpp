@@ -5,20 +5,20 @@
 // Standard output carries only results (the addresses of --list); everything else goes to
 // standard error. Exit status: 0 every picture on disk, 1 some pictures or pages failed, 2 usage
 // error or bad input (also: no page could be loaded), 130 interrupted by Ctrl-C, 143 by SIGTERM.
-#include "AppFolders.h"
-#include "AppPath.h"
-#include "Blacklist.h"
-#include "CaseFreeSet.h"
-#include "DeepLinks.h"
-#include "DownloadRunner.h"
-#include "GetLinks.h"
-#include "HTTPGet.h"
-#include "OpenFileLimit.h"
-#include "PageCharset.h"
 #include "Progress.h"
-#include "Referer.h"
 #include "StopSignals.h"
-#include "TypeFilter.h"
+#include "acquire/DeepLinks.h"
+#include "acquire/GetLinks.h"
+#include "acquire/Referer.h"
+#include "curation/Blacklist.h"
+#include "curation/TypeFilter.h"
+#include "download/DownloadRunner.h"
+#include "system/AppFolders.h"
+#include "system/AppPath.h"
+#include "system/OpenFileLimit.h"
+#include "text/CaseFreeSet.h"
+#include "text/PageCharset.h"
+#include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,18 +1,18 @@
 #include "Unit1.h"
 
-#include "AppPath.h"
-#include "ByteString.h"
 #include "CellLabel.h"
 #include "EdgeLayout.h"
-#include "ErrorText.h"
 #include "PaintPacer.h"
 #include "Shell.h"
 #include "SplitterBar.h"
 #include "StatusPanel.h"
-#include "WebLinks.h"
 #include "WidgetText.h"
 #include "WindowLook.h"
 #include "WindowPlacement.h"
+#include "system/AppPath.h"
+#include "system/WebLinks.h"
+#include "text/ByteString.h"
+#include "text/ErrorText.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -7,8 +7,8 @@
 //   Unit1_Curation.cpp   type filter, processed list and blacklist
 //   Unit1_Downloads.cpp  download list, start pass, progress, check tick, save folder
 //   Unit1_Desktop.cpp    clipboard sniffer and the maker's web links
-#include "AppFolders.h"
-#include "GetLinks.h"
+#include "acquire/GetLinks.h"
+#include "system/AppFolders.h"
 
 #include <QMainWindow>
 #include <QPersistentModelIndex>

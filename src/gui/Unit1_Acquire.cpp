@@ -1,13 +1,13 @@
 // Batch acquisition: page address -> raw link memo -> pre-processed list.
-#include "ByteString.h"
-#include "CaseFreeSet.h"
-#include "DeepLinks.h"
-#include "FailureLog.h"
-#include "GetLinks.h"
-#include "PageCharset.h"
 #include "Shell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "acquire/DeepLinks.h"
+#include "acquire/GetLinks.h"
+#include "system/FailureLog.h"
+#include "text/ByteString.h"
+#include "text/CaseFreeSet.h"
+#include "text/PageCharset.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

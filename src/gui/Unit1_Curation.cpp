@@ -2,12 +2,13 @@
 // list, and the blacklist with its file.
 #include "Unit1.h"
 
-#include "AppFolders.h"
-#include "Blacklist.h"
 #include "Shell.h"
-#include "TypeFilter.h"
-#include "Unit_Function.h"
 #include "WidgetText.h"
+#include "curation/AppBlacklist.h"
+#include "curation/Blacklist.h"
+#include "curation/TypeFilter.h"
+#include "system/AppFolders.h"
+#include "text/TextParts.h"
 
 #include <QGroupBox>
 #include <QItemSelectionModel>

@@ -1,12 +1,12 @@
 // The window's ties to the desktop: the launcher written at start, the clipboard sniffer of
 // manual mode, and the buttons and labels that open the maker's pages.
-#include "ByteString.h"
 #include "Shell.h"
 #include "Unit1.h"
-#include "Unit_Function.h"
-#include "Unit_Shortcuts.h"
-#include "WebLinks.h"
 #include "WidgetText.h"
+#include "system/DesktopLauncher.h"
+#include "system/WebLinks.h"
+#include "text/ByteString.h"
+#include "text/TextParts.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -2,16 +2,16 @@
 // folder of the download page.
 #include "Unit1.h"
 
-#include "ByteString.h"
-#include "DownloadNames.h"
-#include "FailureLog.h"
-#include "HTTPGet.h"
 #include "PaintPacer.h"
-#include "Referer.h"
-#include "ReportBatch.h"
 #include "Shell.h"
-#include "Unit_Function.h"
 #include "WidgetText.h"
+#include "acquire/Referer.h"
+#include "download/DownloadNames.h"
+#include "system/FailureLog.h"
+#include "text/ByteString.h"
+#include "text/TextParts.h"
+#include "transfer/HTTPGet.h"
+#include "transfer/ReportBatch.h"
 
 #include <QBrush>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "WidgetText.h"
 
-#include "ByteString.h"
+#include "text/ByteString.h"
 
 #include <QComboBox>
 #include <QHash>

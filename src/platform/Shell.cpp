@@ -1,6 +1,6 @@
 #include "Shell.h"
 
-#include "ByteString.h"
+#include "text/ByteString.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,9 +3,9 @@
 // recorder of the component's events, and a way to run the main thread's events until
 // something has happened.
 #include "FileBytes.h"
-#include "HTTPGet.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
+#include "transfer/HTTPGet.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
-#include "AppFolders.h"
 #include "FileBytes.h"
 #include "FolderListing.h"
 #include "TestEnvironment.h"
+#include "curation/AppBlacklist.h"
+#include "system/AppFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,8 @@
-#include "Blacklist.h"
 #include "FileBytes.h"
 #include "FileSizeLimit.h"
 #include "FolderListing.h"
+#include "curation/Blacklist.h"
+#include "system/AppFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // Connections per host: many transfers from one host go out on a few kept-alive connections,
 // a host that refuses connections beyond its limit still serves every transfer, and a transfer
 // waiting for a free connection answers a cancel at once.
-#include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
-#include "OpenFileLimit.h"
-#include "WorkerCarrier.h"
-#include "WorkerTurns.h"
 #include "http/Exchange.h"
 #include "http/HostSlots.h"
+#include "system/OpenFileLimit.h"
+#include "transfer/HTTPGet.h"
+#include "transfer/WorkerCarrier.h"
+#include "transfer/WorkerTurns.h"
 
 #include <condition_variable>
 #include <filesystem>

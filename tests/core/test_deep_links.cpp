@@ -1,6 +1,6 @@
 // Deep acquisition without a server: which values of a page become addresses, how they are
 // made absolute, and in which order they come out.
-#include "DeepLinks.h"
+#include "acquire/DeepLinks.h"
 
 #include <algorithm>
 #include <fstream>

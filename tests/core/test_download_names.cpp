@@ -1,4 +1,4 @@
-#include "DownloadNames.h"
+#include "download/DownloadNames.h"
 
 #include <QTemporaryDir>
 #include <fstream>

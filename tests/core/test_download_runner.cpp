@@ -1,9 +1,9 @@
 // The list runner behind galvora-get: at most so many transfers at once, a folder that an
 // earlier run (or the window) left behind is continued, and a cancel keeps what is on disk
 // resumable.
-#include "DownloadRunner.h"
 #include "FolderListing.h"
 #include "HTTPGetTestKit.h"
+#include "download/DownloadRunner.h"
 
 #include <QTemporaryDir>
 #include <atomic>

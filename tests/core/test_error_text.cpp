@@ -1,5 +1,5 @@
 // The error box's text: a full stop is added only after a character that sorts after ".".
-#include "ErrorText.h"
+#include "text/ErrorText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The extraction without a server: PosText, the base address and host part, and the scanner.
-#include "GetLinks.h"
+#include "acquire/GetLinks.h"
 
-#include "Unit_Function.h"
+#include "text/TextParts.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,7 +1,7 @@
 // The HTTP layer as both of its callers see it: the redirect rule, the words a failure is
 // reported in, and the numbers read from heads.
-#include "GetLinks.h"
 #include "HTTPGetTestKit.h"
+#include "acquire/GetLinks.h"
 #include "http/Exchange.h"
 #include "http/ResponseHead.h"
 

@@ -1,8 +1,8 @@
 // The component's life: starting with and without waiting, a second start, cancelling,
 // reuse, handlers replaced while a transfer runs, and the component going away under a
 // running transfer.
-#include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
+#include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

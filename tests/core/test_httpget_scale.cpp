@@ -1,9 +1,9 @@
 // Many transfers at once from one server, and components freed while their transfers run or
 // wait for a connection.
-#include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
-#include "OpenFileLimit.h"
 #include "http/HostSlots.h"
+#include "system/OpenFileLimit.h"
+#include "transfer/HTTPGet.h"
 
 #include <gtest/gtest.h>
 #include <memory>

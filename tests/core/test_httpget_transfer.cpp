@@ -1,7 +1,7 @@
 // One transfer against a server that answers well or badly: what lands in the target and the
 // journal, which events arrive, and what the server was asked.
-#include "HTTPGet.h"
 #include "HTTPGetTestKit.h"
+#include "transfer/HTTPGet.h"
 
 #include "ClosedPort.h"
 #include <arpa/inet.h>

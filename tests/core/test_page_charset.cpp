@@ -1,6 +1,6 @@
 // Which encoding a page declares, and how bytes that are not UTF-8 are shown by it.
-#include "ByteString.h"
-#include "PageCharset.h"
+#include "text/ByteString.h"
+#include "text/PageCharset.h"
 
 #include <QStringEncoder>
 #include <gtest/gtest.h>

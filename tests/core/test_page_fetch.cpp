@@ -1,6 +1,6 @@
 // Page loading against a loopback server: bytes as received, header text, error pages, pages
 // that cannot be opened, bodies that break off, and the request that is sent.
-#include "GetLinks.h"
+#include "acquire/GetLinks.h"
 
 #include "PageServer.h"
 #include "RawHttpServer.h"

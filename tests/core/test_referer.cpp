@@ -1,5 +1,5 @@
 // The Referer a picture request carries, by the browsers' default rule.
-#include "Referer.h"
+#include "acquire/Referer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reports taken in one batch: a handler that only shows the latest report shows it once, as the
 // batch ends; outside a batch it shows it at once.
-#include "ReportBatch.h"
+#include "transfer/ReportBatch.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // How an address becomes host, object path and port, and where a transfer of it connects.
-#include "HTTPGet.h"
+#include "transfer/HTTPGet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TypeFilter.h"
+#include "curation/TypeFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WebLinks.h"
+#include "system/WebLinks.h"
 
 #include <gtest/gtest.h>
 

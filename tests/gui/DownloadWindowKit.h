@@ -1,11 +1,11 @@
 #pragma once
 // The window as the download page tests need it: made in a temporary program folder, with a
 // recorder in place of the desktop's dialogs.
-#include "AppPath.h"
-#include "HTTPGet.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "system/AppPath.h"
+#include "transfer/HTTPGet.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Batch acquisition in the window: an offscreen TForm1, a loopback page server and a recording
 // shell.
-#include "AppPath.h"
 #include "PageServer.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "system/AppPath.h"
 
 #include <QApplication>
 #include <QClipboard>

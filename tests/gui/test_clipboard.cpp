@@ -1,9 +1,9 @@
 // The clipboard sniffer, on the offscreen platform whose clipboard lives in this process.
-#include "AppPath.h"
-#include "ByteString.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "system/AppPath.h"
+#include "text/ByteString.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

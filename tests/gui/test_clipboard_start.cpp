@@ -1,9 +1,9 @@
 // What opening the window does to the desktop: the clipboard is emptied and the launcher is
 // written, both without a word to the user.
-#include "AppPath.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
+#include "system/AppPath.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

@@ -1,7 +1,5 @@
 // The type filter, the processed list, the commands of the pre-processed list and the blacklist,
 // driven through the window's own buttons and menu items.
-#include "AppPath.h"
-#include "Blacklist.h"
 #include "FileBytes.h"
 #include "FileSizeLimit.h"
 #include "FolderListing.h"
@@ -9,6 +7,9 @@
 #include "RecordingShell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "curation/Blacklist.h"
+#include "system/AppFolders.h"
+#include "system/AppPath.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,15 +1,15 @@
 // Deep acquisition and referring pages in the window: the "深度获取" box, the lists it fills,
 // and picture requests against servers that refuse pictures without the right Referer.
-#include "ByteString.h"
-#include "DeepLinks.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
-#include "GetLinks.h"
-#include "HTTPGet.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
-#include "Unit_Function.h"
 #include "WidgetText.h"
+#include "acquire/DeepLinks.h"
+#include "acquire/GetLinks.h"
+#include "text/ByteString.h"
+#include "text/TextParts.h"
+#include "transfer/HTTPGet.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -1,13 +1,13 @@
 // The start pass against a loopback server: one component per entry with the picture
 // settings, files on disk, duplicates not started twice, failed transfers that stay in the list
 // until a later press brings them, and the whole road from a page address to "下载任务完成".
-#include "DownloadNames.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
-#include "HTTPGet.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 #include "WidgetText.h"
+#include "download/DownloadNames.h"
+#include "transfer/HTTPGet.h"
 
 #include <QCheckBox>
 #include <QColor>

@@ -4,13 +4,13 @@
 // This program replaces the C library's getaddrinfo for its own process: the resolver threads
 // of the HTTP layer then call the version below, which holds every lookup of StalledHost until
 // the test lets it go and knows no MissingHost. Other names go to the real one.
-#include "AppPath.h"
-#include "GetLinks.h"
-#include "HTTPGet.h"
 #include "RecordingShell.h"
 #include "RunUntil.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "acquire/GetLinks.h"
+#include "system/AppPath.h"
+#include "transfer/HTTPGet.h"
 
 #include <QListWidget>
 #include <QPushButton>

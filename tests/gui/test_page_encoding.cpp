@@ -1,15 +1,16 @@
 // A GBK page through the window: its Chinese picture name shows as Chinese in every list, goes
 // out on the wire as the page's own bytes, lands on disk under its UTF-8 name, and keeps its
 // GBK bytes in the blacklist file, where it still keeps the address out of the list.
-#include "Blacklist.h"
-#include "DownloadNames.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "FolderListing.h"
-#include "HTTPGet.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 #include "WidgetText.h"
+#include "curation/Blacklist.h"
+#include "download/DownloadNames.h"
+#include "system/AppFolders.h"
+#include "transfer/HTTPGet.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

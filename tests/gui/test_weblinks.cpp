@@ -1,7 +1,7 @@
 // The six controls that open the maker's pages, seen through a recording shell.
-#include "AppPath.h"
 #include "RecordingShell.h"
 #include "Unit1.h"
+#include "system/AppPath.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The main window as the user first sees it: the control tree, the design geometry and its
 // behaviour on resize, menus, timer, fixed texts, the start state, the error guard and exit.
-#include "AppPath.h"
 #include "RecordingShell.h"
 #include "SplitterBar.h"
 #include "Unit1.h"
 #include "WindowPlacement.h"
+#include "system/AppPath.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The window while the network misbehaves: a page that trickles in does not hold the window
 // (it paints, its timers run, Escape or closing ends the load, an overall limit ends it), and
 // every failure leaves its reason where a user finds it.
-#include "AppPath.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
 #include "RunUntil.h"
 #include "Unit1.h"
 #include "WidgetText.h"
+#include "system/AppPath.h"
 
 #include <QElapsedTimer>
 #include <QHelpEvent>

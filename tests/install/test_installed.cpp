@@ -3,10 +3,11 @@
 // is a read-only bind mount in a private mount namespace; for anyone else its write bits are
 // taken away. A preloaded driver works the window: it loads a page from a loopback server,
 // blacklists one entry, downloads the rest and closes the window.
-#include "Blacklist.h"
 #include "FileBytes.h"
 #include "FolderListing.h"
 #include "PageServer.h"
+#include "curation/Blacklist.h"
+#include "system/AppFolders.h"
 
 #include <QDir>
 #include <QFile>

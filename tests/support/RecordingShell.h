@@ -1,7 +1,7 @@
 #pragma once
 // A Shell that records what the window asked of the desktop instead of doing it.
-#include "ByteString.h"
 #include "Shell.h"
+#include "text/ByteString.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "HTTPGet.h"
+#include "transfer/HTTPGet.h"
 
 #include <QDir>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 // Addresses as the layer hands them to libcurl: the one place where bytes of a path are
 // percent-encoded.
-#include "Result.h"
+#include "text/Result.h"
 
 #include <string>
 #include <string_view>

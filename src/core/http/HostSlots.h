@@ -4,22 +4,7 @@
 // connections alive in one shared cache (with the DNS answers and the TLS sessions), so a
 // slot's next request goes out on the connection the previous one left open. A request that
 // finds every slot of its host taken waits its turn (first come, first served); a cancel ends
-// the wait at once.
-//
-// Why a limit at all: image hosts commonly guard their pictures with a per-client connection
-// limit (nginx answers 503 beyond it), and a press that starts hundreds of transfers at once
-// would otherwise open hundreds of connections and get most of them refused. Browsers open six
-// per host for the same reason.
-//
-// Why six: bench_transfer over loopback against a server that keeps connections open, three
-// runs each of 2, 4, 6, 8, 16 and unlimited slots (200 x 256 KiB and 1,000 x 64 KiB at once):
-// the times were level within the run-to-run noise (best of three: 0.86 to 1.03 s and 1.96 to
-// 2.33 s), because a transfer's cost here is its reports to the main thread, not its
-// connection; unlimited slots cost a third more memory for the 1,000. Measured again once the
-// reports went to the main thread a block at a time, 2, 6 and 16 slots, two runs each: level
-// again (0.23 to 0.26 s and 0.59 to 0.69 s). So the hosts decide:
-// six, as browsers open, below the per-client limit of 8 that image hosts commonly set, and
-// enough to cover the round trips of a distant host.
+// the wait at once. Why a limit, and why six: docs/internals/http.md.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "http/ResponseHead.h"
 
-#include "Unit_Function.h"
+#include "text/TextParts.h"
 
 #include <charconv>
 

@@ -1,0 +1,381 @@
+// Deep acquisition on libgumbo: walk the parsed tree, collect every candidate value with the
+// byte offset at which the page wrote it, put them back into page order (the tree builder
+// moves some elements around), resolve them against the page and keep each address once.
+#include "acquire/DeepLinks.h"
+
+#include "text/ByteString.h"
+#include "text/CaseFreeSet.h"
+
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <array>
+#include <gumbo.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// A value found in the page, before it is made absolute.
+struct Candidate {
+    std::size_t offset; // where the page wrote it
+    std::string value;  // as the page meant it (character references decoded)
+    bool onlyPictures;  // a link: kept only when its path ends in a picture suffix
+    bool fromCss;       // a url(...): fonts and style sheets are left out
+};
+
+bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+char LowerAsciiChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameAscii(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+               return LowerAsciiChar(x) == LowerAsciiChar(y);
+           });
+}
+
+bool EndsWithAscii(std::string_view S, std::string_view Suffix) {
+    return S.size() >= Suffix.size() && SameAscii(S.substr(S.size() - Suffix.size()), Suffix);
+}
+
+std::string_view Piece(const GumboStringPiece& P) {
+    return P.data ? std::string_view(P.data, P.length) : std::string_view();
+}
+
+// The value of an attribute as the page meant it. The parser hands over a decoded copy in
+// UTF-8, in which bytes that are not UTF-8 (a GBK page) have become replacement characters;
+// the bytes the page wrote are taken instead whenever there is nothing to decode in them.
+std::string ValueOf(const GumboAttribute& A) {
+    std::string_view raw = Piece(A.original_value);
+    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front())
+        raw = raw.substr(1, raw.size() - 2);
+    if (raw.find('&') == npos && raw.find('\0') == npos)
+        return std::string(raw);
+    return A.value ? std::string(A.value) : std::string();
+}
+
+std::size_t OffsetOf(const GumboAttribute& A) {
+    return A.value_start.offset;
+}
+
+const GumboAttribute* Attribute(const GumboElement& E, const char* Name) {
+    return gumbo_get_attribute(&E.attributes, Name);
+}
+
+// The tag name as written, for the elements the parser has no number for (<picture>).
+std::string_view WrittenTagName(const GumboElement& E) {
+    GumboStringPiece tag = E.original_tag;
+    if (!tag.data || tag.length < 2)
+        return {};
+    gumbo_tag_from_original_text(&tag);
+    return Piece(tag);
+}
+
+bool IsPicture(const GumboNode* Node) {
+    return Node && Node->type == GUMBO_NODE_ELEMENT && Node->v.element.tag == GUMBO_TAG_UNKNOWN &&
+           SameAscii(WrittenTagName(Node->v.element), "picture");
+}
+
+// The candidates of a srcset: a list of "address descriptors" separated by commas, read as
+// browsers read it (an address may itself hold commas; descriptors may hold parentheses).
+void AddSrcset(std::string_view Set, std::size_t Offset, std::vector<Candidate>& Out) {
+    std::size_t i = 0;
+    while (i < Set.size()) {
+        while (i < Set.size() && (IsAsciiSpace(Set[i]) || Set[i] == ','))
+            ++i;
+        if (i >= Set.size())
+            break;
+        const std::size_t begin = i;
+        while (i < Set.size() && !IsAsciiSpace(Set[i]))
+            ++i;
+        std::string_view address = Set.substr(begin, i - begin);
+        if (address.back() == ',') {
+            while (!address.empty() && address.back() == ',')
+                address.remove_suffix(1);
+        } else {
+            int depth = 0;
+            for (; i < Set.size(); ++i) {
+                const char c = Set[i];
+                if (c == '(')
+                    ++depth;
+                else if (c == ')' && depth > 0)
+                    --depth;
+                else if (c == ',' && depth == 0)
+                    break;
+            }
+        }
+        if (!address.empty())
+            Out.push_back({Offset + begin, std::string(address), false, false});
+    }
+}
+
+bool IsCssNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Every url(...) of a piece of CSS, quoted or not; a backslash takes the next byte literally.
+void AddCssUrls(std::string_view Css, std::size_t Offset, std::vector<Candidate>& Out) {
+    for (std::size_t at = 0; at + 4 <= Css.size(); ++at) {
+        if (!SameAscii(Css.substr(at, 4), "url(") || (at > 0 && IsCssNameChar(Css[at - 1])))
+            continue;
+        std::size_t i = at + 4;
+        while (i < Css.size() && IsAsciiSpace(Css[i]))
+            ++i;
+        char quote = 0;
+        if (i < Css.size() && (Css[i] == '"' || Css[i] == '\''))
+            quote = Css[i++];
+        const std::size_t begin = i;
+        std::string value;
+        for (; i < Css.size(); ++i) {
+            const char c = Css[i];
+            if (quote ? c == quote : (c == ')' || IsAsciiSpace(c)))
+                break;
+            if (c == '\\' && i + 1 < Css.size())
+                ++i;
+            value += Css[i];
+        }
+        if (!value.empty())
+            Out.push_back({Offset + begin, std::move(value), false, true});
+        at = i > at ? i - 1 : at;
+    }
+}
+
+void AddAttribute(const GumboElement& E, const char* Name, std::vector<Candidate>& Out,
+                  bool OnlyPictures = false) {
+    if (const GumboAttribute* a = Attribute(E, Name))
+        Out.push_back({OffsetOf(*a), ValueOf(*a), OnlyPictures, false});
+}
+
+void AddSrcsetAttribute(const GumboElement& E, const char* Name, std::vector<Candidate>& Out) {
+    if (const GumboAttribute* a = Attribute(E, Name))
+        AddSrcset(ValueOf(*a), OffsetOf(*a), Out);
+}
+
+constexpr std::array<const char*, 5> ShareImageNames = {
+    "og:image", "og:image:url", "og:image:secure_url", "twitter:image", "twitter:image:src"};
+
+bool IsShareImageMeta(const GumboElement& E) {
+    for (const char* key : {"property", "name"})
+        if (const GumboAttribute* a = Attribute(E, key))
+            for (const char* name : ShareImageNames)
+                if (SameAscii(a->value ? a->value : "", name))
+                    return true;
+    return false;
+}
+
+// The candidates one element gives, attributes in the order the page wrote them.
+void CollectElement(const GumboNode* Node, std::vector<Candidate>& Out) {
+    const GumboElement& e = Node->v.element;
+    switch (e.tag) {
+    case GUMBO_TAG_IMG:
+        AddAttribute(e, "src", Out);
+        AddSrcsetAttribute(e, "srcset", Out);
+        AddAttribute(e, "data-src", Out);
+        AddAttribute(e, "data-original", Out);
+        AddAttribute(e, "data-lazy-src", Out);
+        AddSrcsetAttribute(e, "data-srcset", Out);
+        AddSrcsetAttribute(e, "data-lazy-srcset", Out);
+        break;
+    case GUMBO_TAG_INPUT:
+        if (const GumboAttribute* type = Attribute(e, "type");
+            type && SameAscii(type->value ? type->value : "", "image"))
+            AddAttribute(e, "src", Out);
+        break;
+    case GUMBO_TAG_SOURCE:
+        if (IsPicture(Node->parent)) {
+            AddSrcsetAttribute(e, "srcset", Out);
+            AddSrcsetAttribute(e, "data-srcset", Out);
+        }
+        break;
+    case GUMBO_TAG_VIDEO:
+        AddAttribute(e, "poster", Out);
+        break;
+    case GUMBO_TAG_A:
+        AddAttribute(e, "href", Out, true);
+        break;
+    case GUMBO_TAG_META:
+        if (IsShareImageMeta(e))
+            AddAttribute(e, "content", Out);
+        break;
+    case GUMBO_TAG_STYLE:
+        for (unsigned i = 0; i < e.children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(e.children.data[i]);
+            if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
+                AddCssUrls(Piece(child->v.text.original_text), child->v.text.start_pos.offset, Out);
+        }
+        break;
+    default:
+        break;
+    }
+    if (const GumboAttribute* style = Attribute(e, "style"))
+        AddCssUrls(ValueOf(*style), OffsetOf(*style), Out);
+    // Sort by place below keeps this order for values written at the same place.
+}
+
+// Walks the tree without recursion: a page of a hundred thousand nested tags must not
+// exhaust the stack. Returns the first <base href> met, if any.
+const GumboAttribute* Collect(const GumboNode* Root, std::vector<Candidate>& Out) {
+    const GumboAttribute* baseHref = nullptr;
+    std::vector<const GumboNode*> pending{Root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        const GumboVector* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            const GumboElement& e = node->v.element;
+            // Pictures inside <svg> or <math> are not HTML elements of the same name.
+            if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
+                CollectElement(node, Out);
+                if (e.tag == GUMBO_TAG_BASE && !baseHref)
+                    baseHref = Attribute(e, "href");
+            }
+            children = &e.children;
+        }
+        if (children)
+            for (unsigned i = children->length; i-- > 0;)
+                pending.push_back(static_cast<const GumboNode*>(children->data[i]));
+    }
+    return baseHref;
+}
+
+// A value's bytes as browsers send them. They read the page in its encoding and send what
+// stands before the query as UTF-8, the query in the page's encoding: on a GBK page "图片.jpg"
+// is asked for as "/%E5%9B%BE%E7%89%87.jpg", never as the GBK bytes "/%CD%BC%C6%AC.jpg". A
+// value that is not all in the page's encoding keeps the bytes the page wrote.
+std::string AsBrowsersSend(std::string_view Value, std::string_view Charset) {
+    const std::size_t queryAt = std::min(Value.find('?'), Value.find('#'));
+    const std::string_view beforeQuery = Value.substr(0, queryAt);
+    const bool plainAscii = std::all_of(beforeQuery.begin(), beforeQuery.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    });
+    std::optional<std::string> utf8;
+    if (!plainAscii)
+        utf8 = Utf8FromCharset(beforeQuery, Charset);
+    if (!utf8)
+        return std::string(Value);
+    if (queryAt != npos)
+        utf8->append(Value.substr(queryAt));
+    return std::move(*utf8);
+}
+
+// A value as QUrl can take it without guessing: surrounding blanks gone, tabs and line breaks
+// inside dropped (browsers do the same), and every byte that may not stand in an address
+// written as %XX, so the server gets exactly the bytes meant.
+QUrl UrlOf(std::string_view Written, std::string_view Charset) {
+    const std::string sent = AsBrowsersSend(Written, Charset);
+    std::string_view Value = sent;
+    while (!Value.empty() && IsAsciiSpace(Value.front()))
+        Value.remove_prefix(1);
+    while (!Value.empty() && IsAsciiSpace(Value.back()))
+        Value.remove_suffix(1);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    QByteArray encoded;
+    encoded.reserve(static_cast<qsizetype>(Value.size()));
+    for (std::size_t i = 0; i < Value.size(); ++i) {
+        const auto b = static_cast<unsigned char>(Value[i]);
+        if (b == '\t' || b == '\n' || b == '\r')
+            continue;
+        const bool plain = b > 0x20 && b < 0x7F &&
+                           std::string_view("\"<>`{}|^\\").find(static_cast<char>(b)) == npos;
+        const bool escape =
+            b == '%' && i + 2 < Value.size() && isHex(Value[i + 1]) && isHex(Value[i + 2]);
+        if (plain && (b != '%' || escape)) {
+            encoded += static_cast<char>(b);
+        } else {
+            encoded += '%';
+            encoded += hex[b >> 4];
+            encoded += hex[b & 0xF];
+        }
+    }
+    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+}
+
+bool IsWebUrl(const QUrl& U) {
+    const QString scheme = U.scheme();
+    return U.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !U.host().isEmpty();
+}
+
+constexpr std::array<std::string_view, 15> PictureSuffixes = {
+    ".jpg",  ".jpeg", ".jpe", ".jfif", ".png", ".gif",  ".bmp", ".webp",
+    ".avif", ".svg",  ".tif", ".tiff", ".ico", ".heic", ".apng"};
+constexpr std::array<std::string_view, 8> NonPictureCssSuffixes = {
+    ".css", ".woff", ".woff2", ".ttf", ".otf", ".eot", ".js", ".htc"};
+
+template <std::size_t N>
+bool PathEndsWithAny(const QUrl& U, const std::array<std::string_view, N>& Suffixes) {
+    const QByteArray path = U.path(QUrl::FullyEncoded).toLatin1();
+    const std::string_view p(path.constData(), static_cast<std::size_t>(path.size()));
+    return std::any_of(Suffixes.begin(), Suffixes.end(),
+                       [&](std::string_view s) { return EndsWithAscii(p, s); });
+}
+
+struct OutputDeleter {
+    void operator()(GumboOutput* O) const { gumbo_destroy_output(&kGumboDefaultOptions, O); }
+};
+
+} // namespace
+
+std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
+                                               std::string_view PageAddress,
+                                               std::string_view Charset) {
+    // Parse errors are of no use here, and recording them (with a copy of the open elements
+    // each) makes badly nested pages many times slower.
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    const std::unique_ptr<GumboOutput, OutputDeleter> tree(gumbo_parse_with_options(
+        &options, PageText.empty() ? "" : PageText.data(), PageText.size()));
+    if (!tree)
+        return {};
+    std::vector<Candidate> candidates;
+    const GumboAttribute* baseHref = Collect(tree->document, candidates);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& A, const Candidate& B) { return A.offset < B.offset; });
+
+    // The address the user gave is UTF-8 like every text of the program.
+    QUrl base = UrlOf(PageAddress, "UTF-8");
+    if (baseHref) {
+        // A <base href> that does not give a web address leaves the page address in charge.
+        const QUrl declared = base.resolved(UrlOf(ValueOf(*baseHref), Charset));
+        if (IsWebUrl(declared))
+            base = declared;
+    }
+
+    std::vector<std::string> links;
+    CaseFreeSet seen;
+    for (const Candidate& c : candidates) {
+        // An empty value or a bare fragment points at the page itself (or at an element in it,
+        // as url(#shadow) does in CSS), never at a picture.
+        const std::size_t first = c.value.find_first_not_of(" \t\n\f\r");
+        if (first == npos || c.value[first] == '#')
+            continue;
+        // "main_{width}x.jpg" is a template that a script fills in; as written it names
+        // nothing on the server.
+        if (c.value.find('{') != npos)
+            continue;
+        const QUrl address = base.resolved(UrlOf(c.value, Charset));
+        if (!IsWebUrl(address))
+            continue;
+        if (c.onlyPictures && !PathEndsWithAny(address, PictureSuffixes))
+            continue;
+        if (c.fromCss && PathEndsWithAny(address, NonPictureCssSuffixes))
+            continue;
+        const QByteArray text = address.toEncoded(QUrl::RemoveFragment);
+        std::string link(text.constData(), static_cast<std::size_t>(text.size()));
+        if (seen.insert(link))
+            links.push_back(std::move(link));
+    }
+    return links;
+}

@@ -1,0 +1,141 @@
+#include "download/DownloadNames.h"
+
+#include "text/ByteString.h"
+#include "text/TextParts.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QTime>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::string DownloadFolder(std::string_view SavePath, std::string_view FolderName) {
+    std::string folder;
+    folder.reserve(SavePath.size() + FolderName.size());
+    folder.append(SavePath).append(FolderName);
+    return folder;
+}
+
+namespace {
+
+// Hex digits of the hash that tells shortened names apart.
+constexpr std::size_t HashLength = 12;
+
+std::string ShortHash(std::string_view Bytes) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())),
+                                 QCryptographicHash::Sha256);
+    return digest.toHex().left(HashLength).toStdString();
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::string SafeFileName(std::string_view Segment) {
+    if (Segment == ".")
+        return "_";
+    if (Segment == "..")
+        return "__";
+    std::string name(Segment);
+    for (char& c : name)
+        if (c == '\0')
+            c = '_';
+    if (name.size() <= MaxSafeNameLength)
+        return name;
+    // Keep the end, where the extension is; start the kept part on a character boundary so
+    // that a UTF-8 name is not cut inside a character.
+    const std::string prefix = ShortHash(Segment) + "~";
+    std::size_t start = name.size() - (MaxSafeNameLength - prefix.size());
+    for (int step = 0; step < 3 && start < name.size() && IsUtf8Continuation(name[start]); ++step)
+        ++start;
+    return prefix + name.substr(start);
+}
+
+std::string Utf8FileName(std::string_view Segment, std::string_view Charset) {
+    if (IsValidUtf8(Segment))
+        return std::string(Segment);
+    std::string name = ShownText(Segment, Charset).toStdString();
+    // The segment holds no "/", but a declared encoding may still decode one out of it.
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
+                       std::string_view Charset) {
+    DownloadNames names;
+    names.Folder = DownloadFolder(Settings.SavePath, Settings.FolderName);
+    names.Target =
+        names.Folder + "/" + SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset));
+    if (Settings.ForceJpg)
+        names.Target += ".jpg";
+    names.Journal = names.Target + ".log";
+    return names;
+}
+
+std::string DateStamp(const QDate& Day) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d%02d%02d", Day.year(), Day.month(), Day.day());
+    return digits;
+}
+
+std::string TodayStamp() {
+    // Reading the local date asks the system for its time zone every time, which costs as much
+    // as the rest of starting a transfer (the window reads it for every entry of a press). The
+    // stamp is kept for at most a second, and never past the local midnight.
+    struct Kept {
+        std::string Stamp;
+        qint64 Until = 0; // milliseconds since the epoch
+    };
+    thread_local Kept kept;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now < kept.Until && now >= kept.Until - 1000)
+        return kept.Stamp;
+    const QDateTime local = QDateTime::currentDateTime();
+    const qint64 toMidnight = local.time().msecsTo(QTime(23, 59, 59, 999)) + 1;
+    kept.Stamp = DateStamp(local.date());
+    kept.Until = local.toMSecsSinceEpoch() + std::min<qint64>(1000, toMidnight);
+    return kept.Stamp;
+}
+
+std::string RequestAddress(std::string_view Address, std::string_view Stamp) {
+    // A second "?" would become part of the last query value: "x=1?20261216" is another value,
+    // and a signed address no longer matches its signature. An address with a query of its own
+    // is asked for as it is.
+    if (Address.find('?') != std::string_view::npos)
+        return std::string(Address);
+    std::string request;
+    request.reserve(Address.size() + 1 + Stamp.size());
+    request.append(Address).append("?").append(Stamp);
+    return request;
+}
+
+bool CreateDownloadFolder(const std::string& Folder) {
+    std::error_code error;
+    fs::create_directory(fs::path(Folder), error);
+    return IsExistingFolder(Folder);
+}
+
+bool IsExistingFile(const std::string& Path) {
+    std::error_code error;
+    const auto status = fs::status(fs::path(Path), error);
+    return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool IsExistingFolder(const std::string& Path) {
+    std::error_code error;
+    return fs::is_directory(fs::path(Path), error);
+}
+
+void DeleteFileQuietly(const std::string& Path) {
+    // unlink, not remove: a journal name that happens to be an empty folder stays.
+    ::unlink(Path.c_str());
+}

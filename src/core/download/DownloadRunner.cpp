@@ -1,0 +1,158 @@
+#include "download/DownloadRunner.h"
+
+#include "transfer/HTTPGet.h"
+
+#include <QTimer>
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+// Why a transfer failed, in the component's words.
+std::string FailReasonOf(const THTTPGet& Component) {
+    return Component.FailReason.empty() ? std::string("download failed") : Component.FailReason;
+}
+
+} // namespace
+
+bool IsOnDisk(JobOutcome Outcome) {
+    return Outcome == JobOutcome::Downloaded || Outcome == JobOutcome::AlreadyThere;
+}
+
+DownloadRunner::DownloadRunner(std::vector<DownloadJob> Jobs, int MaxAtOnce, QObject* Parent)
+    : QObject(Parent), FJobs(std::move(Jobs)), FResults(FJobs.size()),
+      FComponents(FJobs.size(), nullptr), FFirstOfTarget(FJobs.size()),
+      FMaxAtOnce(MaxAtOnce < 0 ? 0 : MaxAtOnce) {
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(FJobs.size());
+    for (std::size_t i = 0; i < FJobs.size(); ++i)
+        FFirstOfTarget[i] = first.try_emplace(FJobs[i].Names.Target, i).first->second;
+}
+
+// The components are children: one freed while its worker runs detaches the worker, which
+// then ends unheard.
+DownloadRunner::~DownloadRunner() = default;
+
+void DownloadRunner::Start() {
+    if (FStarted)
+        return;
+    FStarted = true;
+    if (Stamp.empty())
+        Stamp = TodayStamp();
+    QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+void DownloadRunner::Cancel() {
+    if (FCancelled)
+        return;
+    FCancelled = true;
+    for (THTTPGet* component : FComponents)
+        if (component)
+            component->CancelTransfer();
+    // Jobs that never started end now; running ones report as they stop.
+    QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+void DownloadRunner::Pump() {
+    // A job that needs no transfer finishes inside Launch, which pumps again; one pass at a
+    // time keeps the list walk in order.
+    if (FPumping)
+        return;
+    FPumping = true;
+    while (FNext < FJobs.size() && (FCancelled || FMaxAtOnce == 0 || FRunning < FMaxAtOnce)) {
+        const std::size_t index = FNext++;
+        if (FCancelled)
+            Finish(index, JobOutcome::Cancelled);
+        else
+            Launch(index);
+    }
+    FPumping = false;
+    if (FFinishedCount == FJobs.size() && !FAnnounced) {
+        FAnnounced = true;
+        if (OnAllFinished)
+            OnAllFinished();
+    }
+}
+
+void DownloadRunner::Launch(std::size_t Index) {
+    const DownloadJob& job = FJobs[Index];
+    const DownloadNames& names = job.Names;
+    // Two addresses with the same last segment would write the same file at the same time.
+    // The later one is left out rather than failed: deep acquisition finds a thumbnail and its
+    // full picture under one name on many sites, and every run would otherwise end in failure.
+    if (const std::size_t earlier = FFirstOfTarget[Index]; earlier != Index) {
+        Finish(Index, JobOutcome::Skipped, "same file name as " + FJobs[earlier].Address);
+        return;
+    }
+    if (names.Target.empty() || names.Target.back() == '/') {
+        Finish(Index, JobOutcome::Failed, "the address names no file");
+        return;
+    }
+    const bool targetThere = IsExistingFile(names.Target);
+    if (targetThere && !IsExistingFile(names.Journal)) {
+        Finish(Index, JobOutcome::AlreadyThere);
+        return;
+    }
+    if (!targetThere) {
+        // An empty journal until the server's Last-Modified replaces it: a cut file is never
+        // taken for a whole one, even without that header, even when this run is killed.
+        try {
+            WriteSingleLine("", names.Journal);
+        } catch (const std::exception& error) {
+            Finish(Index, JobOutcome::Failed, error.what());
+            return;
+        }
+    }
+    auto* component = new THTTPGet(this);
+    component->BinaryData = true;
+    component->UseCache = false;
+    component->Agent = Agent;
+    component->AcceptTypes = AcceptTypes;
+    component->FileName = names.Target;
+    component->URL = RequestAddress(job.Address, Stamp);
+    component->Referer = job.Referer;
+    // Every report holds the worker until the main thread has taken it; nobody listening,
+    // nobody waits.
+    if (OnProgress)
+        component->OnProgress = [this, Index](QObject*, int TotalSize, int Readed) {
+            OnProgress(Index, TotalSize, Readed);
+        };
+    component->OnDoneFile = [this, Index, component](QObject*, std::string, int) {
+        TransferEnded(Index, component, true);
+    };
+    component->OnError = [this, Index, component](QObject*) {
+        TransferEnded(Index, component, false);
+    };
+    FComponents[Index] = component;
+    ++FRunning;
+    component->StartTransfer();
+}
+
+void DownloadRunner::TransferEnded(std::size_t Index, THTTPGet* Component, bool Succeeded) {
+    FComponents[Index] = nullptr;
+    --FRunning;
+    const DownloadNames& names = FJobs[Index].Names;
+    if (Succeeded) {
+        DeleteFileQuietly(names.Journal);
+        Finish(Index, JobOutcome::Downloaded);
+    } else {
+        // Nothing on disk: nothing to resume either.
+        if (!IsExistingFile(names.Target))
+            DeleteFileQuietly(names.Journal);
+        if (FCancelled)
+            Finish(Index, JobOutcome::Cancelled);
+        else
+            Finish(Index, JobOutcome::Failed, FailReasonOf(*Component));
+    }
+    // The component is inside its own outcome event; it goes once that has returned.
+    Component->deleteLater();
+    Pump();
+}
+
+void DownloadRunner::Finish(std::size_t Index, JobOutcome Outcome, std::string Reason) {
+    FResults[Index] = {Outcome, std::move(Reason)};
+    ++FFinishedCount;
+    if (OnFinished)
+        OnFinished(Index, FResults[Index]);
+}

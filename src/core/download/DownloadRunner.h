@@ -1,0 +1,97 @@
+#pragma once
+// Downloads a whole list of pictures with at most so many transfers at once, each through the
+// window's own download component, so that a folder filled here is continued by the window and
+// the other way round. Runs on the main thread's event loop.
+//
+// How a target found on disk is read, before anything is asked of the server:
+// - a file without its journal is whole (an earlier run finished it): it is left alone;
+// - a file with its journal was cut: the component resumes it (or starts it afresh when the
+//   server's Last-Modified changed).
+// A journal is written before a transfer begins, so a run that dies at any moment leaves no
+// half-written file under its final name without its journal. A finished transfer deletes its
+// journal (as the window's check does); a failed one keeps it when a part is on disk.
+#include "download/DownloadNames.h"
+
+#include <QObject>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+class THTTPGet;
+
+struct DownloadJob {
+    std::string Address; // as listed, without the date stamp
+    std::string Referer; // empty: the request names no referring page
+    DownloadNames Names;
+};
+
+enum class JobOutcome {
+    Pending,      // not finished yet
+    Downloaded,   // the transfer completed
+    AlreadyThere, // a whole file of that name was on disk; nothing was asked
+    Failed,       // see Reason
+    Skipped,      // left out on purpose, see Reason; not a failure
+    Cancelled,    // stopped by Cancel, or never started because of it
+};
+
+struct JobResult {
+    JobOutcome Outcome = JobOutcome::Pending;
+    std::string Reason; // why it failed or was skipped; empty otherwise
+};
+
+// True when Outcome leaves the picture on disk.
+bool IsOnDisk(JobOutcome Outcome);
+
+class DownloadRunner : public QObject {
+    Q_OBJECT
+
+public:
+    // MaxAtOnce 0: every transfer at once, as the window starts them.
+    DownloadRunner(std::vector<DownloadJob> Jobs, int MaxAtOnce, QObject* Parent = nullptr);
+    ~DownloadRunner() override;
+
+    // The request form of every transfer; the window's by default.
+    std::string Agent = PictureAgent;
+    std::string AcceptTypes = PictureAcceptTypes;
+    // The date stamp appended to every request address; today's when empty at Start.
+    std::string Stamp;
+
+    // Main thread. Index is the job's place in the list. OnProgress is read as each transfer
+    // starts; without it the transfers make no progress calls at all.
+    std::function<void(std::size_t Index, int TotalSize, int Readed)> OnProgress;
+    std::function<void(std::size_t Index, const JobResult& Result)> OnFinished;
+    // Once every job has its outcome. Never called from inside Start.
+    std::function<void()> OnAllFinished;
+
+    // Begins; the first transfers start from the event loop.
+    void Start();
+    // No further transfer starts; running ones are asked to stop and end as Cancelled, with
+    // their journals kept. OnAllFinished follows once the last of them has ended.
+    void Cancel();
+
+    bool AllFinished() const { return FFinishedCount == FJobs.size() && FStarted; }
+    int Running() const { return FRunning; }
+    const std::vector<DownloadJob>& Jobs() const { return FJobs; }
+    const std::vector<JobResult>& Results() const { return FResults; }
+
+private:
+    void Pump();
+    // Starts job Index, or gives it its outcome at once when no transfer is needed.
+    void Launch(std::size_t Index);
+    void TransferEnded(std::size_t Index, THTTPGet* Component, bool Succeeded);
+    void Finish(std::size_t Index, JobOutcome Outcome, std::string Reason = {});
+
+    std::vector<DownloadJob> FJobs;
+    std::vector<JobResult> FResults;
+    std::vector<THTTPGet*> FComponents;      // the running ones by job; nullptr otherwise
+    std::vector<std::size_t> FFirstOfTarget; // the first job with the same target name
+    int FMaxAtOnce;
+    std::size_t FNext = 0;
+    std::size_t FFinishedCount = 0;
+    int FRunning = 0;
+    bool FStarted = false;
+    bool FCancelled = false;
+    bool FPumping = false;
+    bool FAnnounced = false;
+};

@@ -1,0 +1,234 @@
+#pragma once
+// The download component THTTPGet and its worker THTTPGetThread: one HTTP transfer into a file
+// on a thread of its own, with every progress report delivered on the main thread while the
+// worker waits, and the outcome delivered there once the worker has ended. The thread is lent
+// to the worker for its run (see WorkerCarrier.h). An interrupted transfer
+// resumes: a one-line journal beside the target (target name + ".log") keeps the server's
+// Last-Modified value, and when the server reports the same value again only the missing bytes are
+// requested.
+#include "text/Result.h"
+#include "transfer/MainThreadSync.h"
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
+using TOnDoneFileEvent = std::function<void(QObject* Sender, std::string FileName, int FileSize)>;
+using TOnDoneStringEvent = std::function<void(QObject* Sender, std::string Result)>;
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+// Splits an address into host, object path (from the first "/" on, query included) and port
+// text. A leading "http://" or "https://" in any letter case is removed; any other text before
+// the first "/" is the host part. Port keeps its incoming value when the host part names none.
+void SplitUrl(const std::string& URL, std::string& Host, std::string& ObjectName,
+              std::string& Port);
+
+// The first line of a text file (without its line break), empty when it holds none. Throws
+// std::runtime_error when the file cannot be read.
+std::string ReadFirstLine(const std::string& FileName);
+
+// The current size of an existing file. Throws std::runtime_error when it cannot be opened.
+std::int64_t FileSizeOf(const std::string& FileName);
+
+// Replaces the file by one holding Text followed by CR LF. Throws std::system_error (a
+// std::runtime_error carrying the system's error number) when it cannot be created or written.
+void WriteSingleLine(const std::string& Text, const std::string& FileName);
+
+// Where a transfer of URL goes: over TLS for an "https://" address (any letter case), to the
+// port the address names, else the scheme's port (also when the named port is not a number).
+struct TTransferAddress {
+    bool Secure = false;
+    std::string Host;
+    std::string ObjectName;
+    int Port = 80;
+};
+TTransferAddress TransferAddress(const std::string& URL);
+// The address a transfer of URL connects to, in the HTTP layer's form, or why there is none.
+Result<std::string> ConnectAddress(const std::string& URL);
+
+namespace http {
+class Exchange;
+} // namespace http
+
+class THTTPGetThread : public QObject {
+    Q_OBJECT
+
+public:
+    // Copies the settings; the thread starts with Start(), after the creator has attached
+    // OnTerminate.
+    THTTPGetThread(std::string AcceptTypes, std::string Agent, std::string URL,
+                   std::string FileName, std::string UserName, std::string Password,
+                   std::string PostQuery, std::string Referer, bool BinaryData, bool UseCache,
+                   TOnProgressEvent OnProgress, bool ToFile);
+    ~THTTPGetThread() override;
+
+    std::string AcceptTypes;
+    std::string Agent;
+    std::string URL;
+    std::string FileName;
+    std::string ResultString;
+    std::string UserName;
+    std::string Password;
+    std::string PostQuery;
+    std::string Referer;
+    bool BinaryData;
+    bool UseCache;
+    // Written by the worker, cleared by a cancel from the main thread.
+    std::atomic<bool> Success{false};
+    std::int32_t FileSize = 0;
+    bool ToFile;
+    std::int64_t ResumeFrom = 0;
+    std::uint32_t ChunkBytes = 0;
+    std::int32_t BytesRead = 0;
+    TOnProgressEvent OnProgress;
+    // Why the transfer failed, in a user's words; empty after success. Written by the worker,
+    // read by the completion handler after the thread has ended.
+    std::string FailReason;
+
+    // Completion handler: runs on the main thread once the worker's run has ended; the object
+    // is deleted right afterwards.
+    TNotifyEvent OnTerminate;
+
+    // Runs the worker on a thread, or queues it until one of its host's turns is free (see
+    // WorkerTurns.h).
+    void Start();
+    // Main thread: asks the transfer to stop; a transfer waiting on the network ends at once.
+    // Also holds when asked before the thread has started.
+    void Terminate();
+    bool Terminated() const { return FTerminateRequested.load(); }
+    // True once the worker's run is over: from its outcome on, nothing runs for it any more.
+    bool RunEnded() const { return FRunEnded.load(std::memory_order_relaxed); }
+    // Main thread: the worker calls neither OnProgress nor OnTerminate any more. For an owner
+    // that goes away while the transfer still runs.
+    void Detach();
+
+    // Workers that exist (running, or ended and not yet deleted).
+    static int LiveWorkers();
+    // Runs the main thread's events until no worker and no thread of theirs exists or
+    // Milliseconds have passed; true when none is left. For the end of the program, after every
+    // transfer has been cancelled.
+    static bool WaitForAllToEnd(int Milliseconds);
+
+signals:
+    // Main thread: the outcome has been delivered; the object goes once this has returned.
+    void Ended();
+
+private:
+    friend class WorkerCarrier;
+    // The worker's thread: the whole run, after which the outcome is on its way to the main
+    // thread and this object may be gone. Returns the worker that its host's turn passed to,
+    // to run next on the same thread; null when none was waiting.
+    THTTPGetThread* RunOnCarrier();
+    void Execute();
+    void ExecuteFile();
+    void ExecuteString();
+    // One piece of body (at most 1025 bytes) handed on like one read; false ends the transfer.
+    bool TakePiece(const char* Data, std::uint32_t Size);
+    // A block of body, piece after piece, each reported when Report is set.
+    bool TakePieces(const char* Data, std::size_t Size, bool Report);
+    bool TakeBody(const char* Data, std::size_t Size);
+    // Main thread, while the worker waits: the pieces of FBlock, each written and reported.
+    void TakeReportedBlock();
+    bool FlushTarget();
+    // Opens the target: at ResumeFrom without truncation, or created afresh (truncated).
+    bool OpenTarget(bool Resume);
+    // The address to connect to; nullopt when the transfer must not go on (cancelled before
+    // connecting, or an address that names no usable host, whose reason is kept).
+    std::optional<std::string> AddressToConnect();
+    // Flushes and closes the target; false when that failed.
+    bool CloseTarget();
+    void NotifyProgress();
+    void DoTerminate();
+    // Main thread: runs the worker on a thread of its own; false when the system refused one:
+    // the transfer has then failed at once, and its outcome comes on the main thread as any
+    // other.
+    bool Launch();
+    // Main thread: hands a turn of Host to the first worker queued for it that gets a thread.
+    static void PassTurn(const std::string& Host);
+    // The worker's end, from any thread: once the main thread has it, it delivers the outcome
+    // and deletes the object. Nothing may touch the object after this call.
+    void PostEnd();
+    // Main thread, once the worker's run has ended (or it got no thread): its outcome.
+    void DeliverEnd();
+    struct EndEvent;
+    struct EndDesk;
+    // Runs Method on the main thread and waits until it has run there.
+    void Synchronize(void (THTTPGetThread::*Method)());
+
+    // Keeps the first reason given for a failure; later ones are consequences of it.
+    void Fail(std::string Reason);
+
+    // Made on the worker's thread when its body begins and dropped as soon as the transfer has
+    // ended, so that the main thread's start pass does not pay for it and a worker that waits
+    // for its outcome to be delivered holds no connection. The mutex guards the pointer against
+    // a cancel from the main thread.
+    std::unique_ptr<http::Exchange> FExchange;
+    std::mutex FExchangeMutex;
+    std::atomic<bool> FTerminateRequested{false};
+    std::atomic<bool> FRunEnded{false}; // set as the run ends, before its end is posted
+    bool FReportProgress = false;       // fixed at construction: the worker makes progress calls
+    bool FDetached = false;             // main thread only
+    // The host whose turn this worker has or waits for (see WorkerTurns.h); empty when it takes
+    // none. Set on the main thread before the worker runs, read by the worker as it ends.
+    std::string FTurnHost;
+    bool FProgressFailed = false; // written on the main thread while the worker waits
+    // The worker's call to the main thread, one at a time.
+    struct MainThreadCall final : SyncCall {
+        THTTPGetThread* Owner = nullptr;
+        void (THTTPGetThread::*Method)() = nullptr;
+        void Run() override { (Owner->*Method)(); }
+    } FCall;
+    // The target and what is written to it belong to the worker, and to the main thread while
+    // the worker waits for a block to be reported.
+    std::FILE* FTarget = nullptr;
+    std::unique_ptr<char[]> FTargetBuffer; // the target's write buffer while it is open
+    std::size_t FBuffered = 0;             // bytes written since the buffer last went to disk
+    bool FTargetFailed = false;
+    // The block being reported, and whether all of it was taken.
+    const char* FBlock = nullptr;
+    std::size_t FBlockBytes = 0;
+    bool FBlockTaken = false;
+};
+
+class THTTPGet : public QObject {
+    Q_OBJECT
+
+public:
+    explicit THTTPGet(QObject* AOwner);
+    ~THTTPGet() override;
+
+    std::string AcceptTypes = "*/*";
+    std::string Agent = "Quillmar HTTPGet";
+    bool BinaryData = false;
+    std::string URL;
+    bool UseCache = false;
+    std::string FileName;
+    std::string UserName;
+    std::string Password;
+    std::string PostQuery;
+    std::string Referer;
+    bool WaitThread = false;
+    THTTPGetThread* Worker = nullptr;
+    TNotifyEvent OnError;
+    bool Success = false;
+    // Why the last delivered transfer failed ("HTTP 404", "connection refused", "timed out",
+    // "disk full", "cut short after N of M bytes", "cancelled", ...): set before OnError runs;
+    // empty while a transfer runs and after one that succeeded.
+    std::string FailReason;
+    TOnProgressEvent OnProgress;
+    TOnDoneFileEvent OnDoneFile;
+    TOnDoneStringEvent OnDoneString;
+
+    void StartTransfer();
+    void CancelTransfer();
+
+private:
+    void ThreadDone(QObject* Sender);
+};

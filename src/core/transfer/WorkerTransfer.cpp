@@ -1,0 +1,412 @@
+// The worker's transfer body: one request (two when resuming), the journal, the target, the
+// progress reports and the verdict. Runs on the worker's thread. The termination request is
+// tested wherever the transfer would otherwise go on to a stage that leaves a trace: before
+// connecting, when the head arrives, before the target is opened, before each piece is written.
+#include "transfer/HTTPGet.h"
+
+#include "transfer/ReportBatch.h"
+
+#include "http/Exchange.h"
+#include "http/FailReason.h"
+
+#include <cerrno>
+#include <charconv>
+#include <sys/stat.h>
+#include <system_error>
+
+using http::Ending;
+using http::Outcome;
+using http::Request;
+using http::ResponseHead;
+
+namespace {
+
+// The body is handed on in pieces of at most this many bytes, one progress report each.
+constexpr std::size_t PieceBytes = 1025;
+// The body comes in blocks of at most this many bytes: what the network has handed over,
+// gathered until the block is full or the network pauses (see http::Request::GatherBytes).
+// Each block is one visit of the main thread, so a picture of 64 KiB that arrives at once is
+// one visit and not four (libcurl hands on 16 KiB at a time). The target's write buffer is
+// several blocks: while the network keeps up, several full blocks go to the system in one
+// write. A shorter block means the network handed over all it had; its pieces go to disk at
+// once, so that what has been reported is on disk while the network pauses.
+constexpr std::size_t ReceiveBlockBytes = 64 * 1024;
+constexpr std::size_t TargetBufferBytes = 4 * ReceiveBlockBytes;
+// Header values longer than these buffers (less the terminating zero) count as absent.
+constexpr std::size_t LengthBufferBytes = 2048;
+constexpr std::size_t DateBufferBytes = 256;
+
+const char* const FormContentType = "Content-Type: application/x-www-form-urlencoded";
+
+bool IsRegularFile(const std::string& Path) {
+    struct stat status {};
+    return ::stat(Path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A decimal signed 32-bit integer, nothing else.
+bool ParseInt32(std::string_view Text, std::int32_t& Value) {
+    const std::optional<long long> value = http::ParseDecimal(Text);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX)
+        return false;
+    Value = static_cast<std::int32_t>(*value);
+    return true;
+}
+
+// The first byte position of a "bytes first-last/complete" range; -1 when it names none.
+std::int64_t RangeStart(const std::string* ContentRange) {
+    if (!ContentRange)
+        return -1;
+    std::string_view text = *ContentRange;
+    if (!text.starts_with("bytes"))
+        return -1;
+    text.remove_prefix(5);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    std::int64_t start = 0;
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, start);
+    if (error != std::errc() || next == text.data() || next == end || *next != '-' ||
+        text.front() == '-')
+        return -1;
+    return start;
+}
+
+// The request every transfer starts with; a resumption adds its range to it.
+Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
+    Request request;
+    request.Address = std::move(Address);
+    request.PathAsIs = true;
+    request.Http11 = true;
+    request.Agent = Worker.Agent;
+    // Room for a whole block and the head before it: a picture of one block that has arrived
+    // is read from the network in one go.
+    request.BufferBytes = static_cast<long>(2 * ReceiveBlockBytes);
+    request.GatherBytes = ReceiveBlockBytes;
+    request.Referer = Worker.Referer;
+    request.UserName = Worker.UserName;
+    request.Password = Worker.Password;
+    // The accept list holds one entry, "Accept: " and the accepted types: the header line.
+    request.HeaderLines.push_back("Accept: " + Worker.AcceptTypes);
+    if (!Worker.UseCache) {
+        // Served by the origin server, not by a cache on the way.
+        request.HeaderLines.push_back("Cache-Control: no-cache");
+        request.HeaderLines.push_back("Pragma: no-cache");
+    }
+    request.Post = !Worker.PostQuery.empty();
+    if (request.Post) {
+        request.HeaderLines.push_back(FormContentType);
+        request.PostBody = Worker.PostQuery;
+    }
+    return request;
+}
+
+// What the head of a response leads to.
+enum class Plan {
+    None,     // nothing is written; the transfer fails
+    Write,    // the body goes into the target (or into ResultString)
+    Resume,   // the first request is dropped; the rest is asked for with a range
+    Complete, // the target already holds the whole file
+};
+
+} // namespace
+
+void THTTPGetThread::Execute() {
+    if (ToFile)
+        ExecuteFile();
+    else
+        ExecuteString();
+}
+
+bool THTTPGetThread::OpenTarget(bool Resume) {
+    FTarget = std::fopen(FileName.c_str(), Resume ? "r+be" : "wbe");
+    if (!FTarget) {
+        Fail(http::ReasonForFile("cannot create the file", errno));
+        return false;
+    }
+    // Without the larger buffer the file keeps stdio's own; nothing else changes.
+    FTargetBuffer = std::make_unique_for_overwrite<char[]>(TargetBufferBytes);
+    (void)std::setvbuf(FTarget, FTargetBuffer.get(), _IOFBF, TargetBufferBytes);
+    if (Resume && ::fseeko(FTarget, static_cast<off_t>(ResumeFrom), SEEK_SET) != 0) {
+        Fail(http::ReasonForFile("cannot continue the file", errno));
+        CloseTarget();
+        return false;
+    }
+    return true;
+}
+
+bool THTTPGetThread::CloseTarget() {
+    if (!FTarget)
+        return true;
+    const bool closed = std::fclose(FTarget) == 0;
+    if (!closed)
+        Fail(http::ReasonForFile("cannot write the file", errno));
+    FTarget = nullptr;
+    FTargetBuffer.reset();
+    FBuffered = 0;
+    return closed && !FTargetFailed;
+}
+
+bool THTTPGetThread::TakePiece(const char* Data, std::uint32_t Size) {
+    // Cancelled during the body: no further piece is written.
+    if (Terminated())
+        return false;
+    ChunkBytes = Size;
+    if (ToFile) {
+        if (std::fwrite(Data, 1, Size, FTarget) != Size) {
+            Fail(http::ReasonForFile("cannot write the file", errno));
+            FTargetFailed = true;
+            return false;
+        }
+        FBuffered += Size;
+    } else {
+        ResultString.append(Data, Size);
+    }
+    BytesRead = static_cast<std::int32_t>(static_cast<std::uint32_t>(BytesRead) + Size);
+    return true;
+}
+
+bool THTTPGetThread::TakePieces(const char* Data, std::size_t Size, bool Report) {
+    for (std::size_t offset = 0; offset < Size; offset += PieceBytes) {
+        if (!TakePiece(Data + offset,
+                       static_cast<std::uint32_t>(std::min(PieceBytes, Size - offset))))
+            return false;
+        if (!Report)
+            continue;
+        NotifyProgress();
+        if (FProgressFailed) {
+            Fail("the progress report failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+void THTTPGetThread::TakeReportedBlock() {
+    ReportBatch::Scope batch;
+    FBlockTaken = TakePieces(FBlock, FBlockBytes, true);
+    if (!batch.Close()) {
+        Fail("the progress report failed");
+        FBlockTaken = false;
+    }
+}
+
+bool THTTPGetThread::FlushTarget() {
+    FBuffered = 0;
+    if (std::fflush(FTarget) == 0)
+        return true;
+    Fail(http::ReasonForFile("cannot write the file", errno));
+    FTargetFailed = true;
+    return false;
+}
+
+bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
+    if (!FReportProgress) {
+        if (!TakePieces(Data, Size, false))
+            return false;
+    } else {
+        // The block's pieces are written and reported one after another in a single visit of
+        // the main thread, each written before its report and none before the report of the
+        // one before it has returned; this worker waits throughout. One visit per block
+        // instead of one per piece spares a hand-over of the processor for every piece once
+        // several transfers stream at once. The buffer gets room for the whole block first,
+        // so that the main thread never waits for the disk.
+        if (ToFile && FBuffered + Size >= TargetBufferBytes && !FlushTarget())
+            return false;
+        FBlock = Data;
+        FBlockBytes = Size;
+        Synchronize(&THTTPGetThread::TakeReportedBlock);
+        if (!FBlockTaken)
+            return false;
+    }
+    return !ToFile || Size >= ReceiveBlockBytes || FlushTarget();
+}
+
+void THTTPGetThread::ExecuteFile() {
+    ResumeFrom = 0;
+    const std::string journal = FileName + ".log";
+    std::string stored;
+    if (IsRegularFile(FileName) && IsRegularFile(journal)) {
+        stored = ReadFirstLine(journal);
+        if (!stored.empty())
+            ResumeFrom = FileSizeOf(FileName);
+    }
+    const std::optional<std::string> where = AddressToConnect();
+    if (!where) {
+        Success = false;
+        return;
+    }
+
+    Request request = BaseRequest(*this, *where);
+
+    Plan plan = Plan::None;
+    bool announced = false; // the first response carried a usable Content-Length
+
+    FExchange->OnBody = [this, &plan](const char* Data, std::size_t Size) {
+        return plan == Plan::Write && TakeBody(Data, Size);
+    };
+    FExchange->OnHead = [&](const ResponseHead& Head) {
+        // Cancelled when the head arrives: nothing of the answer is acted on.
+        if (Terminated())
+            return false;
+        // Only a success answer is saved; an error page would later pass for the picture.
+        if (Head.Status / 100 != 2) {
+            Fail(http::ReasonForStatus(Head.Status));
+            return false;
+        }
+        const std::string* length = Head.Find("Content-Length");
+        if (length && length->size() < LengthBufferBytes) {
+            if (!ParseInt32(*length, FileSize)) {
+                Fail("unusable length " + *length);
+                return false;
+            }
+            announced = true;
+        }
+        const std::string* date = Head.Find("Last-Modified");
+        const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
+        if (!fresh.empty()) {
+            try {
+                WriteSingleLine(fresh, journal);
+            } catch (const std::system_error& error) {
+                Fail(http::ReasonForFile("cannot write the resume journal", error.code().value()));
+                return false;
+            }
+        }
+        // Cancelled after the journal: the target is neither opened nor truncated.
+        if (Terminated())
+            return false;
+        BytesRead = 0;
+        if (!stored.empty() && fresh == stored) {
+            plan = Plan::Resume; // this request is closed with its body unread
+            return false;
+        }
+        ResumeFrom = 0;
+        if (!OpenTarget(false))
+            return false;
+        plan = Plan::Write;
+        return true;
+    };
+    Outcome outcome = FExchange->Perform(request);
+
+    if (plan == Plan::Resume) {
+        plan = Plan::None;
+        request.HeaderLines.push_back("RANGE: bytes=" + std::to_string(ResumeFrom) + "-" +
+                                      std::to_string(FileSize));
+        FExchange->OnHead = [&](const ResponseHead& Head) {
+            if (Terminated())
+                return false;
+            switch (Head.Status) {
+            case 206:
+                // Only the continuation of what is on disk may be appended.
+                if (RangeStart(Head.Find("Content-Range")) != ResumeFrom) {
+                    Fail("HTTP 206 for another range");
+                    return false;
+                }
+                if (!OpenTarget(true))
+                    return false;
+                plan = Plan::Write;
+                return true;
+            case 200:
+                // The server ignored the range: the whole body, written afresh.
+                ResumeFrom = 0;
+                if (!OpenTarget(false))
+                    return false;
+                plan = Plan::Write;
+                return true;
+            case 416:
+                // Nothing left to send: the file on disk is already whole.
+                if (announced && ResumeFrom >= FileSize)
+                    plan = Plan::Complete;
+                else
+                    Fail(http::ReasonForStatus(Head.Status));
+                return false;
+            default:
+                Fail(http::ReasonForStatus(Head.Status));
+                return false;
+            }
+        };
+        outcome = FExchange->Perform(request);
+    }
+    FExchange->OnHead = nullptr;
+    FExchange->OnBody = nullptr;
+
+    bool success = false;
+    if (plan == Plan::Complete) {
+        success = true;
+    } else if (plan == Plan::Write) {
+        const bool closed = CloseTarget();
+        const bool whole = !announced || static_cast<std::int64_t>(BytesRead) ==
+                                             static_cast<std::int64_t>(FileSize) - ResumeFrom;
+        // Without an announced length only the framing tells whether the body is whole.
+        success = closed && outcome.How == Ending::Complete && whole;
+        if (!success && closed &&
+            (outcome.How == Ending::Complete || outcome.How == Ending::Failed)) {
+            const bool cut =
+                outcome.How == Ending::Complete || outcome.FailReason.starts_with("cut short");
+            if (cut && announced)
+                Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize));
+            else
+                Fail(outcome.FailReason);
+        }
+    } else {
+        Fail(outcome.FailReason);
+    }
+    CloseTarget();
+    // A cancel that finds the body at its end still makes it a failure.
+    if (Terminated())
+        success = false;
+    Success = success;
+}
+
+std::optional<std::string> THTTPGetThread::AddressToConnect() {
+    // Cancelled before connecting: no connection is made.
+    if (Terminated())
+        return std::nullopt;
+    Result<std::string> where = ConnectAddress(URL);
+    if (!where.Ok()) {
+        Fail(where.FailReason);
+        return std::nullopt;
+    }
+    return std::move(where.Value);
+}
+
+void THTTPGetThread::ExecuteString() {
+    ResumeFrom = 0;
+    const std::optional<std::string> where = AddressToConnect();
+    if (!where) {
+        Success = false;
+        return;
+    }
+    const Request request = BaseRequest(*this, *where);
+    Plan plan = Plan::None;
+    FExchange->OnBody = [this, &plan](const char* Data, std::size_t Size) {
+        return plan == Plan::Write && TakeBody(Data, Size);
+    };
+    FExchange->OnHead = [&](const ResponseHead& Head) {
+        // Cancelled when the head arrives: nothing of the answer is acted on.
+        if (Terminated())
+            return false;
+        if (Head.Status / 100 != 2) {
+            Fail(http::ReasonForStatus(Head.Status));
+            return false;
+        }
+        const std::string* length = Head.Find("Content-Length");
+        if (length && length->size() < LengthBufferBytes && !ParseInt32(*length, FileSize)) {
+            Fail("unusable length " + *length);
+            return false;
+        }
+        BytesRead = 0;
+        ResultString.clear();
+        plan = Plan::Write;
+        return true;
+    };
+    const Outcome outcome = FExchange->Perform(request);
+    FExchange->OnHead = nullptr;
+    FExchange->OnBody = nullptr;
+
+    // A body cut short still counts by what arrived.
+    const bool ended =
+        outcome.How == Ending::Complete || (outcome.How == Ending::Failed && outcome.HeadDelivered);
+    Success = plan == Plan::Write && ended && BytesRead != 0 && !Terminated();
+    if (!Success)
+        Fail(BytesRead == 0 && outcome.FailReason.empty() ? "empty body" : outcome.FailReason);
+}
