@@ -2,8 +2,6 @@
 // top of it.
 #include "GetLinks.h"
 
-#include "DeepLinks.h"
-#include "PageCharset.h"
 #include "Unit_Function.h"
 #include "http/FailReason.h"
 
@@ -110,14 +108,4 @@ std::vector<std::string> GetImageLinks(const std::string& PageAddress) {
     std::string page;
     GetUrlContent(PageAddress, false, page);
     return ExtractImageLinks(std::move(page), PageAddress);
-}
-
-PageLinks GetImageLinksOfPage(const std::string& PageAddress) {
-    PageFetch fetch;
-    Result<std::string> loaded = fetch.Load(PageAddress, false);
-    std::string body = loaded.Value ? std::move(*loaded.Value) : std::string();
-    PageLinks page;
-    page.Charset = DeclaredCharset(fetch.ContentType(), body);
-    page.Links = ExtractImageLinks(std::move(body), PageAddress);
-    return page;
 }
