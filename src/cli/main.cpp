@@ -7,9 +7,7 @@
 // error or bad input (also: no page could be loaded), 130 interrupted by Ctrl-C, 143 by SIGTERM.
 #include "Progress.h"
 #include "StopSignals.h"
-#include "acquire/DeepLinks.h"
-#include "acquire/GetLinks.h"
-#include "acquire/Referer.h"
+#include "acquire/PagePictures.h"
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
 #include "download/DownloadRunner.h"
@@ -17,7 +15,6 @@
 #include "system/AppPath.h"
 #include "system/OpenFileLimit.h"
 #include "text/CaseFreeSet.h"
-#include "text/PageCharset.h"
 #include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
@@ -289,6 +286,9 @@ std::string WindowBlacklistPath() {
 struct Picture {
     std::string Address;
     std::string Referer;
+    // The encoding of the page it came from (empty: none, for an address given by hand): the
+    // window names the file of an address that is not UTF-8 by it, and so must we.
+    std::string Charset;
 };
 
 // A page that could not be loaded, with why; a failure like a picture's.
@@ -303,15 +303,17 @@ int Interrupted(int Signal, const std::string& While = {}) {
     return StopSignals::ExitStatus(Signal);
 }
 
-// Loads the page on a thread of its own while the main loop waits for it, so that a stop
-// signal cancels the load at once instead of after the server's silence runs out.
-Result<std::string> LoadPage(PageFetch& Fetch, const std::string& Address, StopSignals& Stop) {
-    Result<std::string> loaded;
+// Makes the picture list of the page on a thread of its own while the main loop waits for it,
+// so that a stop signal cancels the load at once instead of after the server's silence runs
+// out.
+Result<PagePictures> LoadPage(PageFetch& Fetch, const std::string& Address, Extraction How,
+                              const CaseFreeSet& Blacklist, StopSignals& Stop) {
+    Result<PagePictures> loaded;
     std::exception_ptr error;
     QEventLoop loop;
     std::thread loader([&] {
         try {
-            loaded = Fetch.Load(Address, false);
+            loaded = LoadPagePictures(Fetch, Address, How, Blacklist);
         } catch (...) {
             error = std::current_exception();
         }
@@ -333,7 +335,7 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
     jobs.reserve(Pictures.size());
     const DownloadSettings settings{Folder, "", Given.ForceJpg};
     for (Picture& picture : Pictures) {
-        DownloadNames names = NamesFor(settings, picture.Address);
+        DownloadNames names = NamesFor(settings, picture.Address, picture.Charset);
         jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
     }
     DownloadRunner runner(std::move(jobs), Given.Jobs);
@@ -443,7 +445,8 @@ int Run(const Options& Given, StopSignals& Stop) {
         // A picture is left unread here: it is downloaded like any other, once.
         PageFetch fetch;
         fetch.StopAtPicture = true;
-        Result<std::string> loaded = LoadPage(fetch, page, Stop);
+        const Result<PagePictures> loaded = LoadPage(
+            fetch, page, Given.Deep ? Extraction::Deep : Extraction::Exact, blacklist, Stop);
         if (const int signal = Stop.Received())
             return Interrupted(signal, " while loading the page " + page);
         // A page that breaks off still counts with what arrived; an error page does not. One
@@ -460,19 +463,16 @@ int Run(const Options& Given, StopSignals& Stop) {
                              fetch.ContentType().c_str());
             // Given by hand, as an address of --input is: no referring page.
             if (seen.insert(page))
-                pictures.push_back({page, {}});
+                pictures.push_back({page, {}, {}});
             continue;
         }
-        const std::string& text = *loaded.Value;
-        const std::vector<std::string> links =
-            Given.Deep
-                ? ExtractDeepImageLinks(text, page, DeclaredCharset(fetch.ContentType(), text))
-                : ExtractImageLinks(text, page);
+        const PagePictures& found = *loaded.Value;
+        // Counted as the window counts them: the blacklisted ones too.
         if (!Given.Quiet && !Given.List)
-            std::fprintf(stderr, "%s: %zu picture address(es)\n", page.c_str(), links.size());
-        for (const std::string& link : links)
-            if (!blacklist.contains(link) && seen.insert(link))
-                pictures.push_back({link, RefererFor(page, link)});
+            std::fprintf(stderr, "%s: %zu picture address(es)\n", page.c_str(), found.Found.size());
+        for (const PagePicture& picture : found.Kept)
+            if (seen.insert(picture.Address))
+                pictures.push_back({picture.Address, picture.Referer, found.Charset});
     }
     // Every page failed: nothing of what was asked can be done, as with a single bad page.
     if (!Given.Pages.empty() && failedPages.size() == Given.Pages.size())
@@ -487,7 +487,7 @@ int Run(const Options& Given, StopSignals& Stop) {
             return BadInput("cannot read " + *Given.Input + ": " + reason);
         for (const std::string& address : *listed)
             if (seen.insert(address))
-                pictures.push_back({address, {}});
+                pictures.push_back({address, {}, {}});
     }
     const int statusSoFar = failedPages.empty() ? ExitAllOnDisk : ExitSomeFailed;
     if (!Given.Suffixes.empty()) {

@@ -7,7 +7,7 @@
 //   Unit1_Curation.cpp   type filter, processed list and blacklist
 //   Unit1_Downloads.cpp  download list, start pass, progress, check tick, save folder
 //   Unit1_Desktop.cpp    clipboard sniffer and the maker's web links
-#include "acquire/GetLinks.h"
+#include "acquire/PagePictures.h"
 #include "system/AppFolders.h"
 
 #include <QMainWindow>
@@ -53,6 +53,10 @@ public:
     // First panel of the status bar.
     void SetStatusText(const QString& Text);
     QString StatusText() const;
+
+    // The waits that bound the page load of "批量获取" (connect, silence, whole load); tests
+    // shorten them.
+    void SetPageLoadLimits(const FetchLimits& Limits) { FPageLoadLimits = Limits; }
 
     // Runs one handler under the window's error guard: an error that escapes it is shown in
     // the stop-icon error box and the program goes on with the next event.
@@ -153,16 +157,8 @@ public:
     // Check timer
     QTimer* Timer_CheckDownFile;
 
-    // Picture address -> the page on which batch acquisition found it last; the start pass
-    // asks for each picture with that page as referring page. Addresses that came from the
-    // clipboard (or were typed) have no entry and are asked for without one.
-    std::unordered_map<std::string, std::string> FFoundOnPage;
-
     // The download component created last by the start pass; the window owns it.
     THTTPGet* FHTTPGet = nullptr;
-    // The waits that bound the page load of "批量获取" (connect, silence, whole load); tests
-    // shorten them.
-    FetchLimits FPageLoadLimits = DefaultFetchLimits();
     // The clipboard viewer chain has no counterpart here (Qt tells every window of a change
     // itself); the field stays 0.
     quintptr FNextClipboardViewer = 0;
@@ -246,10 +242,16 @@ private:
     AppFolders FAppFolders;
 
     // ---- state of batch acquisition (Unit1_Acquire.cpp) ----
-    // Loads the page on a thread of its own while the window goes on painting and running its
-    // timers; other input waits until the load is over. Escape or closing the window ends it.
-    Result<std::string> LoadPageKeepingWindowAlive(const std::string& Address,
-                                                   std::string& ContentType);
+    // Makes the picture list of the page on a thread of its own while the window goes on
+    // painting and running its timers; other input waits until the load is over. Escape or
+    // closing the window ends it.
+    Result<PagePictures> LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
+                                                    const CaseFreeSet& Blacklist);
+    FetchLimits FPageLoadLimits = DefaultFetchLimits();
+    // Picture address -> the page on which batch acquisition found it last; the start pass
+    // asks for each picture with that page as referring page. Addresses that came from the
+    // clipboard (or were typed) have no entry and are asked for without one.
+    std::unordered_map<std::string, std::string> FFoundOnPage;
     // The page load in progress, for Escape and closing the window; null when there is none.
     PageFetch* FPageFetch = nullptr;
 

@@ -2,12 +2,10 @@
 #include "Shell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
-#include "acquire/DeepLinks.h"
-#include "acquire/GetLinks.h"
+#include "acquire/PagePictures.h"
 #include "system/FailureLog.h"
 #include "text/ByteString.h"
 #include "text/CaseFreeSet.h"
-#include "text/PageCharset.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -87,16 +85,16 @@ private:
 
 } // namespace
 
-Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Address,
-                                                       std::string& ContentType) {
+Result<PagePictures> TForm1::LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
+                                                        const CaseFreeSet& Blacklist) {
     PageFetch fetch(FPageLoadLimits);
-    Result<std::string> loaded;
+    Result<PagePictures> loaded;
     std::exception_ptr error;
     std::atomic<bool> done{false};
     QEventLoop loop;
     std::thread loader([&] {
         try {
-            loaded = fetch.Load(Address, false);
+            loaded = LoadPagePictures(fetch, Address, How, Blacklist);
         } catch (...) {
             error = std::current_exception();
         }
@@ -114,7 +112,6 @@ Result<std::string> TForm1::LoadPageKeepingWindowAlive(const std::string& Addres
         loader.join();
         FPageFetch = nullptr;
     }
-    ContentType = fetch.ContentType();
     if (error)
         std::rethrow_exception(error);
     return loaded;
@@ -135,39 +132,33 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // Once, so that the text is painted and input already waiting runs before the load.
     QCoreApplication::processEvents();
 
-    std::string contentType;
-    Result<std::string> page = LoadPageKeepingWindowAlive(address, contentType);
+    // The blacklist as it is now: the load holds back every command that could change it.
+    const CaseFreeSet blacklist(ItemsOf(ListBox_imgheimingdan));
+    const Result<PagePictures> page = LoadPageKeepingWindowAlive(
+        address, CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep : Extraction::Exact,
+        blacklist);
     // A page that failed reads as what arrived of it, often nothing; the status text says that
     // it failed and why (also in the status bar's tooltip and on standard error), so that an
     // empty list is not taken for a page without pictures.
-    // The page's declared encoding goes along with its addresses: the lists show those that
-    // are not UTF-8 decoded by it, and their files are named by it.
-    const std::string charset = DeclaredCharset(
-        contentType, page.Value ? std::string_view(*page.Value) : std::string_view());
-    std::vector<std::string> links;
-    if (page.Value)
-        links = CheckBox_ShenDuHuoQu->isChecked()
-                    ? ExtractDeepImageLinks(*page.Value, address, charset)
-                    : ExtractImageLinks(std::move(*page.Value), address);
+    const PagePictures pictures = page.Value ? *page.Value : PagePictures{};
     StatusBar1->setToolTip(QStringFromBytes(page.FailReason));
     if (!page.Ok())
         ReportFailure(address, page.FailReason);
-    SetMemoLines(Memo1, links, charset);
-    for (const std::string& link : links)
+    // The page's declared encoding goes along with its addresses: the lists show those that
+    // are not UTF-8 decoded by it, and their files are named by it.
+    SetMemoLines(Memo1, pictures.Found, pictures.Charset);
+    for (const std::string& link : pictures.Found)
         FFoundOnPage.insert_or_assign(link, address);
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
     // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode
-    // line separators. The addresses hold no two entries equal without regard to case, so
-    // once the list is emptied only the blacklist can keep one out.
-    const CaseFreeSet blacklist(ItemsOf(ListBox_imgheimingdan));
+    // line separators.
     std::vector<std::string> kept;
-    kept.reserve(links.size());
-    for (const std::string& link : links)
-        if (!blacklist.contains(link))
-            kept.push_back(link);
-    SetItems(ListBox_imglist, kept, charset);
-    const QString count = QString::number(static_cast<qulonglong>(links.size()));
+    kept.reserve(pictures.Kept.size());
+    for (const PagePicture& picture : pictures.Kept)
+        kept.push_back(picture.Address);
+    SetItems(ListBox_imglist, kept, pictures.Charset);
+    const QString count = QString::number(static_cast<qulonglong>(pictures.Found.size()));
     if (page.Ok())
         SetStatusText(QStringLiteral("读取完成. 连接总数: ") + count);
     else

@@ -1,6 +1,7 @@
 // Page loading against a loopback server: bytes as received, header text, error pages, pages
 // that cannot be opened, bodies that break off, and the request that is sent.
 #include "acquire/GetLinks.h"
+#include "acquire/PagePictures.h"
 
 #include "PageServer.h"
 #include "RawHttpServer.h"
@@ -193,15 +194,21 @@ TEST(PageFetch, APageComesWithTheEncodingItDeclares) {
     };
     for (const Case& c : cases) {
         server.Serve("/p.html", c.body, 200, c.contentType);
-        const PageLinks page = GetImageLinksOfPage(server.Url("/p.html"));
-        EXPECT_EQ(page.Links, std::vector<std::string>{server.Url("/\xB7\xE7\xBE\xB0"
-                                                                  "01.jpg")})
+        PageFetch fetch;
+        const Result<PagePictures> page =
+            LoadPagePictures(fetch, server.Url("/p.html"), Extraction::Exact, CaseFreeSet());
+        ASSERT_TRUE(page.Value) << c.why;
+        EXPECT_EQ(page.Value->Found, std::vector<std::string>{server.Url("/\xB7\xE7\xBE\xB0"
+                                                                         "01.jpg")})
             << c.why;
-        EXPECT_EQ(page.Charset, c.charset) << c.why;
+        EXPECT_EQ(page.Value->Charset, c.charset) << c.why;
     }
-    const PageLinks none =
-        GetImageLinksOfPage("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
-    EXPECT_TRUE(none.Links.empty());
+    PageFetch fetch;
+    const Result<PagePictures> none =
+        LoadPagePictures(fetch, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
+                         Extraction::Exact, CaseFreeSet());
+    EXPECT_FALSE(none.Value);
+    EXPECT_FALSE(none.Ok());
 }
 
 TEST(PageFetch, APictureIsLeftUnreadWhenAskedTo) {

@@ -90,7 +90,7 @@ protected:
 };
 
 TEST_F(WindowNetwork, TricklingPageEndsAtTheOverallLimitWhileTheWindowRuns) {
-    form->FPageLoadLimits = {2s, 1s, 1500ms};
+    form->SetPageLoadLimits({2s, 1s, 1500ms});
     // The window's own check timer, started with an empty download list, announces completion
     // on its first tick, about a second after it starts.
     form->Timer_CheckDownFile->start();

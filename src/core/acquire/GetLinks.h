@@ -66,14 +66,6 @@ private:
 // appearance; a page that cannot be loaded gives an empty list.
 std::vector<std::string> GetImageLinks(const std::string& PageAddress);
 
-// GetImageLinks, together with the encoding the page declares (see PageCharset.h): the window
-// shows and names the addresses that are not UTF-8 by it.
-struct PageLinks {
-    std::vector<std::string> Links;
-    std::string Charset;
-};
-PageLinks GetImageLinksOfPage(const std::string& PageAddress);
-
 // The extraction alone: picture addresses of PageText under PageAddress.
 std::vector<std::string> ExtractImageLinks(std::string PageText, std::string_view PageAddress);
 

@@ -2,9 +2,7 @@
 // top of it.
 #include "acquire/GetLinks.h"
 
-#include "acquire/DeepLinks.h"
 #include "http/FailReason.h"
-#include "text/PageCharset.h"
 #include "text/TextParts.h"
 
 #include <algorithm>
@@ -110,14 +108,4 @@ std::vector<std::string> GetImageLinks(const std::string& PageAddress) {
     std::string page;
     GetUrlContent(PageAddress, false, page);
     return ExtractImageLinks(std::move(page), PageAddress);
-}
-
-PageLinks GetImageLinksOfPage(const std::string& PageAddress) {
-    PageFetch fetch;
-    Result<std::string> loaded = fetch.Load(PageAddress, false);
-    std::string body = loaded.Value ? std::move(*loaded.Value) : std::string();
-    PageLinks page;
-    page.Charset = DeclaredCharset(fetch.ContentType(), body);
-    page.Links = ExtractImageLinks(std::move(body), PageAddress);
-    return page;
 }

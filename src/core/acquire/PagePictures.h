@@ -1,0 +1,47 @@
+#pragma once
+// From a page address to the pictures to download: the one way the window and galvora-get turn
+// a page into a picture list, so that both find the same addresses, keep the same ones out,
+// ask for them with the same Referer and name their files by the same encoding, and a folder
+// that one of them filled is continued by the other.
+//
+// The page is loaded once (PageFetch), its declared encoding read (DeclaredCharset), its
+// addresses taken by the plain scanner or the HTML5 parser, the blacklist applied without
+// regard to case, and every picture that is kept given the Referer RefererFor names.
+#include "acquire/GetLinks.h"
+#include "text/CaseFreeSet.h"
+#include "text/Result.h"
+
+#include <string>
+#include <vector>
+
+// How the addresses are taken from the page: the plain scanner of GetLinks, or the HTML5
+// reading of DeepLinks ("深度获取", --deep).
+enum class Extraction { Exact, Deep };
+
+struct PagePicture {
+    std::string Address;
+    std::string Referer; // empty: the request names no referring page
+};
+
+struct PagePictures {
+    // The address relative values were joined to and every Referer names: the page as it was
+    // asked for. A redirect does not change it, so the requests stay what they have always been.
+    std::string PageAddress;
+    // The encoding the page declares (DeclaredCharset); it names the files of the addresses
+    // that are not UTF-8, and shows them.
+    std::string Charset;
+    // Every address of the page, in page order, the blacklisted ones too: the window's memo
+    // and the counts that both programs show.
+    std::vector<std::string> Found;
+    // Found without what the blacklist holds.
+    std::vector<PagePicture> Kept;
+};
+
+// Loads PageAddress through Fetch (which another thread may Cancel, and whose StopAtPicture,
+// Status and ContentType the caller reads) and makes its picture list. The value is there
+// whenever the page's head arrived, also for an error page or one that broke off, built from
+// what arrived of it; the reason is the load's ("HTTP 404", "cut short after N of M bytes",
+// "cancelled", ...). A page that the server answered with a picture left unread has empty
+// lists. Blacklist entries are compared without regard to ASCII letter case.
+Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
+                                      Extraction How, const CaseFreeSet& Blacklist);
