@@ -1,5 +1,7 @@
 #include "ByteString.h"
 
+#include "Unit_Function.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 #include <map>
@@ -69,10 +71,7 @@ std::string DecoderName(std::string_view Charset) {
         "chinese",    "csgb2312", "csiso58gb231280", "gb2312", "gb_2312",
         "gb_2312-80", "gbk",      "iso-ir-58",       "x-gbk",
     };
-    std::string lowered(Charset);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = LowerAscii(Charset);
     for (const char* label : gbkLabels)
         if (lowered == label)
             return "GB18030";

@@ -41,6 +41,8 @@ TEST(UnitFunction, LoweringTouchesOnlyAsciiLetters) {
     EXPECT_TRUE(SameText("Http://A/B.JPG", "http://a/b.jpg"));
     EXPECT_FALSE(SameText("\xC1", "\xE1"));
     EXPECT_FALSE(SameText("ab", "abc"));
+    // The neighbours of A-Z and a-z stay.
+    EXPECT_EQ(LowerAscii("@AZ[`az{"), "@az[`az{");
 }
 
 TEST(ByteString, AnyBytesSurviveTheWidgetText) {

@@ -1,5 +1,6 @@
 #include "http/HostSlots.h"
 
+#include "Unit_Function.h"
 #include "http/Exchange.h"
 
 #include <algorithm>
@@ -128,9 +129,7 @@ std::string HostKey(const std::string& Address) {
     if (key.empty() || host.empty())
         return {};
     key += "://" + host + ":" + port;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    LowerAsciiInPlace(key);
     return key;
 }
 
