@@ -1,8 +1,8 @@
 #include "AppFolders.h"
 
-#include <QByteArray>
+#include "ByteString.h"
+
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QString>
 #include <stdexcept>
@@ -14,14 +14,6 @@ std::string WithSlash(std::string Folder) {
     if (Folder.empty() || Folder.back() != '/')
         Folder += '/';
     return Folder;
-}
-
-std::string BytePath(const QString& Path) {
-    return QFile::encodeName(Path).toStdString();
-}
-
-QString QtPath(const std::string& Bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(Bytes));
 }
 
 // The folder part of a file path, with its final "/".

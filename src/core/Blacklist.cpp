@@ -1,11 +1,10 @@
 #include "Blacklist.h"
 
+#include "ByteString.h"
 #include "SafeSave.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -105,7 +104,7 @@ std::string BlacklistSaveError(const std::string& Path, const std::string& Reaso
 }
 
 void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(Path));
+    const QString name = QtPath(Path);
     const std::string bytes = FormatBlacklist(Entries);
     auto failure = SaveWholeFile(name, bytes);
     // A program folder that takes no new files may still hold a writable list: then it is

@@ -3,6 +3,7 @@
 #include "Unit_Function.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QStringDecoder>
 #include <map>
 
@@ -208,4 +209,12 @@ std::string BytesFromQString(const QString& Text) {
         AppendUtf8(out, u);
     }
     return out;
+}
+
+QString QtPath(const std::string& Bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(Bytes));
+}
+
+std::string BytePath(const QString& Path) {
+    return QFile::encodeName(Path).toStdString();
 }

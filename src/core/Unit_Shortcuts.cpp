@@ -1,5 +1,6 @@
 #include "Unit_Shortcuts.h"
 
+#include "ByteString.h"
 #include "SafeSave.h"
 
 #include <QByteArray>
@@ -25,10 +26,6 @@ std::optional<QString> QtFileName(const std::string& Bytes) {
     if (QFile::encodeName(name) != raw)
         return std::nullopt;
     return name;
-}
-
-std::string BytePath(const QString& Path) {
-    return QFile::encodeName(Path).toStdString();
 }
 
 // A value of type string in a key file: the backslash and the line-breaking characters are
