@@ -19,6 +19,7 @@
 #include "Referer.h"
 #include "StopSignals.h"
 #include "TypeFilter.h"
+#include "Unit_Function.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -425,8 +426,7 @@ int Run(const Options& Given, StopSignals& Stop) {
     std::string folder = Given.Dir;
     if (!Given.List) {
         // A final "/" would only double the one put before each name.
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
+        folder = WithoutTrailingSlashes(std::move(folder));
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(folder), error);
         if (!IsExistingFolder(folder))

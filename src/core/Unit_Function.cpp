@@ -39,6 +39,12 @@ bool SameText(std::string_view A, std::string_view B) {
     return true;
 }
 
+std::string WithoutTrailingSlashes(std::string Path) {
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    return Path;
+}
+
 bool IsWebAddress(std::string_view S) {
     return SameText(LeftPart(S, 7), "http://") || SameText(LeftPart(S, 8), "https://");
 }

@@ -28,6 +28,9 @@ inline std::string CaseFreeKey(std::string_view S) {
     return LowerAscii(S);
 }
 
+// Path without its final "/"s; the root "/" stays as it is.
+std::string WithoutTrailingSlashes(std::string Path);
+
 // True for an address that may be handed to the web browser: it begins with "http://" or
 // "https://" (any letter case). Anything else (a file path, a command, another scheme) is not
 // opened.

@@ -2,6 +2,7 @@
 
 #include "ByteString.h"
 #include "SafeSave.h"
+#include "Unit_Function.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -87,12 +88,6 @@ std::string NameWithoutExtension(const std::string& Path) {
     if (dot != std::string::npos)
         name.erase(dot);
     return name;
-}
-
-std::string WithoutTrailingSlashes(std::string Path) {
-    while (Path.size() > 1 && Path.back() == '/')
-        Path.pop_back();
-    return Path;
 }
 
 std::optional<std::string> DesktopFolder() {

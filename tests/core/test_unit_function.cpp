@@ -45,6 +45,20 @@ TEST(UnitFunction, LoweringTouchesOnlyAsciiLetters) {
     EXPECT_EQ(LowerAscii("@AZ[`az{"), "@az[`az{");
 }
 
+TEST(UnitFunction, WithoutTrailingSlashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/run/user/1000/", "/run/user/1000"},
+        {"/home/u/Desktop///", "/home/u/Desktop"},
+        {"/home/u", "/home/u"},
+        {"pictures/", "pictures"},
+        {"/", "/"},   // the root stays a folder
+        {"///", "/"}, // and so does the root written with more slashes
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(WithoutTrailingSlashes(in), out) << in;
+}
+
 TEST(ByteString, AnyBytesSurviveTheWidgetText) {
     const std::string cases[] = {
         "plain ascii",
