@@ -4,6 +4,7 @@
 
 #include "ByteString.h"
 #include "DownloadNames.h"
+#include "DownloadRunner.h"
 #include "FailureLog.h"
 #include "HTTPGet.h"
 #include "PaintPacer.h"
@@ -108,15 +109,11 @@ void TForm1::Button14Click(QObject*) {
 }
 
 void TForm1::StartDownload(const std::string& Address, const std::string& Target, unsigned Press) {
-    FHTTPGet = new THTTPGet(this);
-    FHTTPGet->BinaryData = true;
-    FHTTPGet->UseCache = false;
-    FHTTPGet->Agent = PictureAgent;
-    FHTTPGet->AcceptTypes = PictureAcceptTypes;
-    FHTTPGet->FileName = Target;
-    FHTTPGet->URL = RequestAddress(Address, TodayStamp());
+    std::string referer;
     if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end())
-        FHTTPGet->Referer = RefererFor(page->second, Address);
+        referer = RefererFor(page->second, Address);
+    FHTTPGet = new THTTPGet(this);
+    SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer);
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };
