@@ -9,11 +9,9 @@
 #include "http/Exchange.h"
 #include "http/HostSlots.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using namespace httpget_test;
