@@ -15,6 +15,7 @@
 #include "system/AppPath.h"
 #include "system/OpenFileLimit.h"
 #include "text/CaseFreeSet.h"
+#include "text/TextParts.h"
 #include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
@@ -427,8 +428,7 @@ int Run(const Options& Given, StopSignals& Stop) {
     std::string folder = Given.Dir;
     if (!Given.List) {
         // A final "/" would only double the one put before each name.
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
+        folder = WithoutTrailingSlashes(std::move(folder));
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(folder), error);
         if (!IsExistingFolder(folder))

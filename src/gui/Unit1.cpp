@@ -590,5 +590,5 @@ void TForm1::Button4Click(QObject*) {
 
 void TForm1::ShowEscapedError(const std::exception* Error) {
     const std::string text = Error ? Error->what() : std::string("Unknown exception");
-    shell().ShowError(QStringFromBytes(WithFullStop(text)));
+    Shell().ShowError(QStringFromBytes(WithFullStop(text)));
 }

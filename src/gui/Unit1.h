@@ -46,9 +46,10 @@ public:
     explicit TForm1(QWidget* Parent = nullptr);
     ~TForm1() override;
 
-    // The shell (message boxes, browser, file manager, folder dialog) this window uses.
-    Shell& shell() const { return *FShell; }
-    void setShell(Shell& Replacement) { FShell = &Replacement; }
+    // The shell (message boxes, browser, file manager, folder dialog) this window uses. Inside
+    // the class the type is ::Shell, since Shell names this accessor there.
+    ::Shell& Shell() const { return *FShell; }
+    void SetShell(::Shell& Replacement) { FShell = &Replacement; }
 
     // First panel of the status bar.
     void SetStatusText(const QString& Text);
@@ -231,7 +232,7 @@ private:
     void LoadBlacklist();         // Unit1_Curation.cpp, drops every error itself
     void SaveBlacklist();         // Unit1_Curation.cpp, raises on failure
 
-    Shell* FShell;
+    ::Shell* FShell;
 
     // ---- state of the blacklist (Unit1_Curation.cpp) ----
     // True once the start found the blacklist file missing or read it in full. A file that

@@ -119,13 +119,13 @@ Result<PagePictures> TForm1::LoadPageKeepingWindowAlive(const std::string& Addre
 
 void TForm1::ButtonGetPicUrlListClick(QObject*) {
     if (!RadioButton1->isChecked()) {
-        shell().ShowMessage(QStringLiteral("请选中批量模式."));
+        Shell().ShowMessage(QStringLiteral("请选中批量模式."));
         return;
     }
     const std::string address = TextOf(Url);
     // Byte for byte: "HTTP://" alone is let through and simply loads nothing.
     if (address.empty() || address == "http://") {
-        shell().ShowMessage(QStringLiteral("请填写网络链接."));
+        Shell().ShowMessage(QStringLiteral("请填写网络链接."));
         return;
     }
     SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));

@@ -158,7 +158,7 @@ void TForm1::Button11Click(QObject*) {
 void TForm1::Button12Click(QObject*) {
     const std::string typed = TextOf(ComboBox_imgtype);
     if (typed.empty()) {
-        shell().ShowMessage(QStringLiteral(u"请填写其他图片扩展名,如:gif"));
+        Shell().ShowMessage(QStringLiteral(u"请填写其他图片扩展名,如:gif"));
         return;
     }
     RunTypeFilter(*this, SuffixOfExtension(typed));
@@ -185,7 +185,7 @@ void TForm1::N4Click(QObject*) {
     // Only web addresses go to the browser: an entry may be any text from a page or the
     // clipboard, and the desktop would run a file path or another scheme with its own handler.
     if (IsWebAddress(address))
-        shell().OpenAddress(address);
+        Shell().OpenAddress(address);
 }
 
 // ---- blacklist ----
@@ -223,7 +223,7 @@ void TForm1::N2Click(QObject*) {
     const int count = ListBox_imgheimingdan->count();
     for (int i = 0; i < count; ++i) {
         if (SameText(ItemText(ListBox_imgheimingdan, i), address)) {
-            shell().ShowMessage(QStringLiteral(u"该黑名单已存在"));
+            Shell().ShowMessage(QStringLiteral(u"该黑名单已存在"));
             return;
         }
     }

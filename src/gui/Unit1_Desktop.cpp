@@ -63,15 +63,15 @@ void TForm1::WMDrawClipboard() {
 
 // The version is read at every click, so the address carries what Edit_Ver shows now.
 void TForm1::Button_AboutClick(QObject*) {
-    shell().OpenAddress(AboutAddress(TextOf(Edit_Ver)));
+    Shell().OpenAddress(AboutAddress(TextOf(Edit_Ver)));
 }
 
 void TForm1::Label8Click(QObject*) {
-    shell().OpenAddress(FeedbackAddress(TextOf(Edit_Ver)));
+    Shell().OpenAddress(FeedbackAddress(TextOf(Edit_Ver)));
 }
 
 void TForm1::Button17Click(QObject*) {
-    shell().OpenAddress(OnlineEditionAddress(TextOf(Edit_Ver)));
+    Shell().OpenAddress(OnlineEditionAddress(TextOf(Edit_Ver)));
 }
 
 // The update button, the site label and the banner all lead to the about page.

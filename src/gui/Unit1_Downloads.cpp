@@ -7,6 +7,7 @@
 #include "WidgetText.h"
 #include "acquire/Referer.h"
 #include "download/DownloadNames.h"
+#include "download/DownloadRunner.h"
 #include "system/FailureLog.h"
 #include "text/ByteString.h"
 #include "text/TextParts.h"
@@ -43,7 +44,7 @@ DownloadSettings SettingsOf(const TForm1& Form) {
 
 void TForm1::Button5Click(QObject*) {
     if (MemoText(Memo2).empty()) {
-        shell().ShowMessage(QStringLiteral("已处理图片列表不能为空."));
+        Shell().ShowMessage(QStringLiteral("已处理图片列表不能为空."));
         return;
     }
     ListBox_imglist->clear();
@@ -57,7 +58,7 @@ void TForm1::Button15Click(QObject*) {
 
 void TForm1::Button14Click(QObject*) {
     if (TextOf(FileName).empty()) {
-        shell().ShowMessage(QStringLiteral("文件夹名不能为空."));
+        Shell().ShowMessage(QStringLiteral("文件夹名不能为空."));
         return;
     }
     const unsigned press = ++FPressCount;
@@ -108,15 +109,11 @@ void TForm1::Button14Click(QObject*) {
 }
 
 void TForm1::StartDownload(const std::string& Address, const std::string& Target, unsigned Press) {
-    FHTTPGet = new THTTPGet(this);
-    FHTTPGet->BinaryData = true;
-    FHTTPGet->UseCache = false;
-    FHTTPGet->Agent = PictureAgent;
-    FHTTPGet->AcceptTypes = PictureAcceptTypes;
-    FHTTPGet->FileName = Target;
-    FHTTPGet->URL = RequestAddress(Address, TodayStamp());
+    std::string referer;
     if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end())
-        FHTTPGet->Referer = RefererFor(page->second, Address);
+        referer = RefererFor(page->second, Address);
+    FHTTPGet = new THTTPGet(this);
+    SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer);
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };
@@ -336,7 +333,7 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
     ++FCompletions;
     try {
         Timer_CheckDownFile->stop();
-        shell().ShowMessage(QStringLiteral("下载任务完成"));
+        Shell().ShowMessage(QStringLiteral("下载任务完成"));
         SetStatusText(QStringLiteral("..."));
         PageControl1->setCurrentWidget(TabSheet2);
     } catch (...) {
@@ -350,11 +347,11 @@ void TForm1::ListBox_DownloadClick(QObject*) {
     // Only web addresses go to the browser; anything else in the list is not opened.
     const std::string address = ItemText(ListBox_Download, row);
     if (IsWebAddress(address))
-        shell().OpenAddress(address);
+        Shell().OpenAddress(address);
 }
 
 void TForm1::Button13Click(QObject*) {
-    std::optional<std::string> chosen = shell().BrowseForFolder(this);
+    std::optional<std::string> chosen = Shell().BrowseForFolder(this);
     if (!chosen)
         return;
     if (RightPart(*chosen, 1) != "/")
@@ -370,7 +367,7 @@ void TForm1::Button2Click(QObject*) {
     const DownloadSettings settings = SettingsOf(*this);
     const std::string folder = DownloadFolder(settings.SavePath, settings.FolderName);
     if (IsExistingFolder(folder))
-        shell().OpenFolder(folder);
+        Shell().OpenFolder(folder);
     else
-        shell().ShowMessage(QStringLiteral("该目录还不存在"));
+        Shell().ShowMessage(QStringLiteral("该目录还不存在"));
 }

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "text/TextParts.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,9 +29,7 @@ std::string InstanceLockFolder() {
 
 std::string ChooseInstanceLockFolder(const char* RuntimeDir, const std::string& TempBase) {
     if (RuntimeDir) {
-        std::string folder = RuntimeDir;
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
+        std::string folder = WithoutTrailingSlashes(RuntimeDir);
         if (IsPrivateFolder(folder))
             return folder;
     }

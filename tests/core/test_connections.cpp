@@ -9,11 +9,9 @@
 #include "transfer/WorkerCarrier.h"
 #include "transfer/WorkerTurns.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 using namespace httpget_test;
@@ -278,6 +276,35 @@ TEST(Connections, OneHostWhateverTheAddressSpelling) {
         EXPECT_EQ(a == http::HostKey(c.B), c.Same) << c.A << " / " << c.B;
     }
     EXPECT_EQ(http::HostKey("no address"), "");
+}
+
+// The bookkeeping under both the connection slots and the worker turns. Waiters are numbers
+// here; 0 is "nobody".
+TEST(Connections, AHostsPlacesGoInOrderOfArrivalAndAnIdleHostIsForgotten) {
+    http::HostQueues<int> queues;
+    EXPECT_TRUE(queues.TakeOrQueue("a", 1, 2));
+    EXPECT_TRUE(queues.TakeOrQueue("a", 2, 2));
+    EXPECT_FALSE(queues.TakeOrQueue("a", 3, 2));
+    EXPECT_FALSE(queues.TakeOrQueue("a", 4, 2));
+    EXPECT_TRUE(queues.TakeOrQueue("b", 5, 2)) << "another host does not wait";
+    EXPECT_EQ(queues.AdmitNext("a", 2), 0) << "both places are taken";
+
+    queues.Release("a");
+    EXPECT_EQ(queues.AdmitNext("a", 2), 3) << "the first to come is the first served";
+    EXPECT_FALSE(queues.TakeOrQueue("a", 6, 3)) << "a place freed by a raised limit is not "
+                                                   "taken past those who wait";
+    EXPECT_EQ(queues.AdmitNext("a", 3), 4);
+    EXPECT_TRUE(queues.Withdraw("a", 6));
+    EXPECT_FALSE(queues.Withdraw("a", 6)) << "withdrawn once";
+    EXPECT_FALSE(queues.Withdraw("a", 1)) << "a waiter with a place is not in the queue";
+
+    for (int i = 0; i < 3; ++i)
+        queues.Release("a");
+    queues.Release("b");
+    EXPECT_TRUE(queues.Hosts().empty());
+    queues.Release("gone"); // a host no longer kept stays forgotten
+    EXPECT_EQ(queues.AdmitNext("gone", 1), 0);
+    EXPECT_TRUE(queues.Hosts().empty());
 }
 
 } // namespace

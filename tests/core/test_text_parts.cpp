@@ -41,6 +41,22 @@ TEST(UnitFunction, LoweringTouchesOnlyAsciiLetters) {
     EXPECT_TRUE(SameText("Http://A/B.JPG", "http://a/b.jpg"));
     EXPECT_FALSE(SameText("\xC1", "\xE1"));
     EXPECT_FALSE(SameText("ab", "abc"));
+    // The neighbours of A-Z and a-z stay.
+    EXPECT_EQ(LowerAscii("@AZ[`az{"), "@az[`az{");
+}
+
+TEST(UnitFunction, WithoutTrailingSlashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/run/user/1000/", "/run/user/1000"},
+        {"/home/u/Desktop///", "/home/u/Desktop"},
+        {"/home/u", "/home/u"},
+        {"pictures/", "pictures"},
+        {"/", "/"},   // the root stays a folder
+        {"///", "/"}, // and so does the root written with more slashes
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(WithoutTrailingSlashes(in), out) << in;
 }
 
 TEST(ByteString, AnyBytesSurviveTheWidgetText) {

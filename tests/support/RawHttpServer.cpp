@@ -1,5 +1,7 @@
 #include "RawHttpServer.h"
 
+#include "text/TextParts.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -27,17 +29,6 @@ std::string_view Trim(std::string_view S) {
     return S;
 }
 
-bool SameLetters(std::string_view A, std::string_view B) {
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t i = 0; i < A.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-        if (lower(A[i]) != lower(B[i]))
-            return false;
-    }
-    return true;
-}
-
 // Connection threads are many and small.
 constexpr std::size_t ConnectionStackBytes = 256 * 1024;
 
@@ -53,7 +44,7 @@ std::string RawRequest::Header(std::string_view Name) const {
         const auto end = rest.find("\r\n");
         const std::string_view line = rest.substr(0, end);
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && SameLetters(Trim(line.substr(0, colon)), Name))
+        if (colon != std::string_view::npos && SameText(Trim(line.substr(0, colon)), Name))
             return std::string(Trim(line.substr(colon + 1)));
         if (end == std::string_view::npos)
             break;
@@ -72,7 +63,7 @@ bool RawRequest::HasHeader(std::string_view Name) const {
         const auto colon = rest.find(':');
         const auto next = rest.find("\r\n");
         if (colon != std::string_view::npos && colon < next &&
-            SameLetters(Trim(rest.substr(0, colon)), Name))
+            SameText(Trim(rest.substr(0, colon)), Name))
             return true;
     }
 }

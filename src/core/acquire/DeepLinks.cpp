@@ -5,6 +5,7 @@
 
 #include "text/ByteString.h"
 #include "text/CaseFreeSet.h"
+#include "text/TextParts.h"
 
 #include <QString>
 #include <QUrl>
@@ -30,18 +31,8 @@ bool IsAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-char LowerAsciiChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameAscii(std::string_view A, std::string_view B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-               return LowerAsciiChar(x) == LowerAsciiChar(y);
-           });
-}
-
 bool EndsWithAscii(std::string_view S, std::string_view Suffix) {
-    return S.size() >= Suffix.size() && SameAscii(S.substr(S.size() - Suffix.size()), Suffix);
+    return S.size() >= Suffix.size() && SameText(S.substr(S.size() - Suffix.size()), Suffix);
 }
 
 std::string_view Piece(const GumboStringPiece& P) {
@@ -79,7 +70,7 @@ std::string_view WrittenTagName(const GumboElement& E) {
 
 bool IsPicture(const GumboNode* Node) {
     return Node && Node->type == GUMBO_NODE_ELEMENT && Node->v.element.tag == GUMBO_TAG_UNKNOWN &&
-           SameAscii(WrittenTagName(Node->v.element), "picture");
+           SameText(WrittenTagName(Node->v.element), "picture");
 }
 
 // The candidates of a srcset: a list of "address descriptors" separated by commas, read as
@@ -123,7 +114,7 @@ bool IsCssNameChar(char c) {
 // Every url(...) of a piece of CSS, quoted or not; a backslash takes the next byte literally.
 void AddCssUrls(std::string_view Css, std::size_t Offset, std::vector<Candidate>& Out) {
     for (std::size_t at = 0; at + 4 <= Css.size(); ++at) {
-        if (!SameAscii(Css.substr(at, 4), "url(") || (at > 0 && IsCssNameChar(Css[at - 1])))
+        if (!SameText(Css.substr(at, 4), "url(") || (at > 0 && IsCssNameChar(Css[at - 1])))
             continue;
         std::size_t i = at + 4;
         while (i < Css.size() && IsAsciiSpace(Css[i]))
@@ -165,7 +156,7 @@ bool IsShareImageMeta(const GumboElement& E) {
     for (const char* key : {"property", "name"})
         if (const GumboAttribute* a = Attribute(E, key))
             for (const char* name : ShareImageNames)
-                if (SameAscii(a->value ? a->value : "", name))
+                if (SameText(a->value ? a->value : "", name))
                     return true;
     return false;
 }
@@ -185,7 +176,7 @@ void CollectElement(const GumboNode* Node, std::vector<Candidate>& Out) {
         break;
     case GUMBO_TAG_INPUT:
         if (const GumboAttribute* type = Attribute(e, "type");
-            type && SameAscii(type->value ? type->value : "", "image"))
+            type && SameText(type->value ? type->value : "", "image"))
             AddAttribute(e, "src", Out);
         break;
     case GUMBO_TAG_SOURCE:

@@ -1,11 +1,10 @@
 #include "curation/Blacklist.h"
 
 #include "system/SafeSave.h"
+#include "text/ByteString.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -45,31 +44,11 @@ std::string FormatBlacklist(const std::vector<std::string>& Entries) {
     return bytes;
 }
 
-namespace {
-
-// Closes a file descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int Fd) : FFd(Fd) {}
-    ~FileDescriptor() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return FFd; }
-
-private:
-    int FFd;
-};
-
-} // namespace
-
 BlacklistRead ReadBlacklistFile(const std::string& Path) {
     BlacklistRead result;
     // Not blocking: a named pipe of that name must not hold up the start.
     FileDescriptor file(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
+    if (file.Get() < 0) {
         // Only a file that is certainly not there may be created later; any other failure
         // (no permission, a loop of links, ...) means a file that may exist and was not read.
         result.Status =
@@ -78,14 +57,14 @@ BlacklistRead ReadBlacklistFile(const std::string& Path) {
     }
     result.Status = BlacklistRead::State::Unreadable;
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return result;
     std::string bytes;
     if (info.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
         if (n == 0)
             break;
         if (n < 0) {
@@ -105,7 +84,7 @@ std::string BlacklistSaveError(const std::string& Path, const std::string& Reaso
 }
 
 void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(Path));
+    const QString name = QtPath(Path);
     const std::string bytes = FormatBlacklist(Entries);
     auto failure = SaveWholeFile(name, bytes);
     // A program folder that takes no new files may still hold a writable list: then it is

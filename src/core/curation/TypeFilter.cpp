@@ -7,12 +7,9 @@ bool MatchesSuffix(std::string_view Entry, std::string_view Suffix) {
         return false;
     // Lowered in place: no copy of every address of a long list.
     const char* tail = Entry.data() + (Entry.size() - Suffix.size());
-    for (std::size_t i = 0; i < Suffix.size(); ++i) {
-        const char c = tail[i];
-        const char lowered = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-        if (lowered != Suffix[i])
+    for (std::size_t i = 0; i < Suffix.size(); ++i)
+        if (LowerAsciiChar(tail[i]) != Suffix[i])
             return false;
-    }
     return true;
 }
 

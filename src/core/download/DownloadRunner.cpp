@@ -20,6 +20,18 @@ bool IsOnDisk(JobOutcome Outcome) {
     return Outcome == JobOutcome::Downloaded || Outcome == JobOutcome::AlreadyThere;
 }
 
+void SetUpPictureTransfer(THTTPGet& Component, std::string_view Address, std::string_view Stamp,
+                          const std::string& Target, const std::string& Referer,
+                          const std::string& Agent, const std::string& AcceptTypes) {
+    Component.BinaryData = true;
+    Component.UseCache = false;
+    Component.Agent = Agent;
+    Component.AcceptTypes = AcceptTypes;
+    Component.FileName = Target;
+    Component.URL = RequestAddress(Address, Stamp);
+    Component.Referer = Referer;
+}
+
 DownloadRunner::DownloadRunner(std::vector<DownloadJob> Jobs, int MaxAtOnce, QObject* Parent)
     : QObject(Parent), FJobs(std::move(Jobs)), FResults(FJobs.size()),
       FComponents(FJobs.size(), nullptr), FFirstOfTarget(FJobs.size()),
@@ -105,13 +117,8 @@ void DownloadRunner::Launch(std::size_t Index) {
         }
     }
     auto* component = new THTTPGet(this);
-    component->BinaryData = true;
-    component->UseCache = false;
-    component->Agent = Agent;
-    component->AcceptTypes = AcceptTypes;
-    component->FileName = names.Target;
-    component->URL = RequestAddress(job.Address, Stamp);
-    component->Referer = job.Referer;
+    SetUpPictureTransfer(*component, job.Address, Stamp, names.Target, job.Referer, Agent,
+                         AcceptTypes);
     // Every report holds the worker until the main thread has taken it; nobody listening,
     // nobody waits.
     if (OnProgress)

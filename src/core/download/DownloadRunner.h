@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class THTTPGet;
@@ -42,6 +43,15 @@ struct JobResult {
 
 // True when Outcome leaves the picture on disk.
 bool IsOnDisk(JobOutcome Outcome);
+
+// Sets Component up for one picture the way the window and the runner both fetch them, so that
+// a folder filled by one is continued by the other: the bytes saved to Target as they come,
+// nothing from a cache, the request address with the date Stamp, the page that showed the
+// picture as Referer (empty: none named) and the given request form.
+void SetUpPictureTransfer(THTTPGet& Component, std::string_view Address, std::string_view Stamp,
+                          const std::string& Target, const std::string& Referer,
+                          const std::string& Agent = PictureAgent,
+                          const std::string& AcceptTypes = PictureAcceptTypes);
 
 class DownloadRunner : public QObject {
     Q_OBJECT

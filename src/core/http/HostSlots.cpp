@@ -1,15 +1,13 @@
 #include "http/HostSlots.h"
 
 #include "http/Exchange.h"
+#include "text/TextParts.h"
 
 #include <algorithm>
 #include <array>
 #include <curl/curl.h>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace http {
 
@@ -45,28 +43,15 @@ std::string UrlPart(CURLU* Url, CURLUPart Part, unsigned Flags) {
 } // namespace
 
 struct SlotTable {
-    struct Host {
-        int InUse = 0;
-        std::deque<SlotWaiter*> Queue; // in order of arrival
-    };
     std::mutex Lock;
-    std::map<std::string, Host> Hosts;
+    HostQueues<SlotWaiter*> Queues;
 
     // Hands free slots of Key to its first waiters. Lock held.
     void Admit(const std::string& Key) {
-        const auto found = Hosts.find(Key);
-        if (found == Hosts.end())
-            return;
-        Host& host = found->second;
-        while (!host.Queue.empty() && host.InUse < SlotsPerHost.load()) {
-            SlotWaiter* next = host.Queue.front();
-            host.Queue.pop_front();
-            ++host.InUse;
+        while (SlotWaiter* next = Queues.AdmitNext(Key, SlotsPerHost.load())) {
             next->FGranted = true;
             next->FWake.notify_one();
         }
-        if (host.InUse == 0 && host.Queue.empty())
-            Hosts.erase(found);
     }
 };
 
@@ -84,10 +69,7 @@ void SetConnectionsPerHost(int Count) {
     SlotsPerHost.store(std::max(1, Count));
     SlotTable& table = Slots();
     std::lock_guard lock(table.Lock);
-    std::vector<std::string> keys;
-    for (const auto& [key, host] : table.Hosts)
-        keys.push_back(key);
-    for (const auto& key : keys)
+    for (const std::string& key : table.Queues.Hosts())
         table.Admit(key);
 }
 
@@ -128,9 +110,7 @@ std::string HostKey(const std::string& Address) {
     if (key.empty() || host.empty())
         return {};
     key += "://" + host + ":" + port;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    LowerAsciiInPlace(key);
     return key;
 }
 
@@ -141,21 +121,17 @@ bool SlotWaiter::Enter(const std::string& Host, const std::atomic<bool>& Cancell
     std::unique_lock lock(table.Lock);
     if (Cancelled.load())
         return false;
-    SlotTable::Host& host = table.Hosts[Host];
     FGranted = false;
-    if (host.Queue.empty() && host.InUse < SlotsPerHost.load()) {
-        ++host.InUse;
-    } else {
-        host.Queue.push_back(this);
+    if (!table.Queues.TakeOrQueue(Host, this, SlotsPerHost.load())) {
         FWake.wait(lock, [&] { return FGranted || Cancelled.load(); });
         if (!FGranted) {
-            host.Queue.erase(std::find(host.Queue.begin(), host.Queue.end(), this));
-            table.Admit(Host); // drops the host's entry when nobody is left
+            table.Queues.Withdraw(Host, this);
+            table.Admit(Host); // a limit raised meanwhile may have freed a slot for the next
             return false;
         }
         if (Cancelled.load()) {
             // Granted and cancelled in the same moment: the slot goes on to the next one.
-            --host.InUse;
+            table.Queues.Release(Host);
             table.Admit(Host);
             return false;
         }
@@ -169,7 +145,7 @@ void SlotWaiter::Leave() {
         return;
     SlotTable& table = Slots();
     std::lock_guard lock(table.Lock);
-    --table.Hosts[FHost].InUse;
+    table.Queues.Release(FHost);
     table.Admit(FHost);
     FHost.clear();
 }

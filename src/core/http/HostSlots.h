@@ -5,10 +5,14 @@
 // slot's next request goes out on the connection the previous one left open. A request that
 // finds every slot of its host taken waits its turn (first come, first served); a cancel ends
 // the wait at once. Why a limit, and why six: docs/internals/http.md.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 typedef void CURLSH;
 
@@ -38,6 +42,89 @@ std::mutex& ConnectionPickLock();
 // The host an address belongs to as far as the slots are concerned: scheme, host and port in
 // lower case ("http://example.org:80"); empty when libcurl cannot read the address.
 std::string HostKey(const std::string& Address);
+
+// The places of each host, at most Limit of them taken at once, and the waiters that found none,
+// first come first served. Both the connection slots and the turns of the transfer workers
+// (WorkerTurns.h) keep their hosts this way; how a waiter waits is theirs. Not locked: the
+// owner holds its lock around every call. A host is forgotten once it has neither a taken
+// place nor a waiter, so the table stays as small as the hosts in use.
+template <class Waiter> class HostQueues {
+public:
+    // W takes a place of Host at once (true) when one is free and nobody waits before it;
+    // else it joins the end of the host's queue (false).
+    bool TakeOrQueue(const std::string& Host, Waiter W, int Limit) {
+        Entry& entry = FHosts[Host];
+        if (entry.Queue.empty() && entry.InUse < Limit) {
+            ++entry.InUse;
+            return true;
+        }
+        entry.Queue.push_back(W);
+        return false;
+    }
+
+    // The first waiter of Host, which now holds the place it waited for, when Host has a free
+    // one; else Waiter{}.
+    Waiter AdmitNext(const std::string& Host, int Limit) {
+        const auto found = FHosts.find(Host);
+        if (found == FHosts.end())
+            return Waiter{};
+        Entry& entry = found->second;
+        if (entry.Queue.empty() || entry.InUse >= Limit) {
+            ForgetIfIdle(found);
+            return Waiter{};
+        }
+        Waiter next = entry.Queue.front();
+        entry.Queue.pop_front();
+        ++entry.InUse;
+        return next;
+    }
+
+    // Gives back a place that TakeOrQueue or AdmitNext handed out.
+    void Release(const std::string& Host) {
+        const auto found = FHosts.find(Host);
+        if (found == FHosts.end())
+            return;
+        --found->second.InUse;
+        ForgetIfIdle(found);
+    }
+
+    // Takes W out of the queue of Host; true when it was waiting there.
+    bool Withdraw(const std::string& Host, Waiter W) {
+        const auto found = FHosts.find(Host);
+        if (found == FHosts.end())
+            return false;
+        std::deque<Waiter>& queue = found->second.Queue;
+        const auto queued = std::find(queue.begin(), queue.end(), W);
+        if (queued == queue.end())
+            return false;
+        queue.erase(queued);
+        ForgetIfIdle(found);
+        return true;
+    }
+
+    // Every host that holds a place or has a waiter.
+    std::vector<std::string> Hosts() const {
+        std::vector<std::string> hosts;
+        hosts.reserve(FHosts.size());
+        for (const auto& [host, entry] : FHosts)
+            hosts.push_back(host);
+        return hosts;
+    }
+
+private:
+    struct Entry {
+        int InUse = 0;
+        std::deque<Waiter> Queue; // in order of arrival
+    };
+    using Table = std::map<std::string, Entry>;
+
+    void ForgetIfIdle(typename Table::iterator Found) {
+        if (Found->second.InUse == 0 && Found->second.Queue.empty())
+            FHosts.erase(Found);
+    }
+
+    Table FHosts;
+};
 
 // One request's place in the queue of its host. Belongs to one performing thread; Interrupt
 // may be called from any thread.

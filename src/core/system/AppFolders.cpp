@@ -1,8 +1,8 @@
 #include "system/AppFolders.h"
 
-#include <QByteArray>
+#include "text/ByteString.h"
+
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QString>
 #include <unistd.h>
@@ -13,14 +13,6 @@ std::string WithSlash(std::string Folder) {
     if (Folder.empty() || Folder.back() != '/')
         Folder += '/';
     return Folder;
-}
-
-std::string BytePath(const QString& Path) {
-    return QFile::encodeName(Path).toStdString();
-}
-
-QString QtPath(const std::string& Bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(Bytes));
 }
 
 } // namespace

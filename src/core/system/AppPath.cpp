@@ -1,7 +1,8 @@
 #include "system/AppPath.h"
 
+#include "text/ByteString.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <optional>
 
 std::string AppPath;
@@ -16,7 +17,7 @@ std::optional<std::string>& FolderOverride() {
 std::string ExecutableFolder() {
     if (FolderOverride())
         return *FolderOverride();
-    return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+    return BytePath(QCoreApplication::applicationDirPath()) + "/";
 }
 
 void OverrideExecutableFolder(std::string Folder) {

@@ -1,6 +1,8 @@
 #include "system/DesktopLauncher.h"
 
 #include "system/SafeSave.h"
+#include "text/ByteString.h"
+#include "text/TextParts.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -25,10 +27,6 @@ std::optional<QString> QtFileName(const std::string& Bytes) {
     if (QFile::encodeName(name) != raw)
         return std::nullopt;
     return name;
-}
-
-std::string BytePath(const QString& Path) {
-    return QFile::encodeName(Path).toStdString();
 }
 
 // A value of type string in a key file: the backslash and the line-breaking characters are
@@ -90,12 +88,6 @@ std::string NameWithoutExtension(const std::string& Path) {
     if (dot != std::string::npos)
         name.erase(dot);
     return name;
-}
-
-std::string WithoutTrailingSlashes(std::string Path) {
-    while (Path.size() > 1 && Path.back() == '/')
-        Path.pop_back();
-    return Path;
 }
 
 std::optional<std::string> DesktopFolder() {

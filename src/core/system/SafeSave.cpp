@@ -9,6 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+FileDescriptor::~FileDescriptor() {
+    Close();
+}
+
+int FileDescriptor::Close() {
+    if (FFd < 0)
+        return 0;
+    const int fd = FFd;
+    FFd = -1;
+    return ::close(fd);
+}
+
 std::optional<std::string> SaveWholeFile(const QString& Path, std::string_view Bytes,
                                          std::optional<QFileDevice::Permissions> Permissions) {
     QSaveFile file(Path);
@@ -43,21 +55,21 @@ std::optional<std::string> OverwriteInPlace(const QString& Path, std::string_vie
     const QByteArray name = QFile::encodeName(Path);
     // Not blocking, so that a named pipe of that name cannot hold the window; only a regular
     // file is written, and it is truncated only once that is known.
-    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor file(::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0)
         return failure();
     std::optional<std::string> result;
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(file.Get(), &info) != 0) {
         result = failure();
     } else if (!S_ISREG(info.st_mode)) {
         result = std::string(std::strerror(EINVAL));
-    } else if (::ftruncate(fd, 0) != 0) {
+    } else if (::ftruncate(file.Get(), 0) != 0) {
         result = failure();
     } else {
         std::size_t written = 0;
         while (!result && written < Bytes.size()) {
-            const ssize_t n = ::write(fd, Bytes.data() + written, Bytes.size() - written);
+            const ssize_t n = ::write(file.Get(), Bytes.data() + written, Bytes.size() - written);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -65,10 +77,10 @@ std::optional<std::string> OverwriteInPlace(const QString& Path, std::string_vie
             else
                 written += static_cast<std::size_t>(n);
         }
-        if (!result && ::fsync(fd) != 0)
+        if (!result && ::fsync(file.Get()) != 0)
             result = failure();
     }
-    if (::close(fd) != 0 && !result)
+    if (file.Close() != 0 && !result)
         result = failure();
     return result;
 }

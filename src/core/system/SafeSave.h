@@ -7,6 +7,23 @@
 #include <string>
 #include <string_view>
 
+// Owns a file descriptor and closes it on every way out. Close closes it sooner and tells
+// whether that worked: a write's failure may show only there (a full disk over NFS).
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int Fd) : FFd(Fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    // The descriptor; negative when the open failed, or once it is closed.
+    int Get() const { return FFd; }
+    // As close() answers: 0, or -1 with errno set. The descriptor is given up either way.
+    int Close();
+
+private:
+    int FFd;
+};
+
 // Writes Bytes as the new content of Path (with Permissions when given). Returns nothing on
 // success, else the system's reason; the file at Path is then as it was before.
 std::optional<std::string> SaveWholeFile(const QString& Path, std::string_view Bytes,

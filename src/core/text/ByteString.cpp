@@ -1,6 +1,9 @@
 #include "text/ByteString.h"
 
+#include "text/TextParts.h"
+
 #include <QByteArray>
+#include <QFile>
 #include <QStringDecoder>
 #include <map>
 
@@ -69,10 +72,7 @@ std::string DecoderName(std::string_view Charset) {
         "chinese",    "csgb2312", "csiso58gb231280", "gb2312", "gb_2312",
         "gb_2312-80", "gbk",      "iso-ir-58",       "x-gbk",
     };
-    std::string lowered(Charset);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = LowerAscii(Charset);
     for (const char* label : gbkLabels)
         if (lowered == label)
             return "GB18030";
@@ -209,4 +209,12 @@ std::string BytesFromQString(const QString& Text) {
         AppendUtf8(out, u);
     }
     return out;
+}
+
+QString QtPath(const std::string& Bytes) {
+    return QFile::decodeName(QByteArray::fromStdString(Bytes));
+}
+
+std::string BytePath(const QString& Path) {
+    return QFile::encodeName(Path).toStdString();
 }

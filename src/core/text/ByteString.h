@@ -13,6 +13,11 @@ std::string BytesFromQString(const QString& Text);
 
 bool IsValidUtf8(std::string_view Bytes);
 
+// A byte path as Qt's file functions take it, and back: Qt's file-name encoding, not the
+// lossless passage above, so a path with bytes that are not UTF-8 may come back changed.
+QString QtPath(const std::string& Bytes);
+std::string BytePath(const QString& Path);
+
 // How a byte string is shown to the user. Valid UTF-8 shows as the characters it encodes.
 // Other bytes (a GBK page, say) are decoded by Charset, the encoding their page declares, when
 // Qt knows it and it decodes them without error; else by GB18030, where a byte sequence that

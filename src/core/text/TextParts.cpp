@@ -19,15 +19,9 @@ std::string UrlLastSegment(std::string_view S) {
     return std::string(S.substr(slash + 1));
 }
 
-namespace {
-inline char LowerByte(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-} // namespace
-
 void LowerAsciiInPlace(std::string& S) {
     for (char& c : S)
-        c = LowerByte(c);
+        c = LowerAsciiChar(c);
 }
 
 std::string LowerAscii(std::string_view S) {
@@ -40,9 +34,15 @@ bool SameText(std::string_view A, std::string_view B) {
     if (A.size() != B.size())
         return false;
     for (std::size_t i = 0; i < A.size(); ++i)
-        if (LowerByte(A[i]) != LowerByte(B[i]))
+        if (LowerAsciiChar(A[i]) != LowerAsciiChar(B[i]))
             return false;
     return true;
+}
+
+std::string WithoutTrailingSlashes(std::string Path) {
+    while (Path.size() > 1 && Path.back() == '/')
+        Path.pop_back();
+    return Path;
 }
 
 bool IsWebAddress(std::string_view S) {

@@ -13,6 +13,11 @@ std::string RightPart(std::string_view S, std::uint16_t N);
 // The part of S after its last "/": empty when S ends with "/", S itself when it has none.
 std::string UrlLastSegment(std::string_view S);
 
+// C turned from "A" to "Z" into "a" to "z"; every other byte as it is. Inline: the type filter
+// and the case-free comparisons call it for every byte of long lists.
+inline char LowerAsciiChar(char C) {
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + ('a' - 'A')) : C;
+}
 // S with the bytes "A" to "Z" turned into "a" to "z".
 std::string LowerAscii(std::string_view S);
 void LowerAsciiInPlace(std::string& S);
@@ -22,6 +27,9 @@ bool SameText(std::string_view A, std::string_view B);
 inline std::string CaseFreeKey(std::string_view S) {
     return LowerAscii(S);
 }
+
+// Path without its final "/"s; the root "/" stays as it is.
+std::string WithoutTrailingSlashes(std::string Path);
 
 // True for an address that may be handed to the web browser: it begins with "http://" or
 // "https://" (any letter case). Anything else (a file path, a command, another scheme) is not
