@@ -55,6 +55,8 @@ Result<std::string> ConnectAddress(const std::string& URL);
 
 namespace http {
 class Exchange;
+struct Outcome;
+struct ResponseHead;
 } // namespace http
 
 class THTTPGetThread : public QObject {
@@ -129,6 +131,18 @@ private:
     void Execute();
     void ExecuteFile();
     void ExecuteString();
+    // The state of one file-mode transfer across its one or two requests.
+    struct FileRun;
+    // The checks that the first response's head passes in both modes: not cancelled, a success
+    // status, and a Content-Length that is either not counted or a 32-bit number (taken into
+    // FileSize). false: the transfer ends, with its reason kept.
+    bool AcceptFirstHead(const http::ResponseHead& Head);
+    // File mode's answer to the first head (the journal, and whether to resume, write afresh
+    // or end) and to the head of the range request; false closes the request.
+    bool TakeFileHead(const http::ResponseHead& Head, FileRun& Run);
+    bool TakeRangeHead(const http::ResponseHead& Head, FileRun& Run);
+    // File mode's verdict once its requests have ended: true when the target is whole.
+    bool FileVerdict(const FileRun& Run, const http::Outcome& Ended);
     // One piece of body (at most 1025 bytes) handed on like one read; false ends the transfer.
     bool TakePiece(const char* Data, std::uint32_t Size);
     // A block of body, piece after piece, each reported when Report is set.
