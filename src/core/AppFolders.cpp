@@ -30,10 +30,10 @@ std::string FolderOf(const std::string& Path) {
     return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
 }
 
-std::optional<std::string> MakeFolder(const std::string& Folder) {
+Result<void> MakeFolder(const std::string& Folder) {
     if (QDir().mkpath(QtPath(Folder)))
-        return std::nullopt;
-    return "Cannot create the folder \"" + Folder + "\"";
+        return Result<void>::Success();
+    return Result<void>::Failure("Cannot create the folder \"" + Folder + "\"");
 }
 
 } // namespace
@@ -71,9 +71,9 @@ AppFolders ResolveAppFolders(const std::string& ProgramFolder) {
                                            : InstalledFolders(ProgramFolder);
 }
 
-std::optional<std::string> PrepareSaveFolder(const AppFolders& Folders) {
+Result<void> PrepareSaveFolder(const AppFolders& Folders) {
     if (!Folders.Installed)
-        return std::nullopt;
+        return Result<void>::Success();
     return MakeFolder(Folders.SavePath);
 }
 
@@ -93,15 +93,15 @@ AppBlacklistLoad LoadAppBlacklist(const AppFolders& Folders) {
         SaveAppBlacklist(Folders, load.Read.Entries);
     } catch (const std::exception& error) {
         // The entries are shown all the same; the next save writes the user's file.
-        load.CopyError = error.what();
+        load.Copy = Result<void>::Failure(error.what());
     }
     return load;
 }
 
 void SaveAppBlacklist(const AppFolders& Folders, const std::vector<std::string>& Entries) {
     if (Folders.Installed) {
-        if (const auto failure = MakeFolder(FolderOf(Folders.BlacklistPath)))
-            throw std::runtime_error(BlacklistSaveError(Folders.BlacklistPath, *failure));
+        if (const Result<void> made = MakeFolder(FolderOf(Folders.BlacklistPath)); !made.Ok())
+            throw std::runtime_error(BlacklistSaveError(Folders.BlacklistPath, made.FailReason));
     }
     WriteBlacklistFile(Folders.BlacklistPath, Entries);
 }

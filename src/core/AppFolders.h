@@ -3,8 +3,8 @@
 // an unpacked archive) keeps them beside itself, as it always has. An installed one cannot: its
 // blacklist then lives in the user's data folder and downloads start in the user's pictures.
 #include "Blacklist.h"
+#include "Result.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +31,14 @@ AppFolders PortableFolders(const std::string& ProgramFolder);
 AppFolders InstalledFolders(const std::string& ProgramFolder);
 
 // Creates the start save folder of an installed program when it is missing, so that the first
-// download finds its parent. Nothing for a portable one. Returns the reason of a failure.
-std::optional<std::string> PrepareSaveFolder(const AppFolders& Folders);
+// download finds its parent. Nothing for a portable one.
+Result<void> PrepareSaveFolder(const AppFolders& Folders);
 
 struct AppBlacklistLoad {
     BlacklistRead Read;
-    // Set when a blacklist beside an installed program was read but could not be copied into
-    // the user's data folder; its entries are in `read` all the same.
-    std::optional<std::string> CopyError;
+    // Fails when a blacklist beside an installed program was read but could not be copied into
+    // the user's data folder; its entries are in Read all the same.
+    Result<void> Copy;
 };
 
 // Reads the blacklist. An installed program that has no file of the user's yet reads the one

@@ -97,10 +97,8 @@ void DownloadRunner::Launch(std::size_t Index) {
     if (!targetThere) {
         // An empty journal until the server's Last-Modified replaces it: a cut file is never
         // taken for a whole one, even without that header, even when this run is killed.
-        try {
-            WriteSingleLine("", names.Journal);
-        } catch (const std::exception& error) {
-            Finish(Index, JobOutcome::Failed, error.what());
+        if (const Result<void> written = WriteSingleLine("", names.Journal); !written.Ok()) {
+            Finish(Index, JobOutcome::Failed, written.FailReason);
             return;
         }
     }

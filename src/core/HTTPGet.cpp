@@ -28,9 +28,13 @@ namespace {
 
 std::atomic<int> LiveWorkerCount{0};
 
-[[noreturn]] void RaiseFileError(const char* What, const std::string& FileName) {
+// The failure of the step What on FileName, from errno.
+template <class R> R FileFailure(const char* What, const std::string& FileName) {
     const int error = errno;
-    throw std::system_error(error, std::generic_category(), std::string(What) + " " + FileName);
+    R failed = R::Failure(std::string(What) + " " + FileName + ": " +
+                          std::generic_category().message(error));
+    failed.ErrorNumber = error;
+    return failed;
 }
 
 // Closes a descriptor on every path out.
@@ -84,10 +88,11 @@ Result<std::string> ConnectAddress(const std::string& URL) {
     return http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
 }
 
-std::string ReadFirstLine(const std::string& FileName) {
+Result<std::string> ReadFirstLine(const std::string& FileName) {
+    using R = Result<std::string>;
     Descriptor file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.Fd < 0)
-        RaiseFileError("cannot open", FileName);
+        return FileFailure<R>("cannot open", FileName);
     std::string line;
     char buffer[512];
     for (;;) {
@@ -95,31 +100,33 @@ std::string ReadFirstLine(const std::string& FileName) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            RaiseFileError("cannot read", FileName);
+            return FileFailure<R>("cannot read", FileName);
         }
         if (got == 0)
-            return line;
+            return R::Success(std::move(line));
         for (ssize_t i = 0; i < got; ++i) {
             if (buffer[i] == '\r' || buffer[i] == '\n')
-                return line;
+                return R::Success(std::move(line));
             line += buffer[i];
         }
     }
 }
 
-std::int64_t FileSizeOf(const std::string& FileName) {
+Result<std::int64_t> FileSizeOf(const std::string& FileName) {
+    using R = Result<std::int64_t>;
     Descriptor file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat status {};
     if (file.Fd < 0 || ::fstat(file.Fd, &status) != 0)
-        RaiseFileError("cannot open", FileName);
-    return static_cast<std::int64_t>(status.st_size);
+        return FileFailure<R>("cannot open", FileName);
+    return R::Success(static_cast<std::int64_t>(status.st_size));
 }
 
-void WriteSingleLine(const std::string& Text, const std::string& FileName) {
+Result<void> WriteSingleLine(const std::string& Text, const std::string& FileName) {
+    using R = Result<void>;
     ::unlink(FileName.c_str());
     Descriptor file{::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.Fd < 0)
-        RaiseFileError("cannot create", FileName);
+        return FileFailure<R>("cannot create", FileName);
     const std::string content = Text + "\r\n";
     std::size_t written = 0;
     while (written < content.size()) {
@@ -127,13 +134,14 @@ void WriteSingleLine(const std::string& Text, const std::string& FileName) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            RaiseFileError("cannot write", FileName);
+            return FileFailure<R>("cannot write", FileName);
         written += static_cast<std::size_t>(n);
     }
     const int fd = file.Fd;
     file.Fd = -1;
     if (::close(fd) != 0)
-        RaiseFileError("cannot write", FileName);
+        return FileFailure<R>("cannot write", FileName);
+    return R::Success();
 }
 
 // ---- THTTPGetThread: thread plumbing ----

@@ -30,16 +30,18 @@ using TNotifyEvent = std::function<void(QObject* Sender)>;
 void SplitUrl(const std::string& URL, std::string& Host, std::string& ObjectName,
               std::string& Port);
 
-// The first line of a text file (without its line break), empty when it holds none. Throws
-// std::runtime_error when the file cannot be read.
-std::string ReadFirstLine(const std::string& FileName);
+// The resume journal's file helpers. A failure's reason names the step and the file, followed by
+// the system's words ("cannot open /a/b.jpg.log: Permission denied"), with the system's error
+// number beside it.
 
-// The current size of an existing file. Throws std::runtime_error when it cannot be opened.
-std::int64_t FileSizeOf(const std::string& FileName);
+// The first line of a text file (without its line break), empty when it holds none.
+Result<std::string> ReadFirstLine(const std::string& FileName);
 
-// Replaces the file by one holding Text followed by CR LF. Throws std::system_error (a
-// std::runtime_error carrying the system's error number) when it cannot be created or written.
-void WriteSingleLine(const std::string& Text, const std::string& FileName);
+// The current size of an existing file.
+Result<std::int64_t> FileSizeOf(const std::string& FileName);
+
+// Replaces the file by one holding Text followed by CR LF.
+Result<void> WriteSingleLine(const std::string& Text, const std::string& FileName);
 
 // Where a transfer of URL goes: over TLS for an "https://" address (any letter case), to the
 // port the address names, else the scheme's port (also when the named port is not a number).
@@ -137,6 +139,9 @@ private:
     // status, and a Content-Length that is either not counted or a 32-bit number (taken into
     // FileSize). false: the transfer ends, with its reason kept.
     bool AcceptFirstHead(const http::ResponseHead& Head);
+    // Reads the journal beside the target: the stored Last-Modified value, and when there is
+    // one, the target's size into ResumeFrom. false: either could not be read (reason kept).
+    bool ReadJournal(FileRun& Run);
     // File mode's answer to the first head (the journal, and whether to resume, write afresh
     // or end) and to the head of the range request; false closes the request.
     bool TakeFileHead(const http::ResponseHead& Head, FileRun& Run);

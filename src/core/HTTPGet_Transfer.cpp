@@ -260,10 +260,8 @@ bool THTTPGetThread::TakeFileHead(const ResponseHead& Head, FileRun& Run) {
     const std::string* date = Head.Find("Last-Modified");
     const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
     if (!fresh.empty()) {
-        try {
-            WriteSingleLine(fresh, Run.Journal);
-        } catch (const std::system_error& error) {
-            Fail(http::ReasonForFile("cannot write the resume journal", error.code().value()));
+        if (const Result<void> written = WriteSingleLine(fresh, Run.Journal); !written.Ok()) {
+            Fail(http::ReasonForFile("cannot write the resume journal", written.ErrorNumber));
             return false;
         }
     }
@@ -338,14 +336,34 @@ bool THTTPGetThread::FileVerdict(const FileRun& Run, const Outcome& Ended) {
     return success;
 }
 
+bool THTTPGetThread::ReadJournal(FileRun& Run) {
+    if (!IsRegularFile(FileName) || !IsRegularFile(Run.Journal))
+        return true;
+    Result<std::string> stored = ReadFirstLine(Run.Journal);
+    if (!stored.Ok()) {
+        Fail(stored.FailReason);
+        return false;
+    }
+    Run.Stored = std::move(*stored.Value);
+    if (Run.Stored.empty())
+        return true;
+    const Result<std::int64_t> size = FileSizeOf(FileName);
+    if (!size.Ok()) {
+        Fail(size.FailReason);
+        return false;
+    }
+    ResumeFrom = *size.Value;
+    return true;
+}
+
 void THTTPGetThread::ExecuteFile() {
     ResumeFrom = 0;
     FileRun run;
     run.Journal = FileName + ".log";
-    if (IsRegularFile(FileName) && IsRegularFile(run.Journal)) {
-        run.Stored = ReadFirstLine(run.Journal);
-        if (!run.Stored.empty())
-            ResumeFrom = FileSizeOf(FileName);
+    // A journal or target that cannot be read ends the transfer before it connects.
+    if (!ReadJournal(run)) {
+        Success = false;
+        return;
     }
     const std::optional<std::string> where = AddressToConnect();
     if (!where) {

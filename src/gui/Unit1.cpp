@@ -609,7 +609,7 @@ void TForm1::FormCreate(QObject*) {
         FAppFolders = ResolveAppFolders(AppPath);
         // An installed program starts in the user's pictures folder, which the first start pass
         // needs to exist. When it cannot be made, that pass says so itself.
-        PrepareSaveFolder(FAppFolders);
+        (void)PrepareSaveFolder(FAppFolders);
         SetText(SavePath, FAppFolders.SavePath);
     });
     Guarded([&] { JoinClipboardWatch(); });
