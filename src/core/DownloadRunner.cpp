@@ -3,7 +3,6 @@
 #include "HTTPGet.h"
 
 #include <QTimer>
-#include <exception>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,10 +14,6 @@ std::string FailReasonOf(const THTTPGet& Component) {
 }
 
 } // namespace
-
-bool IsOnDisk(JobOutcome Outcome) {
-    return Outcome == JobOutcome::Downloaded || Outcome == JobOutcome::AlreadyThere;
-}
 
 DownloadRunner::DownloadRunner(std::vector<DownloadJob> Jobs, int MaxAtOnce, QObject* Parent)
     : QObject(Parent), FJobs(std::move(Jobs)), FResults(FJobs.size()),

@@ -40,9 +40,6 @@ struct JobResult {
     std::string Reason; // why it failed or was skipped; empty otherwise
 };
 
-// True when Outcome leaves the picture on disk.
-bool IsOnDisk(JobOutcome Outcome);
-
 class DownloadRunner : public QObject {
     Q_OBJECT
 

@@ -17,9 +17,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <exception>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -369,6 +368,8 @@ void THTTPGet::StartTransfer() {
     if (Worker)
         return;
     FailReason.clear();
+    // File mode always: every user of the component names a target, and a missing name is a
+    // mistake to report as a failed transfer, not a request for the body in memory.
     auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };

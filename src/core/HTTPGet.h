@@ -82,14 +82,17 @@ public:
     std::string Password;
     std::string PostQuery;
     std::string Referer;
-    bool BinaryData;
+    bool BinaryData; // the component's, carried along; no step of a transfer depends on it
     bool UseCache;
     // Written by the worker, cleared by a cancel from the main thread.
     std::atomic<bool> Success{false};
     std::int32_t FileSize = 0;
+    // true: the body goes into FileName (with the journal and resuming); false: string mode,
+    // the body collects in ResultString and no file is touched. THTTPGet always starts file
+    // mode, and nothing in the program starts string mode today: it stays because it is the
+    // worker's half of the component's OnDoneString outcome, and its tests keep it working.
     bool ToFile;
     std::int64_t ResumeFrom = 0;
-    std::uint32_t ChunkBytes = 0;
     std::int32_t BytesRead = 0;
     TOnProgressEvent OnProgress;
     // Why the transfer failed, in a user's words; empty after success. Written by the worker,
@@ -225,6 +228,8 @@ public:
 
     std::string AcceptTypes = "*/*";
     std::string Agent = "Quillmar HTTPGet";
+    // A property of the component (the window and the list runner set it to true); it is
+    // handed to the worker, and no step of a transfer depends on it.
     bool BinaryData = false;
     std::string URL;
     bool UseCache = false;
@@ -243,6 +248,10 @@ public:
     std::string FailReason;
     TOnProgressEvent OnProgress;
     TOnDoneFileEvent OnDoneFile;
+    // The outcome of a string-mode worker (see THTTPGetThread::ToFile). StartTransfer always
+    // starts file mode, also with an empty FileName, which then fails as a file that cannot be
+    // created; so through the component this never runs. It stays with string mode, as the
+    // third of the component's outcome events.
     TOnDoneStringEvent OnDoneString;
 
     void StartTransfer();

@@ -157,7 +157,6 @@ bool THTTPGetThread::TakePiece(const char* Data, std::uint32_t Size) {
     // Cancelled during the body: no further piece is written.
     if (Terminated())
         return false;
-    ChunkBytes = Size;
     if (ToFile) {
         if (std::fwrite(Data, 1, Size, FTarget) != Size) {
             Fail(http::ReasonForFile("cannot write the file", errno));
