@@ -28,9 +28,13 @@ StopSignals::~StopSignals() {
             ::sigaction(Watched[i], &FInherited[i], nullptr);
 }
 
-std::optional<std::string> StopSignals::Install() {
+Result<void> StopSignals::Install() {
+    const auto failure = [] {
+        return Result<void>::Failure(std::string("cannot watch for Ctrl-C: ") +
+                                     std::strerror(errno));
+    };
     if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return std::string("cannot watch for Ctrl-C: ") + std::strerror(errno);
+        return failure();
     FNotice = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
     QObject::connect(FNotice.get(), &QSocketNotifier::activated, [this] {
         char byte;
@@ -47,14 +51,14 @@ std::optional<std::string> StopSignals::Install() {
     handler.sa_flags = SA_RESETHAND;
     for (std::size_t i = 0; i < std::size(Watched); ++i) {
         if (::sigaction(Watched[i], nullptr, &FInherited[i]) != 0)
-            return std::string("cannot watch for Ctrl-C: ") + std::strerror(errno);
+            return failure();
         if (FInherited[i].sa_handler == SIG_IGN)
             continue;
         if (::sigaction(Watched[i], &handler, nullptr) != 0)
-            return std::string("cannot watch for Ctrl-C: ") + std::strerror(errno);
+            return failure();
         FInstalled[i] = true;
     }
-    return std::nullopt;
+    return Result<void>::Success();
 }
 
 int StopSignals::Received() const {

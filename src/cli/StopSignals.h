@@ -8,13 +8,13 @@
 // The handlers do not ask for interrupted system calls to be restarted, so a blocking read of
 // the address list from standard input ends too; the program's own reads and writes retry on
 // EINTR, and libcurl and Qt treat it as "nothing yet".
+#include "text/Result.h"
+
 #include <QSocketNotifier>
 #include <csignal>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <optional>
-#include <string>
 
 class StopSignals {
 public:
@@ -24,9 +24,9 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // Main thread, once the application object exists, once per run. Empty: installed; else
-    // why the signals cannot be watched.
-    std::optional<std::string> Install();
+    // Main thread, once the application object exists, once per run. A failure says why the
+    // signals cannot be watched.
+    Result<void> Install();
 
     // Main thread, from the event loop, after a stop signal; may run once per signal.
     std::function<void()> OnStop;

@@ -541,8 +541,8 @@ int main(int argc, char** argv) {
     {
         // From the first page load to the last transfer, a stop signal is handled one way.
         StopSignals stop;
-        if (const std::optional<std::string> reason = stop.Install())
-            return BadInput(*reason);
+        if (const Result<void> installed = stop.Install(); !installed.Ok())
+            return BadInput(installed.FailReason);
         try {
             status = Run(given, stop);
         } catch (const std::exception& error) {

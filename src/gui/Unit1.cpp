@@ -162,17 +162,39 @@ void TForm1::CreateControls() {
     client->setObjectName(QStringLiteral("Form1Client"));
     setCentralWidget(client);
     auto* clientLayout = new EdgeLayout(client, ClientWidth);
-    EdgeLayout* lay = nullptr;
+    // In the design's order: children docked to one edge stack in the order they were added.
+    CreateBanner(client, clientLayout);
+    CreateBottomBar(client, clientLayout);
+    CreatePages(client, clientLayout);
+    CreateAcquirePage();
+    CreateDownloadPage();
+    CreateBlacklistPage();
+    CreateUpdatePage();
+    CreateStatusBar();
+    CreatePopupMenus();
+    CreateCheckTimer();
 
-    // Banner
-    Panel1 = MakePanel(client, "Panel1", lay, ClientWidth);
+    // Given before the children existed, the style sheet cost them the window's font.
+    setStyleSheet(WindowStyleSheet());
+    PageControl1->setCurrentIndex(0);
+    resize(ClientWidth, ClientHeight);
+    // The part of the screen that panels leave free: centred there, and never above or left
+    // of it, so the title bar stays within reach.
+    if (const QScreen* screen = this->screen())
+        move(CentredWithin(screen->availableGeometry(), QSize(OuterWidth, OuterHeight)));
+}
+
+// The banner across the top, with the version at its right end.
+void TForm1::CreateBanner(QWidget* Client, EdgeLayout* ClientLayout) {
+    EdgeLayout* lay = nullptr;
+    Panel1 = MakePanel(Client, "Panel1", lay, ClientWidth);
     Panel1->setAutoFillBackground(true);
     {
         QPalette pal = Panel1->palette();
         pal.setColor(QPalette::Window, QColor(0xFF, 0x00, 0xFF));
         Panel1->setPalette(pal);
     }
-    clientLayout->Dock(Panel1, EdgeLayout::Edge::Top, 108);
+    ClientLayout->Dock(Panel1, EdgeLayout::Edge::Top, 108);
     Image1 = Make<QLabel>(Panel1, "Image1");
     Image1->setPixmap(QPixmap(QStringLiteral(":/banner/banner.jpg")));
     // The panel's colour must never show: the picture covers the last row inside the bevel too.
@@ -194,10 +216,13 @@ void TForm1::CreateControls() {
     Edit_Ver->setReadOnly(true);
     Edit_Ver->setFrame(false);
     lay->Place(Edit_Ver, {577, 6, 107, 18}, EdgeLayout::Anchor::Right);
+}
 
-    // Bottom bar
-    Panel2 = MakePanel(client, "Panel2", lay, ClientWidth);
-    clientLayout->Dock(Panel2, EdgeLayout::Edge::Bottom, 40);
+// The bar along the bottom: the maker's links and the exit, web and update buttons.
+void TForm1::CreateBottomBar(QWidget* Client, EdgeLayout* ClientLayout) {
+    EdgeLayout* lay = nullptr;
+    Panel2 = MakePanel(Client, "Panel2", lay, ClientWidth);
+    ClientLayout->Dock(Panel2, EdgeLayout::Edge::Bottom, 40);
     Label5 =
         Make<QLabel>(Panel2, "Label5", QStringLiteral("Norvale ") + QStringFromBytes(WebSiteHost));
     {
@@ -221,11 +246,13 @@ void TForm1::CreateControls() {
     lay->Place(Button3, {520, 4, 75, 25}, EdgeLayout::Anchor::Right);
     Button_About = Make<QPushButton>(Panel2, "Button_About", QStringLiteral("关于我们"));
     lay->Place(Button_About, {600, 4, 75, 25}, EdgeLayout::Anchor::Right);
+}
 
-    // Pages
-    PageControl1 = Make<QTabWidget>(client, "PageControl1");
+// The four pages, empty; each is filled by its own step.
+void TForm1::CreatePages(QWidget* Client, EdgeLayout* ClientLayout) {
+    PageControl1 = Make<QTabWidget>(Client, "PageControl1");
     PageControl1->setDocumentMode(true);
-    clientLayout->Dock(PageControl1, EdgeLayout::Edge::Fill);
+    ClientLayout->Dock(PageControl1, EdgeLayout::Edge::Fill);
     TabSheet2 = Make<QWidget>(PageControl1, "TabSheet2");
     TabSheet5 = Make<QWidget>(PageControl1, "TabSheet5");
     TabSheet3 = Make<QWidget>(PageControl1, "TabSheet3");
@@ -234,9 +261,13 @@ void TForm1::CreateControls() {
     PageControl1->addTab(TabSheet5, QStringLiteral("下载列表"));
     PageControl1->addTab(TabSheet3, QStringLiteral("图片黑名单"));
     PageControl1->addTab(TabSheet1, QStringLiteral("软件更新"));
+}
 
-    // Page 1
-    EdgeLayout* sheet = new EdgeLayout(TabSheet2, PageWidth);
+// The acquisition page: the work mode and page address, the pre-processed list, the type
+// filter and the processed list.
+void TForm1::CreateAcquirePage() {
+    auto* sheet = new EdgeLayout(TabSheet2, PageWidth);
+    EdgeLayout* lay = nullptr;
     EdgeLayout* group1 = nullptr;
     GroupBox1 = MakeGroup(TabSheet2, "GroupBox1", QString(), group1, PageWidth);
     sheet->Dock(GroupBox1, EdgeLayout::Edge::Fill);
@@ -316,9 +347,12 @@ void TForm1::CreateControls() {
     lay->Place(Button5, {457, 4, 101, 25}, EdgeLayout::Anchor::Right);
     Button15 = Make<QPushButton>(Panel3, "Button15", QStringLiteral("查看下载列表 ->"));
     lay->Place(Button15, {568, 4, 101, 25}, EdgeLayout::Anchor::Right);
+}
 
-    // Page 2
-    sheet = new EdgeLayout(TabSheet5, PageWidth);
+// The download page: the download list, its start, the save folder and the progress.
+void TForm1::CreateDownloadPage() {
+    auto* sheet = new EdgeLayout(TabSheet5, PageWidth);
+    EdgeLayout* lay = nullptr;
     EdgeLayout* group8 = nullptr;
     GroupBox8 = MakeGroup(TabSheet5, "GroupBox8", QString(), group8, PageWidth);
     sheet->Dock(GroupBox8, EdgeLayout::Edge::Fill);
@@ -384,9 +418,12 @@ void TForm1::CreateControls() {
     lay->Place(DownLoadProgressBar, {288, 12, 381, 22});
 
     group8->Dock(GroupBox9, EdgeLayout::Edge::Fill);
+}
 
-    // Page 3
-    sheet = new EdgeLayout(TabSheet3, PageWidth);
+// The blacklist page: the blacklist and its clearing.
+void TForm1::CreateBlacklistPage() {
+    auto* sheet = new EdgeLayout(TabSheet3, PageWidth);
+    EdgeLayout* lay = nullptr;
     EdgeLayout* group6 = nullptr;
     GroupBox6 = MakeGroup(TabSheet3, "GroupBox6", QString(), group6, PageWidth);
     sheet->Dock(GroupBox6, EdgeLayout::Edge::Fill);
@@ -399,16 +436,22 @@ void TForm1::CreateControls() {
     group6->Dock(GroupBox13, EdgeLayout::Edge::Top, 56);
     Button1 = Make<QPushButton>(GroupBox13, "Button1", QStringLiteral("清空列表"));
     lay->Place(Button1, {8, 16, 75, 25});
+}
 
-    // Page 4
-    sheet = new EdgeLayout(TabSheet1, PageWidth);
+// The update page: the release notes.
+void TForm1::CreateUpdatePage() {
+    auto* sheet = new EdgeLayout(TabSheet1, PageWidth);
+    EdgeLayout* lay = nullptr;
     GroupBox12 = MakeGroup(TabSheet1, "GroupBox12", QString(), lay, PageWidth);
     sheet->Dock(GroupBox12, EdgeLayout::Edge::Fill);
     Memo4 = MakeMemo(GroupBox12, "Memo4", false);
     SetLines(Memo4, Memo4Lines, std::size(Memo4Lines));
     lay->Dock(Memo4, EdgeLayout::Edge::Top, 155);
+}
 
-    // Status bar with its one panel, reaching the right edge.
+// The status bar with its one panel, reaching the right edge. Made after the download page,
+// whose progress controls the pacer paints together with the panel.
+void TForm1::CreateStatusBar() {
     StatusBar1 = Make<QStatusBar>(this, "StatusBar1");
     StatusBar1->setSizeGripEnabled(true);
     StatusBar1->setFixedHeight(19);
@@ -419,8 +462,10 @@ void TForm1::CreateControls() {
     FProgressPacer = new PaintPacer(
         {DownLoadProgressBar, FStatusPanel, Edit_DownLoadSize_A, Edit_DownLoadSize_B},
         ProgressPaintInterval, this);
+}
 
-    // Popup menus
+// The popup menus of the pre-processed list and of the blacklist.
+void TForm1::CreatePopupMenus() {
     PopupMenu1 = Make<QMenu>(this, "PopupMenu1");
     struct MenuItem {
         QAction** action;
@@ -446,19 +491,12 @@ void TForm1::CreateControls() {
         menu->setFont(WindowFont());
     N3 = PopupMenu2->addAction(QStringLiteral("删除列表选中图片地址"));
     N3->setObjectName(QStringLiteral("N3"));
+}
 
-    // Check timer, off until a start pass switches it on.
+// The check timer, off until a start pass switches it on.
+void TForm1::CreateCheckTimer() {
     Timer_CheckDownFile = Make<QTimer>(this, "Timer_CheckDownFile");
     Timer_CheckDownFile->setInterval(1000);
-
-    // Given before the children existed, the style sheet cost them the window's font.
-    setStyleSheet(WindowStyleSheet());
-    PageControl1->setCurrentIndex(0);
-    resize(ClientWidth, ClientHeight);
-    // The part of the screen that panels leave free: centred there, and never above or left
-    // of it, so the title bar stays within reach.
-    if (const QScreen* screen = this->screen())
-        move(CentredWithin(screen->availableGeometry(), QSize(OuterWidth, OuterHeight)));
 }
 
 void TForm1::BindHandlers() {
@@ -571,7 +609,7 @@ void TForm1::FormCreate(QObject*) {
         FAppFolders = ResolveAppFolders(AppPath);
         // An installed program starts in the user's pictures folder, which the first start pass
         // needs to exist. When it cannot be made, that pass says so itself.
-        PrepareSaveFolder(FAppFolders);
+        (void)PrepareSaveFolder(FAppFolders);
         SetText(SavePath, FAppFolders.SavePath);
     });
     Guarded([&] { JoinClipboardWatch(); });

@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+class EdgeLayout;
 class PaintPacer;
 class QAction;
 class QCheckBox;
@@ -222,6 +223,17 @@ protected:
 private:
     // Control tree (Unit1.cpp)
     void CreateControls();
+    // Its steps, in the order it takes them (Unit1.cpp).
+    void CreateBanner(QWidget* Client, EdgeLayout* ClientLayout);
+    void CreateBottomBar(QWidget* Client, EdgeLayout* ClientLayout);
+    void CreatePages(QWidget* Client, EdgeLayout* ClientLayout);
+    void CreateAcquirePage();
+    void CreateDownloadPage();
+    void CreateBlacklistPage();
+    void CreateUpdatePage();
+    void CreateStatusBar();
+    void CreatePopupMenus();
+    void CreateCheckTimer();
     void BindHandlers();
     void ShowEscapedError(const std::exception* Error);
 

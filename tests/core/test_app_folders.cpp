@@ -84,14 +84,14 @@ TEST(AppFolders, PreparingMakesOnlyAnInstalledProgramsSaveFolder) {
     QTemporaryDir dir;
     const std::string root = Bytes(dir.path()) + "/";
     AppFolders f = PortableFolders(root + "portable");
-    EXPECT_EQ(PrepareSaveFolder(f), std::nullopt);
+    EXPECT_TRUE(PrepareSaveFolder(f).Ok());
     EXPECT_FALSE(QDir(dir.path() + "/portable").exists());
     f = AppFolders{true, root + "d/b.txt", "", root + "a/Pictures/"};
-    EXPECT_EQ(PrepareSaveFolder(f), std::nullopt);
+    EXPECT_TRUE(PrepareSaveFolder(f).Ok());
     EXPECT_TRUE(QDir(dir.path() + "/a/Pictures").exists());
     WriteBytes(root + "file", "");
     f.SavePath = root + "file/Pictures/";
-    EXPECT_NE(PrepareSaveFolder(f), std::nullopt);
+    EXPECT_FALSE(PrepareSaveFolder(f).Ok());
 }
 
 TEST_F(InstalledBlacklist, TheFileBesideTheProgramIsTakenOverOnce) {
@@ -99,7 +99,7 @@ TEST_F(InstalledBlacklist, TheFileBesideTheProgramIsTakenOverOnce) {
     AppBlacklistLoad load = LoadAppBlacklist(folders);
     EXPECT_EQ(load.Read.Status, BlacklistRead::State::Loaded);
     EXPECT_EQ(load.Read.Entries, (Entries{"http://a/1.jpg", "HTTP://B/2.GIF", ""}));
-    EXPECT_EQ(load.CopyError, std::nullopt);
+    EXPECT_TRUE(load.Copy.Ok());
     // Copied in the file's own format, and the old file is left as it was.
     EXPECT_EQ(UserFile(), "http://a/1.jpg\r\nHTTP://B/2.GIF\r\n\r\n");
     EXPECT_EQ(FileContent(folders.LegacyBlacklistPath), "http://a/1.jpg\nHTTP://B/2.GIF\r\n\r\n");
@@ -164,8 +164,8 @@ TEST_F(InstalledBlacklist, ACopyThatCannotBeWrittenStillLoadsTheEntries) {
     const AppBlacklistLoad load = LoadAppBlacklist(folders);
     EXPECT_EQ(load.Read.Status, BlacklistRead::State::Loaded);
     EXPECT_EQ(load.Read.Entries, Entries{"a"});
-    ASSERT_TRUE(load.CopyError.has_value());
-    EXPECT_NE(load.CopyError->find(folders.BlacklistPath), std::string::npos);
+    ASSERT_FALSE(load.Copy.Ok());
+    EXPECT_NE(load.Copy.FailReason.find(folders.BlacklistPath), std::string::npos);
     // Saving fails the same way, naming the file.
     try {
         SaveAppBlacklist(folders, {"a"});

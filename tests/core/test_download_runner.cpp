@@ -7,10 +7,13 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -193,6 +196,25 @@ TEST(DownloadRunner, ContinuesWhatIsOnDisk) {
     // The window's request form: its date stamp, agent and accept list.
     EXPECT_EQ(asked["/fresh.jpg"][0].Target, std::string("/fresh.jpg?") + Stamp);
     EXPECT_EQ(asked["/fresh.jpg"][0].Header("User-Agent"), PictureAgent);
+}
+
+// The journal goes down before anything is asked: a job whose journal cannot be written fails
+// with the reason, and its server hears nothing of it.
+TEST(DownloadRunner, AJournalThatCannotBeWrittenFailsTheJobUnasked) {
+    RawHttpServer server([](const RawRequest&, RawConnection& c) {
+        c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 1"}) + "x");
+    });
+    Folder dir;
+    const DownloadJob job = Job(server, dir, "blocked.jpg");
+    ASSERT_EQ(::mkdir(job.Names.Journal.c_str(), 0700), 0);
+    const RunOutcome run = RunJobs({job}, 1);
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_EQ(run.Results[0].Outcome, JobOutcome::Failed);
+    EXPECT_EQ(run.Results[0].Reason,
+              "cannot create " + job.Names.Journal + ": " + std::strerror(EISDIR));
+    EXPECT_FALSE(FileContent(job.Names.Target));
+    server.Stop();
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 TEST(DownloadRunner, CancelStopsRunningTransfersAndStartsNoMore) {

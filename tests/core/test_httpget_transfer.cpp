@@ -6,10 +6,13 @@
 #include "ClosedPort.h"
 #include <arpa/inet.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace httpget_test;
@@ -599,6 +602,73 @@ TEST(Transfer, HandlerThatEndsTheTransferStopsItsBlock) {
         // The piece that was reported is in the file; nothing after it.
         EXPECT_TRUE(SameContent(FileContent(target), Slice(0, firstReaded)));
     }
+}
+
+// ---- the journal ----
+
+// Every helper hands its failure back, naming the step and the file, with the system's error
+// number beside it for a caller that words it its own way; none throws.
+TEST(JournalFiles, FailuresComeBackWithTheirReason) {
+    Folder folder;
+    const std::string missing = folder.Path("missing.log");
+    const std::string inMissingFolder = folder.Path("none/p.jpg.log");
+    const std::string folderPath = folder.Path("folder.log");
+    ASSERT_EQ(::mkdir(folderPath.c_str(), 0700), 0);
+    struct Failure {
+        std::string Reason;
+        int Error;
+    };
+    const auto failure = [](const auto& Result) {
+        EXPECT_FALSE(Result.Ok());
+        return Failure{Result.FailReason, Result.ErrorNumber};
+    };
+    const auto systemWords = [](int Error) { return std::string(": ") + std::strerror(Error); };
+    const struct {
+        const char* Name;
+        std::function<Failure()> Run;
+        std::string Reason;
+        int Error;
+    } cases[] = {
+        {"reading a missing journal", [&] { return failure(ReadFirstLine(missing)); },
+         "cannot open " + missing + systemWords(ENOENT), ENOENT},
+        {"reading a folder", [&] { return failure(ReadFirstLine(folderPath)); },
+         "cannot read " + folderPath + systemWords(EISDIR), EISDIR},
+        {"the size of a missing target", [&] { return failure(FileSizeOf(missing)); },
+         "cannot open " + missing + systemWords(ENOENT), ENOENT},
+        {"writing into a missing folder",
+         [&] { return failure(WriteSingleLine("x", inMissingFolder)); },
+         "cannot create " + inMissingFolder + systemWords(ENOENT), ENOENT},
+        {"writing over a folder", [&] { return failure(WriteSingleLine("x", folderPath)); },
+         "cannot create " + folderPath + systemWords(EISDIR), EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Failure got = c.Run();
+        EXPECT_EQ(got.Reason, c.Reason);
+        EXPECT_EQ(got.Error, c.Error);
+    }
+}
+
+// The server's Last-Modified cannot be kept: the transfer ends before the target is made, in
+// the worker's words for a file that cannot be written.
+TEST(Transfer, JournalThatCannotBeWrittenEndsBeforeTheTarget) {
+    Folder folder;
+    const std::string target = folder.Path("p.jpg");
+    ASSERT_EQ(::mkdir((target + ".log").c_str(), 0700), 0);
+    RawHttpServer server([](const RawRequest&, RawConnection& Connection) {
+        Connection.Send(Ok({"Content-Length: 3000", DateField, "Connection: close"}) + Body);
+    });
+    THTTPGet component(nullptr);
+    Recorder events;
+    events.Attach(component);
+    component.URL = server.Url("/p.jpg");
+    component.FileName = target;
+    component.WaitThread = true;
+    component.StartTransfer();
+    EXPECT_EQ(events.Errors, 1);
+    EXPECT_EQ(component.FailReason,
+              std::string("cannot write the resume journal: ") + std::strerror(EISDIR));
+    EXPECT_FALSE(FileContent(target));
 }
 
 // ---- the worker on its own ----

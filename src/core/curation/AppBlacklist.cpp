@@ -28,15 +28,15 @@ AppBlacklistLoad LoadAppBlacklist(const AppFolders& Folders) {
         SaveAppBlacklist(Folders, load.Read.Entries);
     } catch (const std::exception& error) {
         // The entries are shown all the same; the next save writes the user's file.
-        load.CopyError = error.what();
+        load.Copy = Result<void>::Failure(error.what());
     }
     return load;
 }
 
 void SaveAppBlacklist(const AppFolders& Folders, const std::vector<std::string>& Entries) {
     if (Folders.Installed) {
-        if (const auto failure = CreateFolderPath(FolderOf(Folders.BlacklistPath)))
-            throw std::runtime_error(BlacklistSaveError(Folders.BlacklistPath, *failure));
+        if (const Result<void> made = CreateFolderPath(FolderOf(Folders.BlacklistPath)); !made.Ok())
+            throw std::runtime_error(BlacklistSaveError(Folders.BlacklistPath, made.FailReason));
     }
     WriteBlacklistFile(Folders.BlacklistPath, Entries);
 }

@@ -4,16 +4,16 @@
 // one, with the one-time take-over of an older file beside an installed program.
 #include "curation/Blacklist.h"
 #include "system/AppFolders.h"
+#include "text/Result.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 struct AppBlacklistLoad {
     BlacklistRead Read;
-    // Set when a blacklist beside an installed program was read but could not be copied into
-    // the user's data folder; its entries are in `read` all the same.
-    std::optional<std::string> CopyError;
+    // Fails when a blacklist beside an installed program was read but could not be copied into
+    // the user's data folder; its entries are in Read all the same.
+    Result<void> Copy;
 };
 
 // Reads the blacklist. An installed program that has no file of the user's yet reads the one

@@ -86,11 +86,11 @@ std::string BlacklistSaveError(const std::string& Path, const std::string& Reaso
 void WriteBlacklistFile(const std::string& Path, const std::vector<std::string>& Entries) {
     const QString name = QtPath(Path);
     const std::string bytes = FormatBlacklist(Entries);
-    auto failure = SaveWholeFile(name, bytes);
+    Result<void> saved = SaveWholeFile(name, bytes);
     // A program folder that takes no new files may still hold a writable list: then it is
     // written in place, since it could not be saved at all otherwise.
-    if (failure && FolderRefusesNewFiles(name) && QFileInfo::exists(name))
-        failure = OverwriteInPlace(name, bytes);
-    if (failure)
-        throw std::runtime_error(BlacklistSaveError(Path, *failure));
+    if (!saved.Ok() && FolderRefusesNewFiles(name) && QFileInfo::exists(name))
+        saved = OverwriteInPlace(name, bytes);
+    if (!saved.Ok())
+        throw std::runtime_error(BlacklistSaveError(Path, saved.FailReason));
 }

@@ -3,7 +3,6 @@
 #include "transfer/HTTPGet.h"
 
 #include <QTimer>
-#include <exception>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,10 +14,6 @@ std::string FailReasonOf(const THTTPGet& Component) {
 }
 
 } // namespace
-
-bool IsOnDisk(JobOutcome Outcome) {
-    return Outcome == JobOutcome::Downloaded || Outcome == JobOutcome::AlreadyThere;
-}
 
 void SetUpPictureTransfer(THTTPGet& Component, std::string_view Address, std::string_view Stamp,
                           const std::string& Target, const std::string& Referer,
@@ -109,10 +104,8 @@ void DownloadRunner::Launch(std::size_t Index) {
     if (!targetThere) {
         // An empty journal until the server's Last-Modified replaces it: a cut file is never
         // taken for a whole one, even without that header, even when this run is killed.
-        try {
-            WriteSingleLine("", names.Journal);
-        } catch (const std::exception& error) {
-            Finish(Index, JobOutcome::Failed, error.what());
+        if (const Result<void> written = WriteSingleLine("", names.Journal); !written.Ok()) {
+            Finish(Index, JobOutcome::Failed, written.FailReason);
             return;
         }
     }

@@ -41,9 +41,6 @@ struct JobResult {
     std::string Reason; // why it failed or was skipped; empty otherwise
 };
 
-// True when Outcome leaves the picture on disk.
-bool IsOnDisk(JobOutcome Outcome);
-
 // Sets Component up for one picture the way the window and the runner both fetch them, so that
 // a folder filled by one is continued by the other: the bytes saved to Target as they come,
 // nothing from a cache, the request address with the date Stamp, the page that showed the

@@ -21,6 +21,7 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 struct SlistDeleter {
     void operator()(curl_slist* List) const { curl_slist_free_all(List); }
 };
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // The options every request of the program gets.
 void ApplyProgramOptions(CURL* h) {
@@ -258,6 +259,174 @@ struct Exchange::Impl {
         }
         return ReasonForTransfer(Result, osErrno);
     }
+
+    // Forgets what the last request left behind.
+    void Begin(const Request& Asked) {
+        Reader = HeadReader{};
+        Delivered = false;
+        Abandoned = false;
+        Stalled = false;
+        BodyBytes = 0;
+        GatherLimit = Asked.GatherBytes;
+        Gathered.clear();
+        if (Asked.GatherBytes > 0)
+            Gathered.reserve(Asked.GatherBytes);
+    }
+
+    void TakeHandles() {
+        Handles taken = HandlePool::Instance().Take();
+        std::lock_guard lock(MultiMutex);
+        Easy = std::move(taken.Easy);
+        Multi = taken.Multi;
+    }
+
+    // Out of the multi handle and back to the pool, which resets them to the program's options.
+    void GiveHandlesBack() {
+        Handles returned;
+        {
+            std::lock_guard lock(MultiMutex);
+            returned.Multi = Multi;
+            Multi = nullptr;
+        }
+        returned.Easy = std::move(Easy);
+        // libcurl answers OK for a handle that was never added.
+        if (returned.Multi && returned.Easy)
+            curl_multi_remove_handle(returned.Multi, returned.Easy.get());
+        HandlePool::Instance().Give(std::move(returned));
+    }
+
+    // Gives the easy handle what Asked asks for. The easy handle points at the header list that
+    // comes back until the handle is reset: the caller keeps it that long.
+    HeaderList ApplyRequest(const Request& Asked) {
+        CURL* h = Easy.get();
+        curl_easy_setopt(h, CURLOPT_URL, Asked.Address.c_str());
+        curl_easy_setopt(h, CURLOPT_PATH_AS_IS, Asked.PathAsIs ? 1L : 0L);
+        curl_easy_setopt(
+            h, CURLOPT_HTTP_VERSION,
+            static_cast<long>(Asked.Http11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_NONE));
+        curl_easy_setopt(h, CURLOPT_USERAGENT, Asked.Agent.empty() ? nullptr : Asked.Agent.c_str());
+        curl_easy_setopt(h, CURLOPT_REFERER,
+                         Asked.Referer.empty() ? nullptr : Asked.Referer.c_str());
+        curl_easy_setopt(h, CURLOPT_USERNAME,
+                         Asked.UserName.empty() ? nullptr : Asked.UserName.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD,
+                         Asked.Password.empty() ? nullptr : Asked.Password.c_str());
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Asked.BufferBytes > 0 ? Asked.BufferBytes : 16384L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(Asked.Waits.Connect));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, Milliseconds(Asked.Waits.Overall));
+        StallLimit = Asked.Waits.Stall;
+        LastArrival = Clock::now();
+
+        HeaderList headers;
+        auto append = [&headers](const std::string& Line) {
+            curl_slist* next = curl_slist_append(headers.get(), Line.c_str());
+            if (next) {
+                (void)headers.release();
+                headers.reset(next);
+            }
+        };
+        for (const auto& line : Asked.HeaderLines)
+            append(line);
+        // The body goes with the request; no waiting for a "100 Continue".
+        append("Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+        if (Asked.Post) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(Asked.PostBody.size()));
+            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, Asked.PostBody.data());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::HeaderLine);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::BodyPiece);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        return headers;
+    }
+
+    // How the poll loop left the request.
+    struct Run {
+        CURLcode Result = CURLE_OK;
+        bool Cancelled = false;
+        bool Finished = false;
+    };
+
+    // Drives the request, added to its multi handle, until it has ended, was cancelled or
+    // abandoned, or libcurl failed.
+    Run Drive() {
+        Run ran;
+        bool firstPass = true;
+        for (;;) {
+            if (CancelRequested.load()) {
+                ran.Cancelled = true;
+                break;
+            }
+            int running = 0;
+            CURLMcode performed;
+            if (firstPass) {
+                // The first pass picks a connection out of the shared cache (and drops dead
+                // ones).
+                std::lock_guard pick(ConnectionPickLock());
+                performed = curl_multi_perform(Multi, &running);
+                firstPass = false;
+            } else {
+                performed = curl_multi_perform(Multi, &running);
+            }
+            if (performed != CURLM_OK)
+                break;
+            // The network has nothing more for the moment (or the request has ended): what was
+            // gathered goes on now, not after the next wait. Declined: the request is abandoned,
+            // and taking it out of its multi handle unfinished closes its connection.
+            if (!HandOnGathered())
+                break;
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(Multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    ran.Result = message->data.result;
+                    ran.Finished = true;
+                }
+            }
+            if (ran.Finished || running == 0)
+                break;
+            if (curl_multi_poll(Multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+                break;
+        }
+        return ran;
+    }
+
+    // What the caller learns of a request that Drive has left.
+    Outcome Conclude(const Run& Ran) {
+        Outcome outcome;
+        outcome.HeadDelivered = Delivered;
+        outcome.BodyBytes = BodyBytes;
+        if (Abandoned) {
+            outcome.How = Ending::Abandoned;
+        } else if (Ran.Cancelled) {
+            outcome.How = Ending::Cancelled;
+            outcome.FailReason = ReasonCancelled;
+        } else if (Ran.Finished && Ran.Result == CURLE_OK) {
+            // A head without body (or a redirect that was not followed) is decided on here.
+            if (!Delivered && Reader.Complete() && Reader.Head().Status != 0) {
+                Deliver();
+                outcome.HeadDelivered = true;
+            }
+            if (Abandoned)
+                outcome.How = Ending::Abandoned;
+            else if (outcome.HeadDelivered)
+                outcome.How = Ending::Complete;
+            else
+                outcome.FailReason = "no response";
+        } else {
+            outcome.FailReason = Ran.Finished ? FailureReason(Ran.Result) : "transfer interrupted";
+        }
+        return outcome;
+    }
 };
 
 Exchange::Exchange() : FImpl(std::make_unique<Impl>()) {
@@ -276,17 +445,8 @@ void Exchange::Cancel() {
 }
 
 Outcome Exchange::Perform(const Request& Asked) {
+    FImpl->Begin(Asked);
     Outcome outcome;
-    FImpl->Reader = HeadReader{};
-    FImpl->Delivered = false;
-    FImpl->Abandoned = false;
-    FImpl->Stalled = false;
-    FImpl->BodyBytes = 0;
-    FImpl->GatherLimit = Asked.GatherBytes;
-    FImpl->Gathered.clear();
-    if (Asked.GatherBytes > 0)
-        FImpl->Gathered.reserve(Asked.GatherBytes);
-
     if (FImpl->CancelRequested.load()) {
         outcome.How = Ending::Cancelled;
         outcome.FailReason = ReasonCancelled;
@@ -311,150 +471,25 @@ Outcome Exchange::Perform(const Request& Asked) {
     } slotHolder{FImpl->Slot};
 
     // Outlives the handles' holder below, so the easy handle never points at a freed list.
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    {
-        Handles taken = HandlePool::Instance().Take();
-        std::lock_guard lock(FImpl->MultiMutex);
-        FImpl->Easy = std::move(taken.Easy);
-        FImpl->Multi = taken.Multi;
-    }
+    HeaderList headers;
+    FImpl->TakeHandles();
     // Taken out of the multi handle and given back (before the slot) however the request
-    // ends; the pool resets them to the program's options.
+    // ends.
     struct HandlesHolder {
         Impl& Owner;
-        ~HandlesHolder() {
-            Handles returned;
-            {
-                std::lock_guard lock(Owner.MultiMutex);
-                returned.Multi = Owner.Multi;
-                Owner.Multi = nullptr;
-            }
-            returned.Easy = std::move(Owner.Easy);
-            // libcurl answers OK for a handle that was never added.
-            if (returned.Multi && returned.Easy)
-                curl_multi_remove_handle(returned.Multi, returned.Easy.get());
-            HandlePool::Instance().Give(std::move(returned));
-        }
+        ~HandlesHolder() { Owner.GiveHandlesBack(); }
     } handlesHolder{*FImpl};
-    CURL* h = FImpl->Easy.get();
-    if (!h || !FImpl->Multi) {
+    if (!FImpl->Easy || !FImpl->Multi) {
         outcome.FailReason = "no transfer handle";
         return outcome;
     }
 
-    curl_easy_setopt(h, CURLOPT_URL, Asked.Address.c_str());
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, Asked.PathAsIs ? 1L : 0L);
-    curl_easy_setopt(
-        h, CURLOPT_HTTP_VERSION,
-        static_cast<long>(Asked.Http11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_NONE));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, Asked.Agent.empty() ? nullptr : Asked.Agent.c_str());
-    curl_easy_setopt(h, CURLOPT_REFERER, Asked.Referer.empty() ? nullptr : Asked.Referer.c_str());
-    curl_easy_setopt(h, CURLOPT_USERNAME,
-                     Asked.UserName.empty() ? nullptr : Asked.UserName.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD,
-                     Asked.Password.empty() ? nullptr : Asked.Password.c_str());
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, Asked.BufferBytes > 0 ? Asked.BufferBytes : 16384L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(Asked.Waits.Connect));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, Milliseconds(Asked.Waits.Overall));
-    FImpl->StallLimit = Asked.Waits.Stall;
-    FImpl->LastArrival = Impl::Clock::now();
-
-    auto append = [&headers](const std::string& Line) {
-        curl_slist* next = curl_slist_append(headers.get(), Line.c_str());
-        if (next) {
-            (void)headers.release();
-            headers.reset(next);
-        }
-    };
-    for (const auto& line : Asked.HeaderLines)
-        append(line);
-    // The body goes with the request; no waiting for a "100 Continue".
-    append("Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-    if (Asked.Post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(Asked.PostBody.size()));
-        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, Asked.PostBody.data());
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::HeaderLine);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, FImpl.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::BodyPiece);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, FImpl.get());
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, FImpl.get());
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-
-    CURLcode result = CURLE_OK;
-    bool cancelled = false;
-    bool finished = false;
-    bool firstPass = true;
-    if (curl_multi_add_handle(FImpl->Multi, h) != CURLM_OK) {
+    headers = FImpl->ApplyRequest(Asked);
+    if (curl_multi_add_handle(FImpl->Multi, FImpl->Easy.get()) != CURLM_OK) {
         outcome.FailReason = "cannot add the request";
         return outcome;
     }
-    for (;;) {
-        if (FImpl->CancelRequested.load()) {
-            cancelled = true;
-            break;
-        }
-        int running = 0;
-        CURLMcode performed;
-        if (firstPass) {
-            // The first pass picks a connection out of the shared cache (and drops dead ones).
-            std::lock_guard pick(ConnectionPickLock());
-            performed = curl_multi_perform(FImpl->Multi, &running);
-            firstPass = false;
-        } else {
-            performed = curl_multi_perform(FImpl->Multi, &running);
-        }
-        if (performed != CURLM_OK)
-            break;
-        // The network has nothing more for the moment (or the request has ended): what was
-        // gathered goes on now, not after the next wait. Declined: the request is abandoned,
-        // and taking it out of its multi handle unfinished closes its connection.
-        if (!FImpl->HandOnGathered())
-            break;
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(FImpl->Multi, &queued)) {
-            if (message->msg == CURLMSG_DONE) {
-                result = message->data.result;
-                finished = true;
-            }
-        }
-        if (finished || running == 0)
-            break;
-        if (curl_multi_poll(FImpl->Multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
-            break;
-    }
-
-    outcome.HeadDelivered = FImpl->Delivered;
-    outcome.BodyBytes = FImpl->BodyBytes;
-    if (FImpl->Abandoned) {
-        outcome.How = Ending::Abandoned;
-    } else if (cancelled) {
-        outcome.How = Ending::Cancelled;
-        outcome.FailReason = ReasonCancelled;
-    } else if (finished && result == CURLE_OK) {
-        // A head without body (or a redirect that was not followed) is decided on here.
-        if (!FImpl->Delivered && FImpl->Reader.Complete() && FImpl->Reader.Head().Status != 0) {
-            FImpl->Deliver();
-            outcome.HeadDelivered = true;
-        }
-        if (FImpl->Abandoned)
-            outcome.How = Ending::Abandoned;
-        else if (outcome.HeadDelivered)
-            outcome.How = Ending::Complete;
-        else
-            outcome.FailReason = "no response";
-    } else {
-        outcome.FailReason = finished ? FImpl->FailureReason(result) : "transfer interrupted";
-    }
-    return outcome;
+    return FImpl->Conclude(FImpl->Drive());
 }
 
 } // namespace http

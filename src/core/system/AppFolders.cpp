@@ -17,10 +17,10 @@ std::string WithSlash(std::string Folder) {
 
 } // namespace
 
-std::optional<std::string> CreateFolderPath(const std::string& Folder) {
+Result<void> CreateFolderPath(const std::string& Folder) {
     if (QDir().mkpath(QtPath(Folder)))
-        return std::nullopt;
-    return "Cannot create the folder \"" + Folder + "\"";
+        return Result<void>::Success();
+    return Result<void>::Failure("Cannot create the folder \"" + Folder + "\"");
 }
 
 bool IsWritableFolder(const std::string& Folder) {
@@ -56,8 +56,8 @@ AppFolders ResolveAppFolders(const std::string& ProgramFolder) {
                                            : InstalledFolders(ProgramFolder);
 }
 
-std::optional<std::string> PrepareSaveFolder(const AppFolders& Folders) {
+Result<void> PrepareSaveFolder(const AppFolders& Folders) {
     if (!Folders.Installed)
-        return std::nullopt;
+        return Result<void>::Success();
     return CreateFolderPath(Folders.SavePath);
 }

@@ -2,7 +2,8 @@
 // Where the program keeps its files. A program whose folder the user can write (a build folder,
 // an unpacked archive) keeps them beside itself, as it always has. An installed one cannot: its
 // blacklist then lives in the user's data folder and downloads start in the user's pictures.
-#include <optional>
+#include "text/Result.h"
+
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,9 @@ AppFolders PortableFolders(const std::string& ProgramFolder);
 // The user's folders from the XDG settings: $XDG_DATA_HOME/Galvora/ and the pictures folder.
 AppFolders InstalledFolders(const std::string& ProgramFolder);
 
-// Creates Folder with every missing level above it; returns the reason of a failure.
-std::optional<std::string> CreateFolderPath(const std::string& Folder);
+// Creates Folder with every missing level above it.
+Result<void> CreateFolderPath(const std::string& Folder);
 
 // Creates the start save folder of an installed program when it is missing, so that the first
-// download finds its parent. Nothing for a portable one. Returns the reason of a failure.
-std::optional<std::string> PrepareSaveFolder(const AppFolders& Folders);
+// download finds its parent. Nothing for a portable one.
+Result<void> PrepareSaveFolder(const AppFolders& Folders);

@@ -170,7 +170,8 @@ bool CreateShortcut(const std::string& TargetPath, std::string LinkName, std::st
                                                 QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                 QFileDevice::ExeOther;
-    return !SaveWholeFile(QDir(*folder).filePath(*name + u".desktop"_s),
-                          std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                          executable);
+    return SaveWholeFile(QDir(*folder).filePath(*name + u".desktop"_s),
+                         std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                         executable)
+        .Ok();
 }

@@ -21,10 +21,10 @@ int FileDescriptor::Close() {
     return ::close(fd);
 }
 
-std::optional<std::string> SaveWholeFile(const QString& Path, std::string_view Bytes,
-                                         std::optional<QFileDevice::Permissions> Permissions) {
+Result<void> SaveWholeFile(const QString& Path, std::string_view Bytes,
+                           std::optional<QFileDevice::Permissions> Permissions) {
     QSaveFile file(Path);
-    const auto reason = [&file] { return file.errorString().toStdString(); };
+    const auto reason = [&file] { return Result<void>::Failure(file.errorString().toStdString()); };
     if (!file.open(QIODevice::WriteOnly))
         return reason();
     if (file.write(Bytes.data(), static_cast<qint64>(Bytes.size())) !=
@@ -36,12 +36,12 @@ std::optional<std::string> SaveWholeFile(const QString& Path, std::string_view B
     if (!file.flush())
         return reason();
     if (::fsync(file.handle()) != 0)
-        return std::string(std::strerror(errno));
+        return Result<void>::Failure(std::strerror(errno));
     if (Permissions && !file.setPermissions(*Permissions))
         return reason();
     if (!file.commit())
         return reason();
-    return std::nullopt;
+    return Result<void>::Success();
 }
 
 bool FolderRefusesNewFiles(const QString& Path) {
@@ -50,37 +50,37 @@ bool FolderRefusesNewFiles(const QString& Path) {
     return ::access(folder.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
 }
 
-std::optional<std::string> OverwriteInPlace(const QString& Path, std::string_view Bytes) {
-    const auto failure = [] { return std::optional<std::string>(std::strerror(errno)); };
+Result<void> OverwriteInPlace(const QString& Path, std::string_view Bytes) {
+    const auto failure = [] { return Result<void>::Failure(std::strerror(errno)); };
     const QByteArray name = QFile::encodeName(Path);
     // Not blocking, so that a named pipe of that name cannot hold the window; only a regular
     // file is written, and it is truncated only once that is known.
     FileDescriptor file(::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0)
         return failure();
-    std::optional<std::string> result;
+    Result<void> result = Result<void>::Success();
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) {
         result = failure();
     } else if (!S_ISREG(info.st_mode)) {
-        result = std::string(std::strerror(EINVAL));
+        result = Result<void>::Failure(std::strerror(EINVAL));
     } else if (::ftruncate(file.Get(), 0) != 0) {
         result = failure();
     } else {
         std::size_t written = 0;
-        while (!result && written < Bytes.size()) {
+        while (result.Ok() && written < Bytes.size()) {
             const ssize_t n = ::write(file.Get(), Bytes.data() + written, Bytes.size() - written);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                result = n < 0 ? failure() : std::string(std::strerror(EIO));
+                result = n < 0 ? failure() : Result<void>::Failure(std::strerror(EIO));
             else
                 written += static_cast<std::size_t>(n);
         }
-        if (!result && ::fsync(file.Get()) != 0)
+        if (result.Ok() && ::fsync(file.Get()) != 0)
             result = failure();
     }
-    if (file.Close() != 0 && !result)
+    if (file.Close() != 0 && result.Ok())
         result = failure();
     return result;
 }

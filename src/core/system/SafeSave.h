@@ -1,10 +1,11 @@
 #pragma once
 // Replacing a whole file without ever leaving a cut one behind: the bytes go to a temporary
 // file in the same folder, which is flushed, synced to disk and then renamed over the target.
+#include "text/Result.h"
+
 #include <QFileDevice>
 #include <QString>
 #include <optional>
-#include <string>
 #include <string_view>
 
 // Owns a file descriptor and closes it on every way out. Close closes it sooner and tells
@@ -24,10 +25,10 @@ private:
     int FFd;
 };
 
-// Writes Bytes as the new content of Path (with Permissions when given). Returns nothing on
-// success, else the system's reason; the file at Path is then as it was before.
-std::optional<std::string> SaveWholeFile(const QString& Path, std::string_view Bytes,
-                                         std::optional<QFileDevice::Permissions> Permissions = {});
+// Writes Bytes as the new content of Path (with Permissions when given). A failure carries the
+// system's reason; the file at Path is then as it was before.
+Result<void> SaveWholeFile(const QString& Path, std::string_view Bytes,
+                           std::optional<QFileDevice::Permissions> Permissions = {});
 
 // True when the folder of Path takes no new files (no write permission, or a read-only file
 // system), so that SaveWholeFile cannot make its temporary file there.
@@ -35,6 +36,6 @@ bool FolderRefusesNewFiles(const QString& Path);
 
 // Writes Bytes over the existing regular file at Path in place: truncated, written, flushed and
 // synced. Never creates the file. Not atomic: a failure part-way leaves a cut file, so this is
-// only for a file whose folder refuses the temporary file of SaveWholeFile. Returns nothing on
-// success, else the system's reason.
-std::optional<std::string> OverwriteInPlace(const QString& Path, std::string_view Bytes);
+// only for a file whose folder refuses the temporary file of SaveWholeFile. A failure carries
+// the system's reason.
+Result<void> OverwriteInPlace(const QString& Path, std::string_view Bytes);

@@ -7,6 +7,7 @@
 #include "http/FailReason.h"
 #include "http/HostSlots.h"
 #include "http/ResponseHead.h"
+#include "system/SafeSave.h"
 #include "text/TextParts.h"
 #include "transfer/WorkerCarrier.h"
 #include "transfer/WorkerTurns.h"
@@ -17,9 +18,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <exception>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -28,19 +28,14 @@ namespace {
 
 std::atomic<int> LiveWorkerCount{0};
 
-[[noreturn]] void RaiseFileError(const char* What, const std::string& FileName) {
+// The failure of the step What on FileName, from errno.
+template <class R> R FileFailure(const char* What, const std::string& FileName) {
     const int error = errno;
-    throw std::system_error(error, std::generic_category(), std::string(What) + " " + FileName);
+    R failed = R::Failure(std::string(What) + " " + FileName + ": " +
+                          std::generic_category().message(error));
+    failed.ErrorNumber = error;
+    return failed;
 }
-
-// Closes a descriptor on every path out.
-struct Descriptor {
-    int Fd;
-    ~Descriptor() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-};
 
 } // namespace
 
@@ -84,56 +79,58 @@ Result<std::string> ConnectAddress(const std::string& URL) {
     return http::AddressFromParts(address.Secure, address.Host, address.Port, address.ObjectName);
 }
 
-std::string ReadFirstLine(const std::string& FileName) {
-    Descriptor file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.Fd < 0)
-        RaiseFileError("cannot open", FileName);
+Result<std::string> ReadFirstLine(const std::string& FileName) {
+    using R = Result<std::string>;
+    FileDescriptor file(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        return FileFailure<R>("cannot open", FileName);
     std::string line;
     char buffer[512];
     for (;;) {
-        const ssize_t got = ::read(file.Fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            RaiseFileError("cannot read", FileName);
+            return FileFailure<R>("cannot read", FileName);
         }
         if (got == 0)
-            return line;
+            return R::Success(std::move(line));
         for (ssize_t i = 0; i < got; ++i) {
             if (buffer[i] == '\r' || buffer[i] == '\n')
-                return line;
+                return R::Success(std::move(line));
             line += buffer[i];
         }
     }
 }
 
-std::int64_t FileSizeOf(const std::string& FileName) {
-    Descriptor file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+Result<std::int64_t> FileSizeOf(const std::string& FileName) {
+    using R = Result<std::int64_t>;
+    FileDescriptor file(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (file.Fd < 0 || ::fstat(file.Fd, &status) != 0)
-        RaiseFileError("cannot open", FileName);
-    return static_cast<std::int64_t>(status.st_size);
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0)
+        return FileFailure<R>("cannot open", FileName);
+    return R::Success(static_cast<std::int64_t>(status.st_size));
 }
 
-void WriteSingleLine(const std::string& Text, const std::string& FileName) {
+Result<void> WriteSingleLine(const std::string& Text, const std::string& FileName) {
+    using R = Result<void>;
     ::unlink(FileName.c_str());
-    Descriptor file{::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.Fd < 0)
-        RaiseFileError("cannot create", FileName);
+    FileDescriptor file(::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.Get() < 0)
+        return FileFailure<R>("cannot create", FileName);
     const std::string content = Text + "\r\n";
     std::size_t written = 0;
     while (written < content.size()) {
-        const ssize_t n = ::write(file.Fd, content.data() + written, content.size() - written);
+        const ssize_t n = ::write(file.Get(), content.data() + written, content.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            RaiseFileError("cannot write", FileName);
+            return FileFailure<R>("cannot write", FileName);
         written += static_cast<std::size_t>(n);
     }
-    const int fd = file.Fd;
-    file.Fd = -1;
-    if (::close(fd) != 0)
-        RaiseFileError("cannot write", FileName);
+    if (file.Close() != 0)
+        return FileFailure<R>("cannot write", FileName);
+    return R::Success();
 }
 
 // ---- THTTPGetThread: thread plumbing ----
@@ -361,6 +358,8 @@ void THTTPGet::StartTransfer() {
     if (Worker)
         return;
     FailReason.clear();
+    // File mode always: every user of the component names a target, and a missing name is a
+    // mistake to report as a failed transfer, not a request for the body in memory.
     auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };

@@ -30,16 +30,18 @@ using TNotifyEvent = std::function<void(QObject* Sender)>;
 void SplitUrl(const std::string& URL, std::string& Host, std::string& ObjectName,
               std::string& Port);
 
-// The first line of a text file (without its line break), empty when it holds none. Throws
-// std::runtime_error when the file cannot be read.
-std::string ReadFirstLine(const std::string& FileName);
+// The resume journal's file helpers. A failure's reason names the step and the file, followed by
+// the system's words ("cannot open /a/b.jpg.log: Permission denied"), with the system's error
+// number beside it.
 
-// The current size of an existing file. Throws std::runtime_error when it cannot be opened.
-std::int64_t FileSizeOf(const std::string& FileName);
+// The first line of a text file (without its line break), empty when it holds none.
+Result<std::string> ReadFirstLine(const std::string& FileName);
 
-// Replaces the file by one holding Text followed by CR LF. Throws std::system_error (a
-// std::runtime_error carrying the system's error number) when it cannot be created or written.
-void WriteSingleLine(const std::string& Text, const std::string& FileName);
+// The current size of an existing file.
+Result<std::int64_t> FileSizeOf(const std::string& FileName);
+
+// Replaces the file by one holding Text followed by CR LF.
+Result<void> WriteSingleLine(const std::string& Text, const std::string& FileName);
 
 // Where a transfer of URL goes: over TLS for an "https://" address (any letter case), to the
 // port the address names, else the scheme's port (also when the named port is not a number).
@@ -55,6 +57,8 @@ Result<std::string> ConnectAddress(const std::string& URL);
 
 namespace http {
 class Exchange;
+struct Outcome;
+struct ResponseHead;
 } // namespace http
 
 class THTTPGetThread : public QObject {
@@ -78,14 +82,17 @@ public:
     std::string Password;
     std::string PostQuery;
     std::string Referer;
-    bool BinaryData;
+    bool BinaryData; // the component's, carried along; no step of a transfer depends on it
     bool UseCache;
     // Written by the worker, cleared by a cancel from the main thread.
     std::atomic<bool> Success{false};
     std::int32_t FileSize = 0;
+    // true: the body goes into FileName (with the journal and resuming); false: string mode,
+    // the body collects in ResultString and no file is touched. THTTPGet always starts file
+    // mode, and nothing in the program starts string mode today: it stays because it is the
+    // worker's half of the component's OnDoneString outcome, and its tests keep it working.
     bool ToFile;
     std::int64_t ResumeFrom = 0;
-    std::uint32_t ChunkBytes = 0;
     std::int32_t BytesRead = 0;
     TOnProgressEvent OnProgress;
     // Why the transfer failed, in a user's words; empty after success. Written by the worker,
@@ -129,6 +136,21 @@ private:
     void Execute();
     void ExecuteFile();
     void ExecuteString();
+    // The state of one file-mode transfer across its one or two requests.
+    struct FileRun;
+    // The checks that the first response's head passes in both modes: not cancelled, a success
+    // status, and a Content-Length that is either not counted or a 32-bit number (taken into
+    // FileSize). false: the transfer ends, with its reason kept.
+    bool AcceptFirstHead(const http::ResponseHead& Head);
+    // Reads the journal beside the target: the stored Last-Modified value, and when there is
+    // one, the target's size into ResumeFrom. false: either could not be read (reason kept).
+    bool ReadJournal(FileRun& Run);
+    // File mode's answer to the first head (the journal, and whether to resume, write afresh
+    // or end) and to the head of the range request; false closes the request.
+    bool TakeFileHead(const http::ResponseHead& Head, FileRun& Run);
+    bool TakeRangeHead(const http::ResponseHead& Head, FileRun& Run);
+    // File mode's verdict once its requests have ended: true when the target is whole.
+    bool FileVerdict(const FileRun& Run, const http::Outcome& Ended);
     // One piece of body (at most 1025 bytes) handed on like one read; false ends the transfer.
     bool TakePiece(const char* Data, std::uint32_t Size);
     // A block of body, piece after piece, each reported when Report is set.
@@ -206,6 +228,8 @@ public:
 
     std::string AcceptTypes = "*/*";
     std::string Agent = "Quillmar HTTPGet";
+    // A property of the component (the window and the list runner set it to true); it is
+    // handed to the worker, and no step of a transfer depends on it.
     bool BinaryData = false;
     std::string URL;
     bool UseCache = false;
@@ -224,6 +248,10 @@ public:
     std::string FailReason;
     TOnProgressEvent OnProgress;
     TOnDoneFileEvent OnDoneFile;
+    // The outcome of a string-mode worker (see THTTPGetThread::ToFile). StartTransfer always
+    // starts file mode, also with an empty FileName, which then fails as a file that cannot be
+    // created; so through the component this never runs. It stays with string mode, as the
+    // third of the component's outcome events.
     TOnDoneStringEvent OnDoneString;
 
     void StartTransfer();

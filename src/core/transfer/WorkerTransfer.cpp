@@ -100,6 +100,13 @@ Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
     return request;
 }
 
+// A first response's Content-Length value when it counts; one longer than its buffer (less the
+// terminating zero) counts as absent.
+const std::string* AnnouncedLength(const ResponseHead& Head) {
+    const std::string* length = Head.Find("Content-Length");
+    return length && length->size() < LengthBufferBytes ? length : nullptr;
+}
+
 // What the head of a response leads to.
 enum class Plan {
     None,     // nothing is written; the transfer fails
@@ -150,7 +157,6 @@ bool THTTPGetThread::TakePiece(const char* Data, std::uint32_t Size) {
     // Cancelled during the body: no further piece is written.
     if (Terminated())
         return false;
-    ChunkBytes = Size;
     if (ToFile) {
         if (std::fwrite(Data, 1, Size, FTarget) != Size) {
             Fail(http::ReasonForFile("cannot write the file", errno));
@@ -221,14 +227,142 @@ bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
     return !ToFile || Size >= ReceiveBlockBytes || FlushTarget();
 }
 
+// One file-mode transfer across its one or two requests.
+struct THTTPGetThread::FileRun {
+    std::string Journal;    // beside the target
+    std::string Stored;     // the journal's line before this transfer; empty: none
+    Plan Next = Plan::None; // what the last head led to
+    bool Announced = false; // the first response carried a usable Content-Length
+};
+
+bool THTTPGetThread::AcceptFirstHead(const ResponseHead& Head) {
+    // Cancelled when the head arrives: nothing of the answer is acted on.
+    if (Terminated())
+        return false;
+    // Only a success answer is taken; an error page would later pass for the picture.
+    if (Head.Status / 100 != 2) {
+        Fail(http::ReasonForStatus(Head.Status));
+        return false;
+    }
+    const std::string* length = AnnouncedLength(Head);
+    if (length && !ParseInt32(*length, FileSize)) {
+        Fail("unusable length " + *length);
+        return false;
+    }
+    return true;
+}
+
+bool THTTPGetThread::TakeFileHead(const ResponseHead& Head, FileRun& Run) {
+    if (!AcceptFirstHead(Head))
+        return false;
+    Run.Announced = AnnouncedLength(Head) != nullptr;
+    const std::string* date = Head.Find("Last-Modified");
+    const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
+    if (!fresh.empty()) {
+        if (const Result<void> written = WriteSingleLine(fresh, Run.Journal); !written.Ok()) {
+            Fail(http::ReasonForFile("cannot write the resume journal", written.ErrorNumber));
+            return false;
+        }
+    }
+    // Cancelled after the journal: the target is neither opened nor truncated.
+    if (Terminated())
+        return false;
+    BytesRead = 0;
+    if (!Run.Stored.empty() && fresh == Run.Stored) {
+        Run.Next = Plan::Resume; // this request is closed with its body unread
+        return false;
+    }
+    ResumeFrom = 0;
+    if (!OpenTarget(false))
+        return false;
+    Run.Next = Plan::Write;
+    return true;
+}
+
+bool THTTPGetThread::TakeRangeHead(const ResponseHead& Head, FileRun& Run) {
+    if (Terminated())
+        return false;
+    switch (Head.Status) {
+    case 206:
+        // Only the continuation of what is on disk may be appended.
+        if (RangeStart(Head.Find("Content-Range")) != ResumeFrom) {
+            Fail("HTTP 206 for another range");
+            return false;
+        }
+        if (!OpenTarget(true))
+            return false;
+        Run.Next = Plan::Write;
+        return true;
+    case 200:
+        // The server ignored the range: the whole body, written afresh.
+        ResumeFrom = 0;
+        if (!OpenTarget(false))
+            return false;
+        Run.Next = Plan::Write;
+        return true;
+    case 416:
+        // Nothing left to send: the file on disk is already whole.
+        if (Run.Announced && ResumeFrom >= FileSize)
+            Run.Next = Plan::Complete;
+        else
+            Fail(http::ReasonForStatus(Head.Status));
+        return false;
+    default:
+        Fail(http::ReasonForStatus(Head.Status));
+        return false;
+    }
+}
+
+bool THTTPGetThread::FileVerdict(const FileRun& Run, const Outcome& Ended) {
+    if (Run.Next == Plan::Complete)
+        return true;
+    if (Run.Next != Plan::Write) {
+        Fail(Ended.FailReason);
+        return false;
+    }
+    const bool closed = CloseTarget();
+    const bool whole = !Run.Announced || static_cast<std::int64_t>(BytesRead) ==
+                                             static_cast<std::int64_t>(FileSize) - ResumeFrom;
+    // Without an announced length only the framing tells whether the body is whole.
+    const bool success = closed && Ended.How == Ending::Complete && whole;
+    if (!success && closed && (Ended.How == Ending::Complete || Ended.How == Ending::Failed)) {
+        const bool cut = Ended.How == Ending::Complete || Ended.FailReason.starts_with("cut short");
+        if (cut && Run.Announced)
+            Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize));
+        else
+            Fail(Ended.FailReason);
+    }
+    return success;
+}
+
+bool THTTPGetThread::ReadJournal(FileRun& Run) {
+    if (!IsRegularFile(FileName) || !IsRegularFile(Run.Journal))
+        return true;
+    Result<std::string> stored = ReadFirstLine(Run.Journal);
+    if (!stored.Ok()) {
+        Fail(stored.FailReason);
+        return false;
+    }
+    Run.Stored = std::move(*stored.Value);
+    if (Run.Stored.empty())
+        return true;
+    const Result<std::int64_t> size = FileSizeOf(FileName);
+    if (!size.Ok()) {
+        Fail(size.FailReason);
+        return false;
+    }
+    ResumeFrom = *size.Value;
+    return true;
+}
+
 void THTTPGetThread::ExecuteFile() {
     ResumeFrom = 0;
-    const std::string journal = FileName + ".log";
-    std::string stored;
-    if (IsRegularFile(FileName) && IsRegularFile(journal)) {
-        stored = ReadFirstLine(journal);
-        if (!stored.empty())
-            ResumeFrom = FileSizeOf(FileName);
+    FileRun run;
+    run.Journal = FileName + ".log";
+    // A journal or target that cannot be read ends the transfer before it connects.
+    if (!ReadJournal(run)) {
+        Success = false;
+        return;
     }
     const std::optional<std::string> where = AddressToConnect();
     if (!where) {
@@ -237,119 +371,24 @@ void THTTPGetThread::ExecuteFile() {
     }
 
     Request request = BaseRequest(*this, *where);
-
-    Plan plan = Plan::None;
-    bool announced = false; // the first response carried a usable Content-Length
-
-    FExchange->OnBody = [this, &plan](const char* Data, std::size_t Size) {
-        return plan == Plan::Write && TakeBody(Data, Size);
+    FExchange->OnBody = [this, &run](const char* Data, std::size_t Size) {
+        return run.Next == Plan::Write && TakeBody(Data, Size);
     };
-    FExchange->OnHead = [&](const ResponseHead& Head) {
-        // Cancelled when the head arrives: nothing of the answer is acted on.
-        if (Terminated())
-            return false;
-        // Only a success answer is saved; an error page would later pass for the picture.
-        if (Head.Status / 100 != 2) {
-            Fail(http::ReasonForStatus(Head.Status));
-            return false;
-        }
-        const std::string* length = Head.Find("Content-Length");
-        if (length && length->size() < LengthBufferBytes) {
-            if (!ParseInt32(*length, FileSize)) {
-                Fail("unusable length " + *length);
-                return false;
-            }
-            announced = true;
-        }
-        const std::string* date = Head.Find("Last-Modified");
-        const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
-        if (!fresh.empty()) {
-            try {
-                WriteSingleLine(fresh, journal);
-            } catch (const std::system_error& error) {
-                Fail(http::ReasonForFile("cannot write the resume journal", error.code().value()));
-                return false;
-            }
-        }
-        // Cancelled after the journal: the target is neither opened nor truncated.
-        if (Terminated())
-            return false;
-        BytesRead = 0;
-        if (!stored.empty() && fresh == stored) {
-            plan = Plan::Resume; // this request is closed with its body unread
-            return false;
-        }
-        ResumeFrom = 0;
-        if (!OpenTarget(false))
-            return false;
-        plan = Plan::Write;
-        return true;
-    };
+    FExchange->OnHead = [this, &run](const ResponseHead& Head) { return TakeFileHead(Head, run); };
     Outcome outcome = FExchange->Perform(request);
-
-    if (plan == Plan::Resume) {
-        plan = Plan::None;
+    if (run.Next == Plan::Resume) {
+        run.Next = Plan::None;
         request.HeaderLines.push_back("RANGE: bytes=" + std::to_string(ResumeFrom) + "-" +
                                       std::to_string(FileSize));
-        FExchange->OnHead = [&](const ResponseHead& Head) {
-            if (Terminated())
-                return false;
-            switch (Head.Status) {
-            case 206:
-                // Only the continuation of what is on disk may be appended.
-                if (RangeStart(Head.Find("Content-Range")) != ResumeFrom) {
-                    Fail("HTTP 206 for another range");
-                    return false;
-                }
-                if (!OpenTarget(true))
-                    return false;
-                plan = Plan::Write;
-                return true;
-            case 200:
-                // The server ignored the range: the whole body, written afresh.
-                ResumeFrom = 0;
-                if (!OpenTarget(false))
-                    return false;
-                plan = Plan::Write;
-                return true;
-            case 416:
-                // Nothing left to send: the file on disk is already whole.
-                if (announced && ResumeFrom >= FileSize)
-                    plan = Plan::Complete;
-                else
-                    Fail(http::ReasonForStatus(Head.Status));
-                return false;
-            default:
-                Fail(http::ReasonForStatus(Head.Status));
-                return false;
-            }
+        FExchange->OnHead = [this, &run](const ResponseHead& Head) {
+            return TakeRangeHead(Head, run);
         };
         outcome = FExchange->Perform(request);
     }
     FExchange->OnHead = nullptr;
     FExchange->OnBody = nullptr;
 
-    bool success = false;
-    if (plan == Plan::Complete) {
-        success = true;
-    } else if (plan == Plan::Write) {
-        const bool closed = CloseTarget();
-        const bool whole = !announced || static_cast<std::int64_t>(BytesRead) ==
-                                             static_cast<std::int64_t>(FileSize) - ResumeFrom;
-        // Without an announced length only the framing tells whether the body is whole.
-        success = closed && outcome.How == Ending::Complete && whole;
-        if (!success && closed &&
-            (outcome.How == Ending::Complete || outcome.How == Ending::Failed)) {
-            const bool cut =
-                outcome.How == Ending::Complete || outcome.FailReason.starts_with("cut short");
-            if (cut && announced)
-                Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize));
-            else
-                Fail(outcome.FailReason);
-        }
-    } else {
-        Fail(outcome.FailReason);
-    }
+    bool success = FileVerdict(run, outcome);
     CloseTarget();
     // A cancel that finds the body at its end still makes it a failure.
     if (Terminated())
@@ -381,19 +420,9 @@ void THTTPGetThread::ExecuteString() {
     FExchange->OnBody = [this, &plan](const char* Data, std::size_t Size) {
         return plan == Plan::Write && TakeBody(Data, Size);
     };
-    FExchange->OnHead = [&](const ResponseHead& Head) {
-        // Cancelled when the head arrives: nothing of the answer is acted on.
-        if (Terminated())
+    FExchange->OnHead = [this, &plan](const ResponseHead& Head) {
+        if (!AcceptFirstHead(Head))
             return false;
-        if (Head.Status / 100 != 2) {
-            Fail(http::ReasonForStatus(Head.Status));
-            return false;
-        }
-        const std::string* length = Head.Find("Content-Length");
-        if (length && length->size() < LengthBufferBytes && !ParseInt32(*length, FileSize)) {
-            Fail("unusable length " + *length);
-            return false;
-        }
         BytesRead = 0;
         ResultString.clear();
         plan = Plan::Write;
