@@ -19,7 +19,7 @@
 #include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -304,30 +303,14 @@ int Interrupted(int Signal, const std::string& While = {}) {
     return StopSignals::ExitStatus(Signal);
 }
 
-// Makes the picture list of the page on a thread of its own while the main loop waits for it,
-// so that a stop signal cancels the load at once instead of after the server's silence runs
-// out.
+// Makes the picture list of the page while the main loop runs, so that a stop signal cancels
+// the load at once instead of after the server's silence runs out.
 Result<PagePictures> LoadPage(PageFetch& Fetch, const std::string& Address, Extraction How,
                               const CaseFreeSet& Blacklist, StopSignals& Stop) {
-    Result<PagePictures> loaded;
-    std::exception_ptr error;
-    QEventLoop loop;
-    std::thread loader([&] {
-        try {
-            loaded = LoadPagePictures(Fetch, Address, How, Blacklist);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    Stop.OnStop = [&] { Fetch.Cancel(); };
     // A signal that came before the loop runs is still in the pipe: the loop hears it at once.
-    loop.exec();
-    loader.join();
-    Stop.OnStop = nullptr;
-    if (error)
-        std::rethrow_exception(error);
-    return loaded;
+    Stop.OnStop = [&] { Fetch.Cancel(); };
+    const auto forget = qScopeGuard([&] { Stop.OnStop = nullptr; });
+    return LoadPagePicturesWhileEventsRun(Fetch, Address, How, Blacklist);
 }
 
 int Download(const Options& Given, std::vector<Picture> Pictures, const std::string& Folder,

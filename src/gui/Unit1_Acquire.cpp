@@ -9,19 +9,16 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QWindow>
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -88,33 +85,10 @@ private:
 Result<PagePictures> TForm1::LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
                                                         const CaseFreeSet& Blacklist) {
     PageFetch fetch(FPageLoadLimits);
-    Result<PagePictures> loaded;
-    std::exception_ptr error;
-    std::atomic<bool> done{false};
-    QEventLoop loop;
-    std::thread loader([&] {
-        try {
-            loaded = LoadPagePictures(fetch, Address, How, Blacklist);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    {
-        const InputHold hold(fetch, *this);
-        FPageFetch = &fetch;
-        if (!done)
-            loop.exec();
-        // The loop also ends when the application quits: the load is not waited for then.
-        if (!done)
-            fetch.Cancel();
-        loader.join();
-        FPageFetch = nullptr;
-    }
-    if (error)
-        std::rethrow_exception(error);
-    return loaded;
+    const InputHold hold(fetch, *this);
+    FPageFetch = &fetch;
+    const auto forget = qScopeGuard([this] { FPageFetch = nullptr; });
+    return LoadPagePicturesWhileEventsRun(fetch, Address, How, Blacklist);
 }
 
 void TForm1::ButtonGetPicUrlListClick(QObject*) {

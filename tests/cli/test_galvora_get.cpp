@@ -2,6 +2,7 @@
 // standard output and standard error, the exit status, and a second run after Ctrl-C.
 #include "FileBytes.h"
 #include "FolderListing.h"
+#include "ProgramRun.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 
@@ -28,9 +29,7 @@ using galvora_test::WriteBytes;
 
 constexpr const char* LastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
 
-struct Outcome {
-    int Status = -1;
-    std::string Out, Err;
+struct Outcome : galvora_test::ProgramRun {
     std::vector<std::string> ErrLines() const {
         std::vector<std::string> lines;
         std::size_t start = 0;
@@ -53,20 +52,9 @@ QStringList Arguments(const std::vector<std::string>& Args) {
 }
 
 // Runs galvora-get to its end, with Input on its standard input. Its standard error is a pipe,
-// not a terminal: one line per picture. The servers of the test run on threads of their own,
-// so waiting here blocks nothing.
+// not a terminal: one line per picture.
 Outcome RunGet(const std::vector<std::string>& Args, const std::string& Input = {}) {
-    QProcess process;
-    process.start(QStringLiteral(GALVORA_GET), Arguments(Args));
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(Input.data(), static_cast<qint64>(Input.size()));
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    Outcome outcome;
-    outcome.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.Out = process.readAllStandardOutput().toStdString();
-    outcome.Err = process.readAllStandardError().toStdString();
-    return outcome;
+    return {galvora_test::RunProgram(QStringLiteral(GALVORA_GET), Args, Input)};
 }
 
 // The path of a request without the date stamp.

@@ -2,6 +2,7 @@
 // The window as the download page tests need it: made in a temporary program folder, with a
 // recorder in place of the desktop's dialogs.
 #include "RecordingShell.h"
+#include "RunUntil.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "system/AppPath.h"
@@ -43,4 +44,22 @@ protected:
     std::string base;              // the program's folder, with its trailing "/"
     ScopedRecordingShell recorder; // installed before the window takes its shell
     std::unique_ptr<TForm1> form;
+};
+
+// The window downloading into "dl" below the program's folder. Every transfer has ended before
+// the window goes: declared after it, a test's server goes after both.
+class DownloadFolderWindow : public DownloadWindow {
+protected:
+    void SetUp() override {
+        DownloadWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        folder = SaveBelowBase("dl");
+    }
+    void TearDown() override {
+        EXPECT_TRUE(galvora_test::RunUntil([this] { return AllTransfersEnded(); }));
+        form.reset();
+    }
+
+    std::string folder; // the download folder, with its trailing "/"
 };

@@ -6,6 +6,7 @@
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "FolderListing.h"
+#include "ProgramRun.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
 #include "curation/Blacklist.h"
@@ -13,7 +14,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -70,24 +70,8 @@ protected:
         return {names.begin(), names.end()};
     }
 
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
-    static Run RunGet(const std::vector<std::string>& Args) {
-        QStringList list;
-        for (const std::string& arg : Args)
-            list << QString::fromStdString(arg);
-        QProcess process;
-        process.start(QStringLiteral(GALVORA_GET), list);
-        EXPECT_TRUE(process.waitForStarted());
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(60000));
-        Run run;
-        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput().toStdString();
-        run.err = process.readAllStandardError().toStdString();
-        return run;
+    static ProgramRun RunGet(const std::vector<std::string>& Args) {
+        return RunProgram(QStringLiteral(GALVORA_GET), Args);
     }
 
     RawHttpServer server{[](const RawRequest& r, RawConnection& c) {
@@ -157,22 +141,22 @@ TEST_F(BothFrontEnds, GiveTheSameAddressesRequestsAndFileNames) {
             options.push_back("--deep");
         std::vector<std::string> listArgs = options;
         listArgs.insert(listArgs.end(), {"--list", page});
-        const Run listed = RunGet(listArgs);
-        EXPECT_EQ(listed.status, 0) << what << ": " << listed.err;
+        const ProgramRun listed = RunGet(listArgs);
+        EXPECT_EQ(listed.Status, 0) << what << ": " << listed.Err;
         std::string windowLines;
         for (const std::string& address : windowList)
             windowLines += address + "\n";
-        EXPECT_EQ(listed.out, windowLines) << what;
+        EXPECT_EQ(listed.Out, windowLines) << what;
 
         const std::string getFolder = base + "get" + name;
         std::vector<std::string> getArgs = options;
         getArgs.insert(getArgs.end(), {"-o", getFolder, page});
         const std::size_t getFrom = server.RequestCount();
-        const Run got = RunGet(getArgs);
-        EXPECT_EQ(got.status, 0) << what << ": " << got.err;
+        const ProgramRun got = RunGet(getArgs);
+        EXPECT_EQ(got.Status, 0) << what << ": " << got.Err;
         // The count the window shows: the blacklisted address counts too.
-        EXPECT_NE(got.err.find(page + ": 4 picture address(es)\n"), std::string::npos)
-            << what << ": " << got.err;
+        EXPECT_NE(got.Err.find(page + ": 4 picture address(es)\n"), std::string::npos)
+            << what << ": " << got.Err;
         EXPECT_EQ(RequestsSince(getFrom), windowAsked) << what;
 
         const std::set<std::string> onDisk = Listing(windowFolder);

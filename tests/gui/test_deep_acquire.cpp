@@ -77,18 +77,8 @@ private:
     RawHttpServer FServer; // last: its threads stop before the members above go
 };
 
-class DeepAcquire : public DownloadWindow {
+class DeepAcquire : public DownloadFolderWindow {
 protected:
-    void SetUp() override {
-        DownloadWindow::SetUp();
-        if (HasFatalFailure())
-            return;
-        folder = SaveBelowBase("dl");
-    }
-    void TearDown() override {
-        EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-        form.reset();
-    }
     void Acquire(const std::string& Page, bool Deep) {
         form->RadioButton1->setChecked(true);
         form->CheckBox_ShenDuHuoQu->setChecked(Deep);
@@ -101,7 +91,6 @@ protected:
         ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
     }
 
-    std::string folder;
     GuardedSite site;
 };
 

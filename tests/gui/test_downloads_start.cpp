@@ -120,18 +120,11 @@ private:
     RawHttpServer FServer;               // last: its threads stop before the members above go
 };
 
-class StartPass : public DownloadWindow {
+class StartPass : public DownloadFolderWindow {
 protected:
-    void SetUp() override {
-        DownloadWindow::SetUp();
-        if (HasFatalFailure())
-            return;
-        folder = SaveBelowBase("dl");
-    }
     void TearDown() override {
         site.Release();
-        EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-        form.reset(); // the window goes before the site it downloads from
+        DownloadFolderWindow::TearDown(); // the window goes before the site it downloads from
     }
 
     QList<THTTPGet*> Components() const { return form->findChildren<THTTPGet*>(); }
@@ -140,7 +133,6 @@ protected:
         form->Button5->click();
     }
 
-    std::string folder;
     PictureSite site;
 };
 
@@ -420,18 +412,8 @@ private:
     RawHttpServer FServer{[this](const RawRequest& r, RawConnection& c) { Answer(r, c); }};
 };
 
-class FailedTransfers : public DownloadWindow {
+class FailedTransfers : public DownloadFolderWindow {
 protected:
-    void SetUp() override {
-        DownloadWindow::SetUp();
-        if (HasFatalFailure())
-            return;
-        folder = SaveBelowBase("dl");
-    }
-    void TearDown() override {
-        EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-        form.reset();
-    }
     // One press of "开始下载" with no check tick until the test asks for one: the timer left
     // running by an earlier press is held, and the one the press arms is stopped again.
     void PressAndWaitForTheEnd() {
@@ -463,7 +445,6 @@ protected:
         return ranges;
     }
 
-    std::string folder;
     FlakyHost host; // last: its threads stop before the window's folder goes
 };
 

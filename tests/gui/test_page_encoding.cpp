@@ -39,28 +39,16 @@ const std::string Utf8Name = ShownName.toStdString();
 
 const std::string Picture = "GBK-named picture bytes";
 
-class GbkPage : public DownloadWindow {
+class GbkPage : public DownloadFolderWindow {
 protected:
     void SetUp() override {
-        DownloadWindow::SetUp();
+        DownloadFolderWindow::SetUp();
         if (HasFatalFailure())
             return;
-        SaveBelowBase("dl");
         SetText(form->Url, server.Url("/gbk.html"));
         gbkAddress = server.Url("/" + GbkName);
         plainAddress = server.Url("/plain.jpg");
         shownAddress = QString::fromStdString(server.Url("/")) + ShownName;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-        form.reset(); // the window goes before the server it downloads from
-    }
-
-    bool AllTransfersEnded() const {
-        for (const THTTPGet* get : form->findChildren<THTTPGet*>())
-            if (get->Worker)
-                return false;
-        return true;
     }
     QStringList Shown(const QListWidget* List) const {
         QStringList texts;
@@ -135,7 +123,6 @@ TEST_F(GbkPage, ListsShowChineseAndTheFileGetsItsUtf8Name) {
     const std::string stamp = TodayStamp();
     EXPECT_EQ(Targets(), (std::set<std::string>{"/gbk.html", "/" + WireName + "?" + stamp,
                                                 "/plain.jpg?" + stamp}));
-    const std::string folder = base + "dl/";
     EXPECT_EQ(ReadBytes(folder + Utf8Name), Picture);
     EXPECT_EQ(Listing(folder),
               (std::set<std::string>{Utf8Name, Utf8Name + ".log", "plain.jpg", "plain.jpg.log"}));

@@ -4,6 +4,10 @@
 #include "acquire/Referer.h"
 #include "text/PageCharset.h"
 
+#include <QEventLoop>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <utility>
 
 Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
@@ -27,4 +31,31 @@ Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageA
         if (!Blacklist.contains(address))
             pictures.Kept.push_back({address, RefererFor(PageAddress, address)});
     return {std::move(pictures), std::move(page.FailReason)};
+}
+
+Result<PagePictures> LoadPagePicturesWhileEventsRun(PageFetch& Fetch,
+                                                    const std::string& PageAddress, Extraction How,
+                                                    const CaseFreeSet& Blacklist) {
+    Result<PagePictures> loaded;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread loader([&] {
+        try {
+            loaded = LoadPagePictures(Fetch, PageAddress, How, Blacklist);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec();
+    // The loop also ends when the application quits: the load is not waited for then.
+    if (!done)
+        Fetch.Cancel();
+    loader.join();
+    if (error)
+        std::rethrow_exception(error);
+    return loaded;
 }

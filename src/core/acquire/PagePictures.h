@@ -45,3 +45,12 @@ struct PagePictures {
 // lists. Blacklist entries are compared without regard to ASCII letter case.
 Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
                                       Extraction How, const CaseFreeSet& Blacklist);
+
+// LoadPagePictures on a thread of its own while the calling thread runs its events, so that
+// what may cancel the load (a key, a closed window, a stop signal: Fetch.Cancel from a handler)
+// is heard at once rather than after the server's silence runs out. Returns once the load is
+// over; when the event loop is told to end (the application quits), the load is cancelled and
+// waited for. An error raised by the load is raised here.
+Result<PagePictures> LoadPagePicturesWhileEventsRun(PageFetch& Fetch,
+                                                    const std::string& PageAddress, Extraction How,
+                                                    const CaseFreeSet& Blacklist);
