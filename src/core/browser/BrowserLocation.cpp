@@ -26,7 +26,8 @@ Result<std::string> FindBrowser() {
         std::string path = ProgramPath(chosen);
         if (path.empty())
             return Result<std::string>::Failure(std::string("GALVORA_BROWSER: no program ") +
-                                                chosen);
+                                                chosen + "; install the package " + BrowserPackage +
+                                                " or name another");
         return Result<std::string>::Success(std::move(path));
     }
     for (const char* name : {"chromium", "chromium-browser", "google-chrome"})

@@ -12,5 +12,5 @@ inline constexpr const char* BrowserPackage = "chromium";
 
 // The absolute path of the browser to start, or why there is none ("no browser found: install
 // the package chromium (or name one in GALVORA_BROWSER)", "GALVORA_BROWSER: no program
-// /opt/x/chrome").
+// /opt/x/chrome; install the package chromium or name another").
 Result<std::string> FindBrowser();
