@@ -26,3 +26,5 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.norvale.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
+# Only rendered acquisition needs a browser; without one the program says which to install.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium")

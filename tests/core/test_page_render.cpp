@@ -101,6 +101,28 @@ TEST(PageRender, TheDeepRulesGoOnWithTheFinalAddress) {
     }
 }
 
+// Our script runs in a world of its own: what the page does to the built-in objects and to the
+// DOM's prototypes in its world does not reach it.
+TEST(PageRender, ThePagesScriptsCannotChangeOurs) {
+    PageServer server;
+    server.Serve("/hostile.html", R"(<img src="real-1.jpg"><div id="d"></div><script>
+        Array.prototype.push = function () { return 0; };
+        window.URL = function () { return {href: 'http://evil.invalid/x.jpg'}; };
+        Set.prototype.has = () => true;
+        Element.prototype.getAttribute = () => 'http://evil.invalid/attr.jpg';
+        Document.prototype.createTreeWalker = () => { throw new Error('no'); };
+        window.getComputedStyle = () => ({backgroundImage: 'url(http://evil.invalid/b.jpg)'});
+        document.getElementById('d').innerHTML = '<img src="real-2.jpg">';
+        </script>)");
+    PageRender render(Browser(), "", Cap);
+    const Result<PagePictures> got =
+        RenderPagePictures(render, server.Url("/hostile.html"), CaseFreeSet());
+    EXPECT_EQ(got.FailReason, "");
+    ASSERT_TRUE(got.Value);
+    EXPECT_EQ(got.Value->Found,
+              (std::vector<std::string>{server.Url("/real-1.jpg"), server.Url("/real-2.jpg")}));
+}
+
 TEST(PageRender, FailuresReadAsTheHttpLayerWordsThem) {
     PageServer server;
     server.Serve("/missing.html", "<img src=\"x.jpg\">Not here", 404);
