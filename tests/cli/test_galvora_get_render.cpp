@@ -129,6 +129,8 @@ TEST_F(Render, NoBrowserOutlivesAStopOrAKill) {
                        QString::fromStdString(site.Server.Url("/busy.html"))});
         ASSERT_TRUE(process.waitForStarted());
         ASSERT_TRUE(galvora_test::RunUntil([&] { return BrowserRunning(); }, 60000)) << signal;
+        // Once the browser has started its helpers and the page.
+        std::this_thread::sleep_for(1500ms);
         ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(60000));
         if (signal == SIGINT) {

@@ -55,6 +55,10 @@ DevToolsPipe::DevToolsPipe(int ToBrowser, int FromBrowser, int CancelFd)
     MakeNonBlocking(FFromBrowser);
 }
 
+long long DevToolsPipe::Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FStart).count();
+}
+
 int DevToolsPipe::Wait(int Fd, short Events, Clock::time_point Until) {
     for (;;) {
         pollfd fds[2] = {{FCancelFd, POLLIN, 0}, {Fd, Events, 0}};
@@ -79,7 +83,7 @@ Result<long long> DevToolsPipe::Send(std::string_view Method, const QJsonObject&
     const long long id = FNextId++;
     const std::string command = DevToolsCommand(id, Method, Params, SessionId);
     if (FTrace)
-        std::fprintf(stderr, "devtools> %.300s\n", command.c_str());
+        std::fprintf(stderr, "devtools %lld> %.300s\n", Elapsed(), command.c_str());
     PipeSignalHold hold;
     std::size_t written = 0;
     // A command is small and the browser reads its pipe all the time: a browser that takes more
@@ -113,7 +117,7 @@ Result<std::optional<DevToolsMessage>> DevToolsPipe::Next(Clock::time_point Unti
     for (;;) {
         if (std::optional<std::string> text = FFrames.Next()) {
             if (FTrace)
-                std::fprintf(stderr, "devtools< %.300s\n", text->c_str());
+                std::fprintf(stderr, "devtools %lld< %.300s\n", Elapsed(), text->c_str());
             Result<DevToolsMessage> message = ParseDevToolsMessage(*text);
             if (!message.Value)
                 return Outcome::Failure(message.FailReason);

@@ -34,8 +34,11 @@ private:
     int FFromBrowser;
     int FCancelFd;
     long long FNextId = 1;
-    // GALVORA_DEVTOOLS_TRACE set: every message, cut short, on standard error (for debugging).
+    // GALVORA_DEVTOOLS_TRACE set: every message, cut short, on standard error, with the
+    // milliseconds since the pipe was opened (for debugging).
     bool FTrace;
+    Clock::time_point FStart = Clock::now();
+    long long Elapsed() const;
     DevToolsFrames FFrames;
 };
 

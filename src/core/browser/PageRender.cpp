@@ -29,13 +29,14 @@ constexpr milliseconds QuietTime{500};
 constexpr milliseconds StepSettle{150};
 constexpr milliseconds StepLongest{1500};
 
-// One step down the page: a screen further, then where the view and the page end.
+// One step down the page: where the view stood against the page's end before the step (what the
+// previous step brought in has arrived by then), then a screen further.
 constexpr const char* ScrollStep = R"js((() => {
   const page = document.scrollingElement || document.documentElement;
-  if (!page) return {bottom: true, height: 0};
+  if (!page) return {bottom: true};
+  const bottom = window.scrollY + window.innerHeight >= page.scrollHeight - 2;
   window.scrollBy(0, window.innerHeight);
-  return {bottom: window.scrollY + window.innerHeight >= page.scrollHeight - 2,
-          height: page.scrollHeight};
+  return {bottom: bottom};
 })())js";
 
 QString Text(const std::string& Value) {
@@ -289,25 +290,37 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     };
 
     // The first reply says that the browser runs; one that ended first left its reason behind.
-    const Result<QJsonObject> target =
-        page.Call("Target.createTarget", {{QLatin1String("url"), QLatin1String("about:blank")}},
-                  loadUntil, false);
-    if (!target.Value) {
-        if (target.FailReason == ReasonBrowserEnded)
+    // The tab the browser opened on about:blank has its renderer already: it takes the page.
+    const Result<QJsonObject> targets = page.Call("Target.getTargets", {}, loadUntil, false);
+    if (!targets.Value) {
+        if (targets.FailReason == ReasonBrowserEnded)
             return failed("the browser did not start: " + browser.LastErrorLine());
-        return failed(target.FailReason);
+        return failed(targets.FailReason);
+    }
+    QJsonValue targetId;
+    for (const QJsonValue info : targets.Value->value(QLatin1String("targetInfos")).toArray())
+        if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page")) {
+            targetId = info.toObject().value(QLatin1String("targetId"));
+            break;
+        }
+    if (!targetId.isString()) {
+        const Result<QJsonObject> created =
+            page.Call("Target.createTarget", {{QLatin1String("url"), QLatin1String("about:blank")}},
+                      loadUntil, false);
+        if (!created.Value)
+            return failed(created.FailReason);
+        targetId = created.Value->value(QLatin1String("targetId"));
     }
     const Result<QJsonObject> attached =
         page.Call("Target.attachToTarget",
-                  {{QLatin1String("targetId"), target.Value->value(QLatin1String("targetId"))},
-                   {QLatin1String("flatten"), true}},
+                  {{QLatin1String("targetId"), targetId}, {QLatin1String("flatten"), true}},
                   loadUntil, false);
     if (!attached.Value)
         return failed(attached.FailReason);
     page.SessionId = Text(attached.Value->value(QLatin1String("sessionId")));
     // A page's main frame carries the id of its target: the document's answer, which comes
     // before the navigation's reply, is known by it.
-    page.FrameId = Text(target.Value->value(QLatin1String("targetId")));
+    page.FrameId = Text(targetId);
     for (const char* domain : {"Page.enable", "Network.enable"})
         if (const Result<QJsonObject> enabled = page.Call(domain, {}, loadUntil); !enabled.Value)
             return failed(enabled.FailReason);
@@ -325,13 +338,17 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
         return failed(loaded.FailReason);
 
     // Down a screen at a time until the bottom stays the bottom: what comes in on scrolling
-    // (lazy pictures, more of a feed) is then in the page.
-    int lastHeight = -1;
-    int still = 0;
-    while (Clock::now() < scrollUntil) {
-        const Result<std::optional<QJsonValue>> step = page.Evaluate(ScrollStep, scrollUntil);
-        if (!step.Value)
-            return failed(step.FailReason);
+    // (lazy pictures, more of a feed) is then in the page. A step that finds the view still at
+    // the end after the previous one settled has seen the page stop growing.
+    for (int step = 0; Clock::now() < scrollUntil; ++step) {
+        const Result<std::optional<QJsonValue>> where = page.Evaluate(ScrollStep, scrollUntil);
+        if (!where.Value)
+            return failed(where.FailReason);
+        if (!*where.Value) {
+            step = -1; // a new document: start again from its top
+        } else if (step > 0 && (*where.Value)->toObject().value(QLatin1String("bottom")).toBool()) {
+            break;
+        }
         // What the scroll starts (a feed's next request) starts after the step returns: the
         // page is given StepSettle before it may count as settled.
         const Clock::time_point stepped = Clock::now();
@@ -343,21 +360,6 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
                                                   });
             !pumped.Ok())
             return failed(pumped.FailReason);
-        if (!*step.Value) {
-            still = 0; // a new document: start again from its top
-            lastHeight = -1;
-            continue;
-        }
-        const QJsonObject where = (*step.Value)->toObject();
-        const int height = where.value(QLatin1String("height")).toInt(-1);
-        if (where.value(QLatin1String("bottom")).toBool() && height == lastHeight &&
-            page.Quiet(StepSettle)) {
-            if (++still >= 1)
-                break;
-        } else {
-            still = 0;
-        }
-        lastHeight = height;
     }
 
     if (const Result<void> quiet =
