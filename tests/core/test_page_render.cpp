@@ -80,7 +80,8 @@ TEST(PageRender, TheDeepRulesGoOnWithTheFinalAddress) {
     server.Serve("/start.html", R"(<p>Moving on.</p><script>
         setTimeout(() => location.replace('/landing/index.html'), 100);</script>)");
     server.Serve("/landing/index.html", R"(<img src="a.jpg"><img src="/Ads/Banner.GIF">
-        <img src="A.JPG"><img src="http://cdn.galvora.invalid/b.png">)");
+        <img src="A.JPG"><img src="http://cdn.galvora.invalid/b.png">
+        <img data-src="pic_{width}.jpg">)");
     server.ServeRedirect("/moved.html", "/landing/index.html");
     const std::string landing = server.Url("/landing/index.html");
     const CaseFreeSet blacklist(std::vector<std::string>{server.Url("/ads/banner.gif")});
@@ -90,7 +91,8 @@ TEST(PageRender, TheDeepRulesGoOnWithTheFinalAddress) {
         EXPECT_EQ(got.FailReason, "") << start;
         ASSERT_TRUE(got.Value) << start;
         EXPECT_EQ(got.Value->PageAddress, landing) << start;
-        // Letter case ignored, the first spelling kept; the blacklisted one still counts.
+        // Letter case ignored, the first spelling kept; the blacklisted one still counts; a
+        // script's template is no picture.
         EXPECT_EQ(got.Value->Found, (std::vector<std::string>{server.Url("/landing/a.jpg"),
                                                               server.Url("/Ads/Banner.GIF"),
                                                               "http://cdn.galvora.invalid/b.png"}))

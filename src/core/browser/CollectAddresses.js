@@ -22,7 +22,8 @@
         if (full || typeof value !== 'string')
             return;
         const text = value.trim();
-        if (text === '' || text.length > maxLength)
+        // "main_{width}x.jpg" is a template a script fills in; as written it names no picture.
+        if (text === '' || text.length > maxLength || text.includes('{'))
             return;
         let href;
         try {
