@@ -8,11 +8,13 @@
 
 #include "ClosedPort.h"
 #include "PageServer.h"
+#include "RawHttpServer.h"
 #include "RenderedSite.h"
 
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -123,6 +125,36 @@ TEST(PageRender, ThePagesScriptsCannotChangeOurs) {
     ASSERT_TRUE(got.Value);
     EXPECT_EQ(got.Value->Found,
               (std::vector<std::string>{server.Url("/real-1.jpg"), server.Url("/real-2.jpg")}));
+}
+
+// The browser goes through the proxy the environment names, as the HTTP layer does, also for
+// a host that only the proxy knows; and the proxy sees no traffic but the page's.
+TEST(PageRender, TheEnvironmentsProxyIsUsed) {
+    galvora_test::RawHttpServer proxy(
+        [](const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+            const std::string body = r.Target.find("/page.html") != std::string::npos
+                                         ? "<img src=\"pictures/one.jpg\">"
+                                         : "";
+            c.Send(galvora_test::HttpHead("HTTP/1.1 200 OK",
+                                          {"Content-Type: text/html",
+                                           "Content-Length: " + std::to_string(body.size())}) +
+                   body);
+        });
+    ::setenv("http_proxy", proxy.Url("").c_str(), 1);
+    PageRender render(Browser(), "", Cap);
+    const Result<PagePictures> got =
+        RenderPagePictures(render, "http://pictures.galvora.invalid/page.html", CaseFreeSet());
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(got.FailReason, "");
+    ASSERT_TRUE(got.Value);
+    EXPECT_EQ(got.Value->Found,
+              (std::vector<std::string>{"http://pictures.galvora.invalid/pictures/one.jpg"}));
+    ASSERT_FALSE(proxy.Requests().empty());
+    EXPECT_EQ(proxy.Requests()[0].Target, "http://pictures.galvora.invalid/page.html");
+    // Nothing of the browser's own (clocks, updates, suggestions) goes out beside the page.
+    for (const galvora_test::RawRequest& request : proxy.Requests())
+        EXPECT_EQ(request.Target.rfind("http://pictures.galvora.invalid/", 0), 0u)
+            << request.Target;
 }
 
 TEST(PageRender, FailuresReadAsTheHttpLayerWordsThem) {

@@ -2,14 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +36,9 @@ const char* const FixedFlags[] = {
     "--disable-default-apps",
     "--disable-sync",
     "--disable-breakpad",
-    "--disable-features=Translate,MediaRouter,OptimizationHints,InterestFeedContentSuggestions",
+    "--disable-features=Translate,MediaRouter,OptimizationHints,InterestFeedContentSuggestions,"
+    "NetworkTimeServiceQuerying,AutofillServerCommunication,"
+    "CertificateTransparencyComponentUpdater",
     "--metrics-recording-only",
     "--password-store=basic",
     "--use-mock-keychain",
@@ -51,34 +56,22 @@ std::string EnvironmentValue(const char* Lower, const char* Upper) {
     return {};
 }
 
-// The proxy as the HTTP layer takes it from the environment, in the browser's flags. Like the
-// HTTP layer, the browser is told to send loopback addresses through the proxy too unless
-// no_proxy names them (it would leave them out on its own).
-std::vector<std::string> ProxyFlags() {
-    // As libcurl reads them: http_proxy only in lower case, the others in either.
-    const std::string http = EnvironmentValue("http_proxy", nullptr);
-    const std::string https = EnvironmentValue("https_proxy", "HTTPS_PROXY");
-    const std::string all = EnvironmentValue("all_proxy", "ALL_PROXY");
-    const std::string none = EnvironmentValue("no_proxy", "NO_PROXY");
-    if ((http.empty() && https.empty() && all.empty()) || none == "*")
-        return {};
-    std::string rules;
-    if (http.empty() && https.empty()) {
-        rules = all;
-    } else {
-        const std::string forHttp = http.empty() ? all : http;
-        const std::string forHttps = https.empty() ? all : https;
-        if (!forHttp.empty())
-            rules.append("http=").append(forHttp);
-        if (!forHttps.empty())
-            rules.append(rules.empty() ? "" : ";").append("https=").append(forHttps);
+// A loopback port bound and never listened on: a connection to it is refused at once, and
+// while the socket is held no other program can take the port and answer.
+int DeadPort(int& Port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
     }
-    std::string bypass = "<-loopback>";
-    if (!none.empty())
-        bypass += ';';
-    for (char c : none)
-        bypass += c == ',' ? ';' : c;
-    return {"--proxy-server=" + rules, "--proxy-bypass-list=" + bypass};
+    Port = ntohs(address.sin_port);
+    return fd;
 }
 
 // A descriptor moved to 10 or above (close on exec), so that putting the pipe's ends on 3 and
@@ -160,8 +153,14 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string&
     arguments.push_back("--user-data-dir=" + folder + "/profile");
     if (::geteuid() == 0)
         arguments.emplace_back("--no-sandbox"); // the browser refuses its sandbox as root
-    for (std::string& flag : ProxyFlags())
-        arguments.push_back(std::move(flag));
+    // The browser's own traffic (model manifests, account checks, clocks: some of it comes
+    // whatever the switches say) goes to a proxy that refuses it; pages are rendered in a
+    // context of their own with the proxy they need (PageProxy).
+    int deadPort = 0;
+    browser->FDeadProxy = DeadPort(deadPort);
+    if (browser->FDeadProxy < 0)
+        return Failed("cannot hold a loopback port", errno);
+    arguments.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(deadPort));
     arguments.emplace_back("about:blank");
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -260,8 +259,37 @@ void BrowserProcess::End() {
             ::kill(straggler, SIGKILL);
         FPid = -1;
     }
-    CloseAll({FToBrowser, FFromBrowser});
-    FToBrowser = FFromBrowser = -1;
+    CloseAll({FToBrowser, FFromBrowser, FDeadProxy});
+    FToBrowser = FFromBrowser = FDeadProxy = -1;
+}
+
+PageProxy PageProxyFromEnvironment() {
+    // As libcurl reads them: http_proxy only in lower case, the others in either.
+    const std::string http = EnvironmentValue("http_proxy", nullptr);
+    const std::string https = EnvironmentValue("https_proxy", "HTTPS_PROXY");
+    const std::string all = EnvironmentValue("all_proxy", "ALL_PROXY");
+    const std::string none = EnvironmentValue("no_proxy", "NO_PROXY");
+    if ((http.empty() && https.empty() && all.empty()) || none == "*")
+        return {"direct://", ""};
+    PageProxy proxy;
+    if (http.empty() && https.empty()) {
+        proxy.Server = all;
+    } else {
+        const std::string forHttp = http.empty() ? all : http;
+        const std::string forHttps = https.empty() ? all : https;
+        if (!forHttp.empty())
+            proxy.Server.append("http=").append(forHttp);
+        if (!forHttps.empty())
+            proxy.Server.append(proxy.Server.empty() ? "" : ";").append("https=").append(forHttps);
+    }
+    // Like the HTTP layer, loopback addresses go through the proxy too unless no_proxy names
+    // them (the browser would leave them out on its own).
+    proxy.Bypass = "<-loopback>";
+    if (!none.empty())
+        proxy.Bypass += ';';
+    for (char c : none)
+        proxy.Bypass += c == ',' ? ';' : c;
+    return proxy;
 }
 
 std::string BrowserProcess::Folder() const {

@@ -17,8 +17,9 @@ class BrowserProcess {
 public:
     // Starts Program (an absolute path, as FindBrowser gives it) headless on about:blank. The
     // browser sees none of the user's data: its home and profile lie in the temporary folder.
-    // As root the browser's sandbox cannot run and is switched off. The proxy settings of the
-    // environment (http_proxy, https_proxy, all_proxy, no_proxy) are passed on.
+    // As root the browser's sandbox cannot run and is switched off. Its own traffic goes to a
+    // proxy that refuses every connection: only pages, in a browser context given PageProxy,
+    // reach the network.
     static Result<std::unique_ptr<BrowserProcess>> Start(const std::string& Program);
 
     ~BrowserProcess();
@@ -45,8 +46,18 @@ private:
     pid_t FPid = -1;
     int FToBrowser = -1;
     int FFromBrowser = -1;
+    int FDeadProxy = -1; // held while the browser runs, so that nobody answers on its port
     std::unique_ptr<QTemporaryDir> FFolder;
 };
+
+// The proxy a page's browser context is given, as the HTTP layer takes it from the environment
+// (http_proxy, https_proxy, all_proxy, no_proxy): the browser's proxy rules and bypass list;
+// "direct://" when there is none.
+struct PageProxy {
+    std::string Server;
+    std::string Bypass;
+};
+PageProxy PageProxyFromEnvironment();
 
 // Whether any process of the browser is still alive (not a zombie): one in Group, or one whose
 // command line names its Folder. For checks that no browser process outlived its page.

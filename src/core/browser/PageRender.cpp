@@ -290,27 +290,28 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     };
 
     // The first reply says that the browser runs; one that ended first left its reason behind.
-    // The tab the browser opened on about:blank has its renderer already: it takes the page.
-    const Result<QJsonObject> targets = page.Call("Target.getTargets", {}, loadUntil, false);
-    if (!targets.Value) {
-        if (targets.FailReason == ReasonBrowserEnded)
+    // The page gets a browser context of its own, the one that may reach the network.
+    const PageProxy proxy = PageProxyFromEnvironment();
+    QJsonObject contextParams{{QLatin1String("disposeOnDetach"), true},
+                              {QLatin1String("proxyServer"), Text(proxy.Server)}};
+    if (!proxy.Bypass.empty())
+        contextParams.insert(QLatin1String("proxyBypassList"), Text(proxy.Bypass));
+    const Result<QJsonObject> context =
+        page.Call("Target.createBrowserContext", contextParams, loadUntil, false);
+    if (!context.Value) {
+        if (context.FailReason == ReasonBrowserEnded)
             return failed("the browser did not start: " + browser.LastErrorLine());
-        return failed(targets.FailReason);
+        return failed(context.FailReason);
     }
-    QJsonValue targetId;
-    for (const QJsonValue info : targets.Value->value(QLatin1String("targetInfos")).toArray())
-        if (info.toObject().value(QLatin1String("type")).toString() == QLatin1String("page")) {
-            targetId = info.toObject().value(QLatin1String("targetId"));
-            break;
-        }
-    if (!targetId.isString()) {
-        const Result<QJsonObject> created =
-            page.Call("Target.createTarget", {{QLatin1String("url"), QLatin1String("about:blank")}},
-                      loadUntil, false);
-        if (!created.Value)
-            return failed(created.FailReason);
-        targetId = created.Value->value(QLatin1String("targetId"));
-    }
+    const Result<QJsonObject> created =
+        page.Call("Target.createTarget",
+                  {{QLatin1String("url"), QLatin1String("about:blank")},
+                   {QLatin1String("browserContextId"),
+                    context.Value->value(QLatin1String("browserContextId"))}},
+                  loadUntil, false);
+    if (!created.Value)
+        return failed(created.FailReason);
+    const QJsonValue targetId = created.Value->value(QLatin1String("targetId"));
     const Result<QJsonObject> attached =
         page.Call("Target.attachToTarget",
                   {{QLatin1String("targetId"), targetId}, {QLatin1String("flatten"), true}},
