@@ -14,9 +14,13 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -178,9 +182,69 @@ TEST(PageRender, FailuresReadAsTheHttpLayerWordsThem) {
         EXPECT_EQ(got.FailReason, c.reason) << c.address;
         EXPECT_FALSE(got.Value) << c.address;
     }
+    // A server that never answers: the navigation runs out of its half of the cap.
+    server.ServeSilence("/silent.html");
+    PageRender impatient(Browser(), "", 4s);
+    EXPECT_EQ(RenderPagePictures(impatient, server.Url("/silent.html"), CaseFreeSet()).FailReason,
+              "timed out");
     PageRender none("", "no browser found: install the package chromium", Cap);
     EXPECT_EQ(RenderPagePictures(none, server.Url("/missing.html"), CaseFreeSet()).FailReason,
               "no browser found: install the package chromium");
+}
+
+// The processes of Group whose command line holds Part ("--type=renderer").
+std::vector<pid_t> GroupProcesses(pid_t Group, const std::string& Part) {
+    std::vector<pid_t> found;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        std::ifstream command(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(command)), {});
+        if (::getpgid(pid) == Group && line.find(Part) != std::string::npos)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A browser or a page that dies under us ends the load with a reason, and what is left of the
+// browser goes with it.
+TEST(PageRender, ACrashedPageOrBrowserIsAFailure) {
+    const RenderedSite site(RenderedPages);
+    const struct {
+        const char* what; // the processes killed: "--type=renderer", or the browser itself
+        const char* reason;
+    } cases[] = {
+        {"--type=renderer", "the page crashed"},
+        {"", "the browser ended unexpectedly"},
+    };
+    for (const auto& c : cases) {
+        PageRender render(Browser(), "", Cap);
+        PageRender::Browser browser;
+        std::thread killer([&] {
+            // Once the page renders: the never-quiet page keeps the load going meanwhile.
+            for (int i = 0; i < 3000; ++i) {
+                browser = render.Running();
+                if (browser.Group != 0 && !GroupProcesses(browser.Group, "--type=renderer").empty())
+                    break;
+                std::this_thread::sleep_for(10ms);
+            }
+            std::this_thread::sleep_for(1000ms);
+            if (*c.what)
+                for (const pid_t pid : GroupProcesses(browser.Group, c.what))
+                    ::kill(pid, SIGKILL);
+            else
+                ::kill(browser.Group, SIGKILL);
+        });
+        const Result<PagePictures> got =
+            RenderPagePictures(render, site.Server.Url("/busy.html"), CaseFreeSet());
+        killer.join();
+        EXPECT_EQ(got.FailReason, c.reason) << c.what;
+        ASSERT_GT(browser.Group, 0);
+        EXPECT_TRUE(GoneSoon(browser)) << c.what;
+    }
 }
 
 TEST(PageRender, ACancelEndsThePageAndItsBrowser) {
