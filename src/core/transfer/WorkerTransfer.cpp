@@ -97,6 +97,9 @@ Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
         request.HeaderLines.push_back(FormContentType);
         request.PostBody = Worker.PostQuery;
     }
+    if (!Worker.HeaderLines.empty())
+        request.HeaderLines =
+            http::HeaderLinesWith(std::move(request.HeaderLines), Worker.HeaderLines);
     return request;
 }
 
@@ -241,7 +244,7 @@ bool THTTPGetThread::AcceptFirstHead(const ResponseHead& Head) {
         return false;
     // Only a success answer is taken; an error page would later pass for the picture.
     if (Head.Status / 100 != 2) {
-        Fail(http::ReasonForStatus(Head.Status));
+        FailStatus(Head);
         return false;
     }
     const std::string* length = AnnouncedLength(Head);
@@ -305,10 +308,10 @@ bool THTTPGetThread::TakeRangeHead(const ResponseHead& Head, FileRun& Run) {
         if (Run.Announced && ResumeFrom >= FileSize)
             Run.Next = Plan::Complete;
         else
-            Fail(http::ReasonForStatus(Head.Status));
+            FailStatus(Head);
         return false;
     default:
-        Fail(http::ReasonForStatus(Head.Status));
+        FailStatus(Head);
         return false;
     }
 }
@@ -317,7 +320,7 @@ bool THTTPGetThread::FileVerdict(const FileRun& Run, const Outcome& Ended) {
     if (Run.Next == Plan::Complete)
         return true;
     if (Run.Next != Plan::Write) {
-        Fail(Ended.FailReason);
+        Fail(Ended.FailReason, Ended.Transient);
         return false;
     }
     const bool closed = CloseTarget();
@@ -327,10 +330,11 @@ bool THTTPGetThread::FileVerdict(const FileRun& Run, const Outcome& Ended) {
     const bool success = closed && Ended.How == Ending::Complete && whole;
     if (!success && closed && (Ended.How == Ending::Complete || Ended.How == Ending::Failed)) {
         const bool cut = Ended.How == Ending::Complete || Ended.FailReason.starts_with("cut short");
+        // What is on disk stays with its journal: the next try asks for the rest.
         if (cut && Run.Announced)
-            Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize));
+            Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize), true);
         else
-            Fail(Ended.FailReason);
+            Fail(Ended.FailReason, Ended.Transient || cut);
     }
     return success;
 }
@@ -437,5 +441,6 @@ void THTTPGetThread::ExecuteString() {
         outcome.How == Ending::Complete || (outcome.How == Ending::Failed && outcome.HeadDelivered);
     Success = plan == Plan::Write && ended && BytesRead != 0 && !Terminated();
     if (!Success)
-        Fail(BytesRead == 0 && outcome.FailReason.empty() ? "empty body" : outcome.FailReason);
+        Fail(BytesRead == 0 && outcome.FailReason.empty() ? "empty body" : outcome.FailReason,
+             outcome.Transient);
 }
