@@ -76,20 +76,19 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            at most six connections at a time, the other
                            transfers wait for one
       --tries=N          try each picture up to N times (default 3; 1: once)
-                           when it fails for a reason that may pass: a busy
-                           server (HTTP 408, 429, 500, 502, 503, 504), a
-                           connection refused, reset or closed early, a
-                           time-out, a cut body (which resumes); waits 1, 2,
-                           4 ... s between tries, or what the server's
-                           Retry-After asks when that is at most 120 s
+                           when it fails for a reason that may pass: HTTP
+                           408, 429, 500, 502, 503, 504, a connection
+                           refused, reset or closed early, a time-out, a
+                           cut body (which resumes); between tries the wait
+                           the server's Retry-After asks, else 1, 2, 4 ... s
       --wait=SECONDS     at least SECONDS (a fraction too) from one request
                            to a host to the next
       --cookies=FILE     send the cookies of FILE, a Netscape cookies file
                            as curl -b and wget --load-cookies read it, to the
                            hosts and paths they belong to; FILE is not written
-      --header='NAME: VALUE'  add this header line to every page and picture
-                           request, in place of the program's own of that
-                           name ('NAME:' leaves it out); repeatable
+      --header=LINE      'Name: value' added to every page and picture
+                           request in place of the program's own field of
+                           that name ('Name:' leaves it out); repeatable
       --user-agent=TEXT  the User-Agent of every page and picture request
       --list             print the picture addresses, one a line, and
                            download nothing
@@ -102,6 +101,9 @@ given with --input carry none, nor does a page address that the server answers
 with a picture: that picture is downloaded. The blacklist applies to pictures
 found on pages. A page that cannot be loaded is reported and the others go on.
 Of two addresses with the same file name the later one is skipped.
+A server that asks with Retry-After for more than 120 s fails the picture at
+once, with the wait in its reason; one that answers 429 gets half as many
+connections at once for the rest of the run.
 
 Exit status:
  0  every picture is on disk (skipped ones aside)

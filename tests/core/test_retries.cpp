@@ -1,6 +1,6 @@
 // Retries of galvora-get's runner: what a Retry-After asks for, what comes after a failed try,
-// header lines laid over the program's own, and how the runner waits (holding nothing) and
-// slows down for a host that asks it to.
+// header lines laid over the program's own, and how the runner waits (holding nothing), keeps
+// its connection through a refusal and slows down for a host that asks it to.
 #include "HTTPGetTestKit.h"
 #include "download/DownloadRunner.h"
 #include "http/Exchange.h"
@@ -120,9 +120,12 @@ TEST(RunnerRetries, AWaitingPictureHoldsNoPlaceAndA429HalvesTheHostsConnections)
     std::atomic<int> firstAsks{0};
     // The first picture is refused with 429 once, the others are served.
     RawHttpServer server([&](const RawRequest& r, RawConnection& c) {
+        c.KeepAlive();
         if (PathOf(r) == "/a.jpg" && firstAsks.fetch_add(1) == 0) {
+            const std::string page = "slow down";
             c.Send(HttpHead("HTTP/1.1 429 Too Many Requests",
-                            {"Content-Length: 0", "Retry-After: 0"}));
+                            {"Content-Length: " + std::to_string(page.size()), "Retry-After: 0"}) +
+                   page);
             return;
         }
         SendPicture(c);
@@ -149,6 +152,7 @@ TEST(RunnerRetries, AWaitingPictureHoldsNoPlaceAndA429HalvesTheHostsConnections)
     // One transfer at a time, and the waiting picture's place went to the next one.
     EXPECT_EQ(order, (std::vector<std::string>{"/a.jpg", "/b.jpg", "/a.jpg"}));
     EXPECT_EQ(http::ConnectionsOf(host), http::ConnectionsPerHost() / 2);
+    EXPECT_EQ(server.Connections(), 1) << "the refusal was read, not dropped with its connection";
 }
 
 TEST(RunnerRetries, CancelEndsAPictureThatWaitsForItsNextTry) {

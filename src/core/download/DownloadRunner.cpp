@@ -130,6 +130,8 @@ void DownloadRunner::Launch(std::size_t Index) {
     SetUpPictureTransfer(*component, job.Address, Stamp, names.Target, job.Referer, Agent,
                          AcceptTypes);
     component->HeaderLines = HeaderLines;
+    // A refused picture's connection serves its next try or the next picture.
+    component->DrainRefusals = true;
     // Every report holds the worker until the main thread has taken it; nobody listening,
     // nobody waits.
     if (OnProgress)

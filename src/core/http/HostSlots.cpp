@@ -40,21 +40,21 @@ std::string UrlPart(CURLU* Url, CURLUPart Part, unsigned Flags) {
     return part;
 }
 
-} // namespace
-
 // Hosts whose connections were halved, and how many they have left; a leaf lock, taken inside
 // the slots' and the turns' own.
-struct HostLimits {
+struct HalvedHosts {
     std::mutex Lock;
-    std::map<std::string, int> Halved;
+    std::map<std::string, int> Left;
 };
 
-HostLimits& Limits() {
-    static HostLimits* limits = new HostLimits; // never destroyed, as the slot table
-    return *limits;
+HalvedHosts& Halved() {
+    static HalvedHosts* hosts = new HalvedHosts; // never destroyed, as the slot table
+    return *hosts;
 }
 
 std::atomic<std::chrono::milliseconds::rep> GapMs{0};
+
+} // namespace
 
 struct SlotTable {
     std::mutex Lock;
@@ -94,24 +94,21 @@ int ConnectionsPerHost() {
 }
 
 int HalveConnectionsOf(const std::string& Host) {
-    int halved = 0;
-    {
-        HostLimits& limits = Limits();
-        std::lock_guard lock(limits.Lock);
-        const auto known = limits.Halved.find(Host);
-        const int now = known == limits.Halved.end() ? SlotsPerHost.load() : known->second;
-        halved = std::max(1, now / 2);
-        limits.Halved[Host] = halved;
-    }
+    HalvedHosts& hosts = Halved();
+    std::lock_guard lock(hosts.Lock);
+    const auto known = hosts.Left.find(Host);
+    const int now = known == hosts.Left.end() ? SlotsPerHost.load() : known->second;
+    const int halved = std::max(1, now / 2);
+    hosts.Left[Host] = halved;
     return halved;
 }
 
 int ConnectionsOf(const std::string& Host) {
     const int all = SlotsPerHost.load();
-    HostLimits& limits = Limits();
-    std::lock_guard lock(limits.Lock);
-    const auto known = limits.Halved.find(Host);
-    return known == limits.Halved.end() ? all : std::min(all, known->second);
+    HalvedHosts& hosts = Halved();
+    std::lock_guard lock(hosts.Lock);
+    const auto known = hosts.Left.find(Host);
+    return known == hosts.Left.end() ? all : std::min(all, known->second);
 }
 
 void SetRequestGap(std::chrono::milliseconds Gap) {

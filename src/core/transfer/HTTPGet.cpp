@@ -377,6 +377,7 @@ void THTTPGet::StartTransfer() {
     auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
     worker->HeaderLines = HeaderLines;
+    worker->DrainRefusals = DrainRefusals;
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
     Worker = worker;
     worker->Start();

@@ -109,6 +109,9 @@ public:
     // Header lines of the caller's, laid over the worker's own (http::HeaderLinesWith). Set
     // before Start.
     std::vector<std::string> HeaderLines;
+    // A refusal (an answer that is no success) with a small body is read to its end, so that
+    // its connection stays open; else it is dropped unread. Set before Start.
+    bool DrainRefusals = false;
 
     // Completion handler: runs on the main thread once the worker's run has ended; the object
     // is deleted right afterwards.
@@ -159,6 +162,9 @@ private:
     // File mode's answer to the first head (the journal, and whether to resume, write afresh
     // or end) and to the head of the range request; false closes the request.
     bool TakeFileHead(const http::ResponseHead& Head, FileRun& Run);
+    // With DrainRefusals: true (and the body read and dropped) for a first head that failed by
+    // its status and announces a small body.
+    bool DrainRefusal(const http::ResponseHead& Head, FileRun& Run);
     bool TakeRangeHead(const http::ResponseHead& Head, FileRun& Run);
     // File mode's verdict once its requests have ended: true when the target is whole.
     bool FileVerdict(const FileRun& Run, const http::Outcome& Ended);
@@ -268,6 +274,9 @@ public:
     // Header lines laid over the component's own, each replacing those of its field name
     // (http::HeaderLinesWith); empty for the window.
     std::vector<std::string> HeaderLines;
+    // A refusal's small body is read to its end so that the connection stays open for the next
+    // request (the list runner, which tries again); the window drops it unread.
+    bool DrainRefusals = false;
     TOnProgressEvent OnProgress;
     TOnDoneFileEvent OnDoneFile;
     // The outcome of a string-mode worker (see THTTPGetThread::ToFile). StartTransfer always

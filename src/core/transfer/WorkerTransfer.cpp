@@ -116,7 +116,12 @@ enum class Plan {
     Write,    // the body goes into the target (or into ResultString)
     Resume,   // the first request is dropped; the rest is asked for with a range
     Complete, // the target already holds the whole file
+    Drain,    // a refusal's small body, read and dropped; the transfer fails
 };
+
+// A refusal's body is read rather than dropped up to this size: dropping a body unread closes
+// the connection, and a retry (or the next picture) would then pay for a new one.
+constexpr long long DrainBytes = 64 * 1024;
 
 } // namespace
 
@@ -255,9 +260,20 @@ bool THTTPGetThread::AcceptFirstHead(const ResponseHead& Head) {
     return true;
 }
 
+bool THTTPGetThread::DrainRefusal(const ResponseHead& Head, FileRun& Run) {
+    if (!DrainRefusals || Terminated() || FailedStatus == 0)
+        return false;
+    const std::string* length = Head.Find("Content-Length");
+    const std::optional<long long> announced = length ? http::ParseDecimal(*length) : std::nullopt;
+    if (!announced || *announced < 0 || *announced > DrainBytes)
+        return false;
+    Run.Next = Plan::Drain;
+    return true;
+}
+
 bool THTTPGetThread::TakeFileHead(const ResponseHead& Head, FileRun& Run) {
     if (!AcceptFirstHead(Head))
-        return false;
+        return DrainRefusal(Head, Run);
     Run.Announced = AnnouncedLength(Head) != nullptr;
     const std::string* date = Head.Find("Last-Modified");
     const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
@@ -376,7 +392,7 @@ void THTTPGetThread::ExecuteFile() {
 
     Request request = BaseRequest(*this, *where);
     FExchange->OnBody = [this, &run](const char* Data, std::size_t Size) {
-        return run.Next == Plan::Write && TakeBody(Data, Size);
+        return run.Next == Plan::Drain || (run.Next == Plan::Write && TakeBody(Data, Size));
     };
     FExchange->OnHead = [this, &run](const ResponseHead& Head) { return TakeFileHead(Head, run); };
     Outcome outcome = FExchange->Perform(request);
