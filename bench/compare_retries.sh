@@ -16,6 +16,9 @@ build=${1:-build}
 pictures=${2:-2000}
 retry_after=${3:-1}
 runs=${4:-3}
+# GALVORA_BENCH_EVERY=N refuses every N-th request instead (0: none, the same run without
+# refusals for comparison).
+every=${GALVORA_BENCH_EVERY:-10}
 get="$build/src/app/galvora-get"
 [ -x "$get" ] || { echo "compare_retries: build $get first (cmake --build $build --target galvora-get)" >&2; exit 1; }
 for tool in wget python3; do
@@ -66,7 +69,7 @@ server = Server(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 PY
-python3 "$work/server.py" "$retry_after" "${GALVORA_BENCH_EVERY:-10}" >"$work/port" &
+python3 "$work/server.py" "$retry_after" "$every" >"$work/port" &
 server_pid=$!
 for _ in $(seq 50); do
     [ -s "$work/port" ] && break
@@ -79,10 +82,10 @@ for i in $(seq 1 "$pictures"); do
     echo "http://127.0.0.1:$port/p$i.jpg"
 done >"$list"
 
-python3 - "$work" "$list" "$get" "$pictures" "$retry_after" "$runs" <<'PY'
+python3 - "$work" "$list" "$get" "$pictures" "$retry_after" "$runs" "$every" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
-work, listfile, get, pictures, retry_after, runs = sys.argv[1:7]
-pictures, runs = int(pictures), int(runs)
+work, listfile, get, pictures, retry_after, runs, every = sys.argv[1:8]
+pictures, runs, every = int(pictures), int(runs), int(every)
 env = dict(os.environ)
 env.pop("GALVORA_RETRY_FIRST_WAIT_MS", None)
 
@@ -107,12 +110,18 @@ def once(command):
         sys.exit(f"compare_retries: {command(out)[0]}: {got} of {pictures} pictures arrived")
     return seconds
 
-rows = []
-for name, command in clients:
-    rows.append((name, statistics.median(once(command) for _ in range(runs))))
-wget = rows[0][1]
-print(f"{pictures} pictures of 8 KiB over loopback, every tenth request answered 503 with "
-      f"Retry-After: {retry_after}; medians of {runs} runs, wall time")
-for name, seconds in rows:
-    print(f"{name:30s} {seconds:8.2f} s   x{seconds / wget:6.3f} of wget")
+# Rounds with the clients taking turns, so that a busy moment of the machine falls on all of
+# them alike; the table gives each client's median and the range of its rounds' ratios.
+times = {name: [] for name, _ in clients}
+for _ in range(runs):
+    for name, command in clients:
+        times[name].append(once(command))
+wget = times[clients[0][0]]
+rate = f"every {every}th request" if every else "no request"
+print(f"{pictures} pictures of 8 KiB over loopback, {rate} answered 503 with "
+      f"Retry-After: {retry_after}; {runs} round(s), medians, wall time")
+for name, _ in clients:
+    ratios = [t / w for t, w in zip(times[name], wget)]
+    print(f"{name:30s} {statistics.median(times[name]):8.2f} s   x{statistics.median(ratios):6.3f}"
+          f" of wget (rounds x{min(ratios):.3f}..x{max(ratios):.3f})")
 PY

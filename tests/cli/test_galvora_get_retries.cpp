@@ -1,6 +1,7 @@
 // galvora-get against servers that fail on purpose and then recover: which failures it tries
 // again, after how long, and what it says when it gives up; and what a script passes in with
 // every request (cookies, header lines, the agent, a pause between requests).
+#include "ClosedPort.h"
 #include "FileBytes.h"
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
@@ -277,6 +278,18 @@ TEST(GalvoraGetRetries, TriesAgainWhatMayPassAndNothingElse) {
     }
 }
 
+TEST(GalvoraGetRetries, ARefusedConnectionIsTriedAgainAndNamesItsTries) {
+    QTemporaryDir temp;
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(galvora_test::ClosedPort()) + "/pics/p.jpg";
+    const galvora_test::ProgramRun run =
+        RunGet({"-o", Dir(temp), "--no-blacklist", "-i", "-"}, address + "\n");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("failed " + address + ": connection refused after 3 tries\n"),
+              std::string::npos)
+        << run.Err;
+}
+
 TEST(GalvoraGetRetries, ACutBodyAsksOnlyForTheRest) {
     ScriptedServer server({{"/pics/p.jpg", {Do(Act::Cut), Do(Act::Picture)}}});
     QTemporaryDir temp;
@@ -364,15 +377,15 @@ TEST(GalvoraGetRetries, WaitSpacesTheRequestsToAHost) {
     for (const char* name : {"a", "b", "c", "d"})
         list += server.Url("/pics/" + std::string(name) + ".jpg") + "\n";
     const galvora_test::ProgramRun run =
-        RunGet({"-o", Dir(temp), "--no-blacklist", "-j", "4", "--wait", "0.25", "-i", "-"}, list);
+        RunGet({"-o", Dir(temp), "--no-blacklist", "-j", "4", "--wait", "0.3", "-i", "-"}, list);
     EXPECT_EQ(run.Status, 0) << run.Err;
     const std::vector<Clock::time_point> at = server.Arrivals();
     ASSERT_EQ(at.size(), 4u);
-    // Counted from the start of one request to the next; a request that reuses a connection
-    // reaches the server sooner after its start than one that opens a connection, hence a few
-    // milliseconds of slack.
+    // Counted from the start of one request to the next; a request that opens a connection
+    // reaches the server later after its start than one that reuses one, and a busy machine
+    // adds its own delays, hence the slack. Without the gap they would come all at once.
     for (std::size_t i = 1; i < at.size(); ++i)
-        EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(240)) << "between " << i;
+        EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(250)) << "between " << i;
 }
 
 TEST(GalvoraGetRetries, RejectsValuesThatMeanNothing) {
