@@ -7,9 +7,12 @@
 #include "http/HostSlots.h"
 #include "http/RetryPolicy.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -175,4 +178,29 @@ TEST(RunnerRetries, CancelEndsAPictureThatWaitsForItsNextTry) {
     EXPECT_EQ(runner.Results()[0].Outcome, JobOutcome::Cancelled);
     EXPECT_EQ(server.RequestCount(), 1u);
     EXPECT_FALSE(FileContent(dir.Path("a.jpg.log"))) << "nothing on disk, no journal";
+}
+
+TEST(RequestGap, ACancelEndsTheWaitForTheGap) {
+    RawHttpServer server([](const RawRequest&, RawConnection& c) { SendPicture(c); });
+    http::SetRequestGap(30s);
+    const auto noGap = qScopeGuard([] { http::SetRequestGap(0ms); });
+    http::Request request;
+    request.Address = server.Url("/a.jpg");
+    http::Exchange first;
+    ASSERT_EQ(first.Perform(request).How, http::Ending::Complete);
+
+    // The next request to the host waits for the gap, on a thread of its own as a worker does.
+    http::Exchange second;
+    http::Outcome outcome;
+    std::atomic<bool> ended{false};
+    std::thread waiting([&] {
+        outcome = second.Perform(request);
+        ended = true;
+    });
+    std::this_thread::sleep_for(200ms); // time to reach the wait; a cancel before it ends it too
+    EXPECT_FALSE(ended.load());
+    second.Cancel();
+    waiting.join();
+    EXPECT_EQ(outcome.How, http::Ending::Cancelled);
+    EXPECT_EQ(server.RequestCount(), 1u) << "the second request never went out";
 }
