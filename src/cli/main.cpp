@@ -101,9 +101,9 @@ given with --input carry none, nor does a page address that the server answers
 with a picture: that picture is downloaded. The blacklist applies to pictures
 found on pages. A page that cannot be loaded is reported and the others go on.
 Of two addresses with the same file name the later one is skipped.
-A server that asks with Retry-After for more than 120 s fails the picture at
-once, with the wait in its reason; one that answers 429 gets half as many
-connections at once for the rest of the run.
+Pictures are tried again, pages once. A server that asks with Retry-After for
+more than 120 s fails the picture at once, with the wait in its reason; one
+that answers 429 gets half as many connections at once for the rest of the run.
 
 Exit status:
  0  every picture is on disk (skipped ones aside)
@@ -127,8 +127,8 @@ struct Options {
     int Jobs = DefaultJobs;
     bool List = false;
     bool Quiet = false;
+    int Tries = 3; // of a picture; a page is loaded once
     // How every request goes out, pages and pictures alike.
-    int Tries = 3;
     std::chrono::milliseconds Wait{0};
     std::optional<std::string> CookieFile;
     std::vector<std::string> HeaderLines;
