@@ -90,6 +90,17 @@ void Progress::Finished(std::size_t Index, const JobResult& Result) {
     std::fflush(stderr);
 }
 
+void Progress::Retrying(std::size_t Index, const std::string& Reason, int Try, int Tries,
+                        std::chrono::milliseconds Wait) {
+    // On a terminal the live line goes on; a busy server would otherwise fill the screen.
+    if (FMode != Mode::Lines)
+        return;
+    std::fprintf(stderr, "retrying %s in %.1f s (try %d of %d): %s\n",
+                 FRunner.Jobs()[Index].Address.c_str(), static_cast<double>(Wait.count()) / 1000,
+                 Try, Tries, Reason.c_str());
+    std::fflush(stderr);
+}
+
 void Progress::Close() {
     FTick.stop();
     ClearLine();

@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,9 @@ public:
 
     void Transferred(std::size_t Index, int TotalSize, int Readed);
     void Finished(std::size_t Index, const JobResult& Result);
+    // A failed try that is made again after Wait; a line of its own where lines are shown.
+    void Retrying(std::size_t Index, const std::string& Reason, int Try, int Tries,
+                  std::chrono::milliseconds Wait);
     // Clears the live line for good; the summary follows it.
     void Close();
 

@@ -13,6 +13,9 @@
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
 #include "download/DownloadRunner.h"
+#include "http/Cookies.h"
+#include "http/Exchange.h"
+#include "http/HostSlots.h"
 #include "system/AppFolders.h"
 #include "system/AppPath.h"
 #include "system/OpenFileLimit.h"
@@ -81,6 +84,21 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            0: all at once, as the window); a host gets
                            at most six connections at a time, the other
                            transfers wait for one
+      --tries=N          try each picture up to N times (default 3; 1: once)
+                           when it fails for a reason that may pass: HTTP
+                           408, 429, 500, 502, 503, 504, a connection
+                           refused, reset or closed early, a time-out, a
+                           cut body (which resumes); between tries the wait
+                           the server's Retry-After asks, else 1, 2, 4 ... s
+      --wait=SECONDS     at least SECONDS (a fraction too) from one request
+                           to a host to the next
+      --cookies=FILE     send the cookies of FILE, a Netscape cookies file
+                           as curl -b and wget --load-cookies read it, to the
+                           hosts and paths they belong to; FILE is not written
+      --header=LINE      'Name: value' added to every page and picture
+                           request in place of the program's own field of
+                           that name ('Name:' leaves it out); repeatable
+      --user-agent=TEXT  the User-Agent of every page and picture request
       --list             print the picture addresses, one a line, and
                            download nothing
   -q, --quiet            no progress display
@@ -89,7 +107,8 @@ Run the same command again to continue: finished files are skipped, cut ones res
 
 --render needs Chromium (Debian package chromium; another browser of its kind
 can be named in GALVORA_BROWSER); a fresh profile is used for every page and
-removed afterwards, and no browser process outlives its page.
+removed afterwards, and no browser process outlives its page. --header and
+--user-agent reach the rendered page's requests too; --cookies does not.
 
 Pictures found on a page are requested with that page as referrer (when the
 page was rendered: its final address); addresses
@@ -97,6 +116,9 @@ given with --input carry none, nor does a page address that the server answers
 with a picture: that picture is downloaded. The blacklist applies to pictures
 found on pages. A page that cannot be loaded is reported and the others go on.
 Of two addresses with the same file name the later one is skipped.
+Pictures are tried again, pages once. A server that asks with Retry-After for
+more than 120 s fails the picture at once, with the wait in its reason; one
+that answers 429 gets half as many connections at once for the rest of the run.
 
 Exit status:
  0  every picture is on disk (skipped ones aside)
@@ -122,6 +144,12 @@ struct Options {
     int Jobs = DefaultJobs;
     bool List = false;
     bool Quiet = false;
+    int Tries = 3; // of a picture; a page is loaded once
+    // How every request goes out, pages and pictures alike.
+    std::chrono::milliseconds Wait{0};
+    std::optional<std::string> CookieFile;
+    std::vector<std::string> HeaderLines;
+    std::optional<std::string> Agent;
 };
 
 // One line naming what was wrong; the caller exits with ExitBadInput.
@@ -152,6 +180,21 @@ bool ParseJobs(const char* Text, int& Jobs) {
     if (errno != 0 || end == Text || *end != '\0' || value < 0 || value > 1000000)
         return false;
     Jobs = static_cast<int>(value);
+    return true;
+}
+
+bool ParseTries(const char* Text, int& Tries) {
+    return ParseJobs(Text, Tries) && Tries >= 1;
+}
+
+// Seconds as wget's --wait takes them: a decimal number, a fraction allowed.
+bool ParseWait(const char* Text, std::chrono::milliseconds& Wait) {
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(Text, &end);
+    if (errno != 0 || end == Text || *end != '\0' || !(seconds >= 0) || seconds > 86400)
+        return false;
+    Wait = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
     return true;
 }
 
@@ -202,6 +245,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         OptHelp,
         OptVersion
     };
+    enum { OptTries = 320, OptWait, OptCookies, OptHeader, OptUserAgent };
     static const option longOptions[] = {
         {"input", required_argument, nullptr, 'i'},
         {"dir", required_argument, nullptr, 'o'},
@@ -213,6 +257,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         {"no-blacklist", no_argument, nullptr, OptNoBlacklist},
         {"force-jpg", no_argument, nullptr, OptForceJpg},
         {"jobs", required_argument, nullptr, 'j'},
+        {"tries", required_argument, nullptr, OptTries},
+        {"wait", required_argument, nullptr, OptWait},
+        {"cookies", required_argument, nullptr, OptCookies},
+        {"header", required_argument, nullptr, OptHeader},
+        {"user-agent", required_argument, nullptr, OptUserAgent},
         {"list", no_argument, nullptr, OptList},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, OptHelp},
@@ -260,6 +309,25 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         case 'j':
             if (!ParseJobs(optarg, Parsed.Jobs))
                 return UsageError("invalid number of jobs '" + std::string(optarg) + "'");
+            break;
+        case OptTries:
+            if (!ParseTries(optarg, Parsed.Tries))
+                return UsageError("invalid number of tries '" + std::string(optarg) + "'");
+            break;
+        case OptWait:
+            if (!ParseWait(optarg, Parsed.Wait))
+                return UsageError("invalid wait '" + std::string(optarg) + "'");
+            break;
+        case OptCookies:
+            Parsed.CookieFile = optarg;
+            break;
+        case OptHeader:
+            if (!http::IsHeaderLine(optarg))
+                return UsageError("invalid header '" + std::string(optarg) + "'");
+            Parsed.HeaderLines.emplace_back(optarg);
+            break;
+        case OptUserAgent:
+            Parsed.Agent = optarg;
             break;
         case OptList:
             Parsed.List = true;
@@ -367,6 +435,8 @@ LoadedPage LoadPage(const Options& Given, const std::string& Address, const Case
     const auto forget = qScopeGuard([&] { Stop.OnStop = nullptr; });
     if (Given.Render) {
         PageRender render(Browser, {}, Given.RenderTimeout);
+        render.Agent = Given.Agent.value_or("");
+        render.HeaderLines = Given.HeaderLines;
         // A signal that came before the loop runs is still in the pipe: the loop hears it.
         Stop.OnStop = [&] { render.Cancel(); };
         LoadedPage page;
@@ -377,6 +447,8 @@ LoadedPage LoadPage(const Options& Given, const std::string& Address, const Case
     // A picture is left unread here: it is downloaded like any other, once.
     PageFetch fetch;
     fetch.StopAtPicture = true;
+    fetch.Agent = Given.Agent.value_or(fetch.Agent);
+    fetch.HeaderLines = Given.HeaderLines;
     Stop.OnStop = [&] { fetch.Cancel(); };
     LoadedPage page;
     page.Pictures = LoadPagePicturesWhileEventsRun(
@@ -398,6 +470,10 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
         jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
     }
     DownloadRunner runner(std::move(jobs), Given.Jobs);
+    runner.Agent = Given.Agent.value_or(runner.Agent);
+    runner.HeaderLines = Given.HeaderLines;
+    runner.Retries.Tries = Given.Tries;
+    runner.Retries.FirstWait = http::DefaultFirstWait();
     const Progress::Mode mode = Given.Quiet               ? Progress::Mode::Quiet
                                 : ::isatty(STDERR_FILENO) ? Progress::Mode::Live
                                                           : Progress::Mode::Lines;
@@ -409,6 +485,10 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
         };
     runner.OnFinished = [&](std::size_t Index, const JobResult& Result) {
         progress.Finished(Index, Result);
+    };
+    runner.OnRetry = [&](std::size_t Index, const std::string& Reason, int Try,
+                         std::chrono::milliseconds Wait) {
+        progress.Retrying(Index, Reason, Try, Given.Tries, Wait);
     };
     runner.OnAllFinished = [] { QCoreApplication::quit(); };
 
@@ -600,6 +680,11 @@ int main(int argc, char** argv) {
 
     // One transfer per job at once, each with its own connection and target file.
     RaiseOpenFileLimit();
+    // Before the first request: the cookies join the connections' share only while none uses it.
+    if (given.CookieFile)
+        if (const Result<void> used = http::UseCookieFile(*given.CookieFile); !used.Ok())
+            return BadInput(used.FailReason);
+    http::SetRequestGap(given.Wait);
     // Qt reads none of our arguments.
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);

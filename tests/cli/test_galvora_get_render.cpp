@@ -3,6 +3,7 @@
 // galvora-get is stopped, or killed outright, while a page renders.
 #include "FolderListing.h"
 #include "ProgramRun.h"
+#include "RawHttpServer.h"
 #include "RenderedSite.h"
 #include "RunUntil.h"
 #include "browser/BrowserProcess.h"
@@ -98,6 +99,28 @@ TEST_F(Render, PagesBuiltByScriptsAreListedAndDownloaded) {
               (std::vector<std::string>{"shadow-1.png", "shadow-2.png", "shadow-3.png",
                                         "shadow-4.png", "shadow-5.png"}));
     EXPECT_FALSE(BrowserRunning());
+}
+
+// What a script passes for its requests reaches the rendered page's too.
+TEST_F(Render, HeaderLinesAndTheUserAgentReachThePage) {
+    galvora_test::RawHttpServer server(
+        [](const galvora_test::RawRequest&, galvora_test::RawConnection& c) {
+            const std::string body = "<p>hello</p>";
+            c.Send(galvora_test::HttpHead("HTTP/1.1 200 OK",
+                                          {"Content-Type: text/html",
+                                           "Content-Length: " + std::to_string(body.size())}) +
+                   body);
+        });
+    const galvora_test::ProgramRun run =
+        Run({"--render", "--list", "--user-agent", "GalvoraTest/1.0", "--header",
+             "X-Galvora-Token: s3cret", "--header", "Accept-Language:", server.Url("/page.html")},
+            Environment());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    ASSERT_FALSE(server.Requests().empty());
+    const galvora_test::RawRequest& page = server.Requests()[0];
+    EXPECT_EQ(page.Target, "/page.html");
+    EXPECT_EQ(page.Header("User-Agent"), "GalvoraTest/1.0");
+    EXPECT_EQ(page.Header("X-Galvora-Token"), "s3cret");
 }
 
 TEST_F(Render, NoBrowserIsBadInputThatNamesThePackage) {

@@ -37,6 +37,9 @@ void GetUrlContent(const std::string& Address, bool IncludeHeaders, std::string&
 // a value (the content, as GetUrlContent would store it) whenever the final response's head
 // arrived, and a reason whenever the load failed ("HTTP 404", "host not found", "timed out",
 // "cut short after N of M bytes", "cancelled", ...).
+// The User-Agent of a page load: "Internet Explorer 6.0".
+extern const char* const DefaultPageAgent;
+
 class PageFetch {
 public:
     explicit PageFetch(FetchLimits Limits = DefaultFetchLimits());
@@ -47,6 +50,10 @@ public:
     // caller downloads pictures its own way, and a large one should not arrive twice. Load then
     // ends after the head with an empty value and no reason, and AnsweredWithPicture() holds.
     bool StopAtPicture = false;
+    // The request form: the agent the window's page loads name, and header lines laid over the
+    // load's own (http::HeaderLinesWith); galvora-get takes both from its user.
+    std::string Agent = DefaultPageAgent;
+    std::vector<std::string> HeaderLines;
     // The last load's final response was a picture that StopAtPicture left unread.
     bool AnsweredWithPicture() const { return FPicture; }
     // The Content-Type of the last load's final response; empty when it had none.

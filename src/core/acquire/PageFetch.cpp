@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char* PageAgent = "Internet Explorer 6.0";
 // A Content-Length is only a promise; never reserve more than this up front on its word.
 constexpr long long MaxReserve = 64ll << 20;
 // Large pieces: a big page then takes far fewer calls to arrive.
@@ -25,6 +24,8 @@ bool IsPictureType(const std::string& ContentType) {
 
 } // namespace
 
+const char* const DefaultPageAgent = "Internet Explorer 6.0";
+
 FetchLimits DefaultFetchLimits() {
     using namespace std::chrono_literals;
     return {15s, 30s, 2min};
@@ -35,7 +36,8 @@ PageFetch::PageFetch(FetchLimits Limits) : FLimits(Limits) {}
 Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHeaders) {
     http::Request request;
     request.Address = Address;
-    request.Agent = PageAgent;
+    request.Agent = Agent;
+    request.HeaderLines = HeaderLines;
     request.Waits = FLimits;
     request.BufferBytes = PageBufferBytes;
 

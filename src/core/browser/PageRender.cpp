@@ -325,6 +325,28 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     for (const char* domain : {"Page.enable", "Network.enable"})
         if (const Result<QJsonObject> enabled = page.Call(domain, {}, loadUntil); !enabled.Value)
             return failed(enabled.FailReason);
+    if (!Agent.empty())
+        if (const Result<QJsonObject> set =
+                page.Call("Network.setUserAgentOverride",
+                          {{QLatin1String("userAgent"), Text(Agent)}}, loadUntil);
+            !set.Value)
+            return failed(set.FailReason);
+    if (!HeaderLines.empty()) {
+        QJsonObject headers;
+        for (const std::string& line : HeaderLines) {
+            const std::size_t colon = line.find(':');
+            const std::size_t value = colon == std::string::npos
+                                          ? std::string::npos
+                                          : line.find_first_not_of(" \t", colon + 1);
+            // "Name:" takes a field of our own out; the browser's own cannot be taken out.
+            if (value != std::string::npos)
+                headers.insert(Text(line.substr(0, colon)), Text(line.substr(value)));
+        }
+        if (const Result<QJsonObject> set = page.Call(
+                "Network.setExtraHTTPHeaders", {{QLatin1String("headers"), headers}}, loadUntil);
+            !set.Value)
+            return failed(set.FailReason);
+    }
 
     const Result<QJsonObject> navigated =
         page.Call("Page.navigate", {{QLatin1String("url"), Text(Address)}}, loadUntil);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 inline constexpr std::chrono::milliseconds DefaultRenderCap{60000};
 
@@ -38,6 +39,12 @@ public:
     Result<CollectedPage> Load(const std::string& Address);
     // Any thread: ends the load (running or still to come) at once, as cancelled.
     void Cancel();
+
+    // What every request of the page carries beyond the browser's own: a User-Agent in place
+    // of the browser's (empty: the browser's), and header lines "Name: value" ("Name:" alone is
+    // passed over: the browser's own fields stay).
+    std::string Agent;
+    std::vector<std::string> HeaderLines;
 
     // The status of the last load's main document; 0 when none arrived.
     int Status() const { return FStatus; }

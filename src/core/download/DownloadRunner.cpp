@@ -1,10 +1,14 @@
 #include "download/DownloadRunner.h"
 
+#include "http/HostSlots.h"
 #include "transfer/HTTPGet.h"
 
+#include <QRandomGenerator>
 #include <QTimer>
+#include <ctime>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -29,7 +33,7 @@ void SetUpPictureTransfer(THTTPGet& Component, std::string_view Address, std::st
 
 DownloadRunner::DownloadRunner(std::vector<DownloadJob> Jobs, int MaxAtOnce, QObject* Parent)
     : QObject(Parent), FJobs(std::move(Jobs)), FResults(FJobs.size()),
-      FComponents(FJobs.size(), nullptr), FFirstOfTarget(FJobs.size()),
+      FComponents(FJobs.size(), nullptr), FFirstOfTarget(FJobs.size()), FTries(FJobs.size(), 0),
       FMaxAtOnce(MaxAtOnce < 0 ? 0 : MaxAtOnce) {
     std::unordered_map<std::string_view, std::size_t> first;
     first.reserve(FJobs.size());
@@ -57,6 +61,11 @@ void DownloadRunner::Cancel() {
     for (THTTPGet* component : FComponents)
         if (component)
             component->CancelTransfer();
+    // Waiting for a next try is no transfer to stop: those end at once.
+    const std::set<std::size_t> waiting = std::exchange(FWaiting, {});
+    FDue.clear();
+    for (const std::size_t index : waiting)
+        Finish(index, JobOutcome::Cancelled);
     // Jobs that never started end now; running ones report as they stop.
     QTimer::singleShot(0, this, [this] { Pump(); });
 }
@@ -67,7 +76,15 @@ void DownloadRunner::Pump() {
     if (FPumping)
         return;
     FPumping = true;
-    while (FNext < FJobs.size() && (FCancelled || FMaxAtOnce == 0 || FRunning < FMaxAtOnce)) {
+    while ((FNext < FJobs.size() || !FDue.empty()) &&
+           (FCancelled || FMaxAtOnce == 0 || FRunning < FMaxAtOnce)) {
+        // A picture whose wait is over goes before the ones not tried yet: it has waited.
+        if (!FCancelled && !FDue.empty()) {
+            const std::size_t due = FDue.front();
+            FDue.pop_front();
+            Launch(due);
+            continue;
+        }
         const std::size_t index = FNext++;
         if (FCancelled)
             Finish(index, JobOutcome::Cancelled);
@@ -112,6 +129,9 @@ void DownloadRunner::Launch(std::size_t Index) {
     auto* component = new THTTPGet(this);
     SetUpPictureTransfer(*component, job.Address, Stamp, names.Target, job.Referer, Agent,
                          AcceptTypes);
+    component->HeaderLines = HeaderLines;
+    // A refused picture's connection serves its next try or the next picture.
+    component->DrainRefusals = true;
     // Every report holds the worker until the main thread has taken it; nobody listening,
     // nobody waits.
     if (OnProgress)
@@ -143,11 +163,40 @@ void DownloadRunner::TransferEnded(std::size_t Index, THTTPGet* Component, bool 
         if (FCancelled)
             Finish(Index, JobOutcome::Cancelled);
         else
-            Finish(Index, JobOutcome::Failed, FailReasonOf(*Component));
+            TryFailed(Index, *Component);
     }
     // The component is inside its own outcome event; it goes once that has returned.
     Component->deleteLater();
     Pump();
+}
+
+void DownloadRunner::TryFailed(std::size_t Index, const THTTPGet& Component) {
+    const int tried = ++FTries[Index];
+    http::FailedTry failed;
+    failed.Reason = FailReasonOf(Component);
+    failed.Transient = Component.FailTransient;
+    failed.Status = Component.FailedStatus;
+    failed.RetryAfter = Component.RetryAfter;
+    if (failed.Status == 429)
+        if (const Result<std::string> where = ConnectAddress(Component.URL); where.Ok())
+            (void)http::HalveConnectionsOf(http::HostKey(*where.Value));
+    const http::RetryStep step = http::NextStep(Retries, tried, failed, std::time(nullptr),
+                                                QRandomGenerator::global()->generateDouble());
+    if (!step.Again) {
+        Finish(Index, JobOutcome::Failed, step.Reason);
+        return;
+    }
+    if (OnRetry)
+        OnRetry(Index, failed.Reason, tried + 1, step.Wait);
+    // The job holds nothing while it waits: its place among MaxAtOnce goes to the next one. A
+    // precise timer: a coarse one may fire early, and the server asked for at least the wait.
+    FWaiting.insert(Index);
+    QTimer::singleShot(step.Wait, Qt::PreciseTimer, this, [this, Index] {
+        if (FWaiting.erase(Index) == 0)
+            return; // cancelled meanwhile
+        FDue.push_back(Index);
+        Pump();
+    });
 }
 
 void DownloadRunner::Finish(std::size_t Index, JobOutcome Outcome, std::string Reason) {

@@ -10,11 +10,21 @@
 // A journal is written before a transfer begins, so a run that dies at any moment leaves no
 // half-written file under its final name without its journal. A finished transfer deletes its
 // journal (as the window's check does); a failed one keeps it when a part is on disk.
+//
+// A transfer that fails for a reason that may pass (a busy server, a dropped connection, a
+// time-out, a cut body) is tried again when Retries allows, after the wait it names; a cut body
+// resumes from its journal. A picture that waits for its next try holds neither a place among
+// MaxAtOnce nor a connection, and a host that answers "429 Too Many Requests" gets half its
+// connections for the rest of the process (http::HalveConnectionsOf).
 #include "download/DownloadNames.h"
+#include "http/RetryPolicy.h"
 
 #include <QObject>
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +73,16 @@ public:
     std::string AcceptTypes = PictureAcceptTypes;
     // The date stamp appended to every request address; today's when empty at Start.
     std::string Stamp;
+    // Header lines laid over the request form's own (http::HeaderLinesWith).
+    std::vector<std::string> HeaderLines;
+    // How often and after which waits a failed transfer is tried again; once by default, as
+    // the window tries.
+    http::RetryPolicy Retries;
 
+    // Main thread: a failed try of job Index is to be made again after Wait.
+    std::function<void(std::size_t Index, const std::string& Reason, int Try,
+                       std::chrono::milliseconds Wait)>
+        OnRetry;
     // Main thread. Index is the job's place in the list. OnProgress is read as each transfer
     // starts; without it the transfers make no progress calls at all.
     std::function<void(std::size_t Index, int TotalSize, int Readed)> OnProgress;
@@ -88,11 +107,16 @@ private:
     void Launch(std::size_t Index);
     void TransferEnded(std::size_t Index, THTTPGet* Component, bool Succeeded);
     void Finish(std::size_t Index, JobOutcome Outcome, std::string Reason = {});
+    // A failed try of job Index: another after its wait, or the job's failure.
+    void TryFailed(std::size_t Index, const THTTPGet& Component);
 
     std::vector<DownloadJob> FJobs;
     std::vector<JobResult> FResults;
     std::vector<THTTPGet*> FComponents;      // the running ones by job; nullptr otherwise
     std::vector<std::size_t> FFirstOfTarget; // the first job with the same target name
+    std::vector<int> FTries;                 // tries made of each job
+    std::set<std::size_t> FWaiting;          // jobs waiting for their next try
+    std::deque<std::size_t> FDue;            // jobs whose wait is over, before any new one
     int FMaxAtOnce;
     std::size_t FNext = 0;
     std::size_t FFinishedCount = 0;

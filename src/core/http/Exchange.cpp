@@ -1,7 +1,9 @@
 #include "http/Exchange.h"
 
+#include "http/Cookies.h"
 #include "http/FailReason.h"
 #include "http/HostSlots.h"
+#include "text/TextParts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +44,10 @@ void ApplyProgramOptions(CURL* h) {
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Connections, DNS answers and TLS sessions are kept for the next request of any thread.
     curl_easy_setopt(h, CURLOPT_SHARE, SharedConnections());
+    // A handle sends cookies from the shared store only with its own cookie engine on, which
+    // an empty file name turns on without reading anything.
+    if (CookiesInUse())
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
 }
 
 EasyHandle NewEasyHandle() {
@@ -130,6 +136,36 @@ long Milliseconds(std::chrono::milliseconds Span) {
 }
 
 } // namespace
+
+namespace {
+
+// The field name of a header line, lowered; empty when it has none.
+std::string FieldName(std::string_view Line) {
+    const std::size_t colon = Line.find(':');
+    return colon == std::string_view::npos ? std::string() : LowerAscii(Line.substr(0, colon));
+}
+
+} // namespace
+
+std::vector<std::string> HeaderLinesWith(std::vector<std::string> Base,
+                                         const std::vector<std::string>& Extra) {
+    for (const std::string& line : Extra) {
+        const std::string name = FieldName(line);
+        std::erase_if(Base, [&](const std::string& Own) { return FieldName(Own) == name; });
+    }
+    Base.insert(Base.end(), Extra.begin(), Extra.end());
+    return Base;
+}
+
+bool IsHeaderLine(std::string_view Line) {
+    const std::size_t colon = Line.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    for (std::size_t i = 0; i < colon; ++i)
+        if (Line[i] <= ' ' || Line[i] == 0x7f)
+            return false;
+    return Line.find_first_of("\r\n") == std::string_view::npos;
+}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -424,6 +460,7 @@ struct Exchange::Impl {
                 outcome.FailReason = "no response";
         } else {
             outcome.FailReason = Ran.Finished ? FailureReason(Ran.Result) : "transfer interrupted";
+            outcome.Transient = Ran.Finished && (Stalled || IsTransientTransfer(Ran.Result));
         }
         return outcome;
     }
@@ -469,6 +506,12 @@ Outcome Exchange::Perform(const Request& Asked) {
         SlotWaiter& Slot;
         ~SlotHolder() { Slot.Leave(); }
     } slotHolder{FImpl->Slot};
+    // A request gap asked for by the user holds the request back here, slot in hand.
+    if (!FImpl->Slot.Pace(FImpl->CancelRequested)) {
+        outcome.How = Ending::Cancelled;
+        outcome.FailReason = ReasonCancelled;
+        return outcome;
+    }
 
     // Outlives the handles' holder below, so the easy handle never points at a freed list.
     HeaderList headers;

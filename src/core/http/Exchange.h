@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace http {
@@ -54,6 +55,15 @@ struct Request {
     std::size_t GatherBytes = 0;
 };
 
+// Base with Extra laid over it: a line of Extra replaces the lines of Base that name the same
+// field (letter case ignored), and the others follow Base's. A line "Name:" with no value keeps
+// that field out of the request altogether, as libcurl reads it. For header lines a user adds.
+std::vector<std::string> HeaderLinesWith(std::vector<std::string> Base,
+                                         const std::vector<std::string>& Extra);
+// "Name: value": a field name of visible characters other than ":", then ":", and no line
+// break anywhere.
+bool IsHeaderLine(std::string_view Line);
+
 enum class Ending {
     Complete,  // the body ended as its framing says
     Abandoned, // a callback declined to go on
@@ -68,6 +78,9 @@ struct Outcome {
     // Why it did not complete ("connection refused", "timed out", "cut short after N of M
     // bytes", "cancelled", ...); empty when it completed or a callback abandoned it.
     std::string FailReason;
+    // The failure may pass when the request is made again (see IsTransientTransfer in
+    // FailReason.h; a stall counts as a time-out); false when it completed or was cancelled.
+    bool Transient = false;
 };
 
 class Exchange {

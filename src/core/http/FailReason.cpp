@@ -59,6 +59,23 @@ std::string ReasonForTransfer(int CurlCode, long OsErrno) {
     }
 }
 
+bool IsTransientTransfer(int CurlCode) {
+    switch (static_cast<CURLcode>(CurlCode)) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        // Among them: a name not found, a certificate not trusted, a malformed address or reply.
+        return false;
+    }
+}
+
 std::string ReasonForStatus(int Status) {
     return "HTTP " + std::to_string(Status);
 }

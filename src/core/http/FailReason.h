@@ -10,6 +10,9 @@ namespace http {
 // a user's words: "connection refused", "host not found", "TLS certificate not trusted",
 // "timed out", ...
 std::string ReasonForTransfer(int CurlCode, long OsErrno);
+// Whether a transfer that libcurl ended with CurlCode may succeed when made again: the
+// connection refused, reset or closed before the answer, a time-out, a body cut short.
+bool IsTransientTransfer(int CurlCode);
 // "HTTP 404".
 std::string ReasonForStatus(int Status);
 // "cut short after N of M bytes"; "cut short after N bytes" when M is not known (below 0).

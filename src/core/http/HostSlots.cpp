@@ -40,15 +40,31 @@ std::string UrlPart(CURLU* Url, CURLUPart Part, unsigned Flags) {
     return part;
 }
 
+// Hosts whose connections were halved, and how many they have left; a leaf lock, taken inside
+// the slots' and the turns' own.
+struct HalvedHosts {
+    std::mutex Lock;
+    std::map<std::string, int> Left;
+};
+
+HalvedHosts& Halved() {
+    static HalvedHosts* hosts = new HalvedHosts; // never destroyed, as the slot table
+    return *hosts;
+}
+
+std::atomic<std::chrono::milliseconds::rep> GapMs{0};
+
 } // namespace
 
 struct SlotTable {
     std::mutex Lock;
     HostQueues<SlotWaiter*> Queues;
+    // When each host's next request may start, while there is a request gap.
+    std::map<std::string, std::chrono::steady_clock::time_point> NextStart;
 
     // Hands free slots of Key to its first waiters. Lock held.
     void Admit(const std::string& Key) {
-        while (SlotWaiter* next = Queues.AdmitNext(Key, SlotsPerHost.load())) {
+        while (SlotWaiter* next = Queues.AdmitNext(Key, ConnectionsOf(Key))) {
             next->FGranted = true;
             next->FWake.notify_one();
         }
@@ -75,6 +91,28 @@ void SetConnectionsPerHost(int Count) {
 
 int ConnectionsPerHost() {
     return SlotsPerHost.load();
+}
+
+int HalveConnectionsOf(const std::string& Host) {
+    HalvedHosts& hosts = Halved();
+    std::lock_guard lock(hosts.Lock);
+    const auto known = hosts.Left.find(Host);
+    const int now = known == hosts.Left.end() ? SlotsPerHost.load() : known->second;
+    const int halved = std::max(1, now / 2);
+    hosts.Left[Host] = halved;
+    return halved;
+}
+
+int ConnectionsOf(const std::string& Host) {
+    const int all = SlotsPerHost.load();
+    HalvedHosts& hosts = Halved();
+    std::lock_guard lock(hosts.Lock);
+    const auto known = hosts.Left.find(Host);
+    return known == hosts.Left.end() ? all : std::min(all, known->second);
+}
+
+void SetRequestGap(std::chrono::milliseconds Gap) {
+    GapMs.store(std::max<std::chrono::milliseconds::rep>(0, Gap.count()));
 }
 
 CURLSH* SharedConnections() {
@@ -122,7 +160,7 @@ bool SlotWaiter::Enter(const std::string& Host, const std::atomic<bool>& Cancell
     if (Cancelled.load())
         return false;
     FGranted = false;
-    if (!table.Queues.TakeOrQueue(Host, this, SlotsPerHost.load())) {
+    if (!table.Queues.TakeOrQueue(Host, this, ConnectionsOf(Host))) {
         FWake.wait(lock, [&] { return FGranted || Cancelled.load(); });
         if (!FGranted) {
             table.Queues.Withdraw(Host, this);
@@ -138,6 +176,22 @@ bool SlotWaiter::Enter(const std::string& Host, const std::atomic<bool>& Cancell
     }
     FHost = Host;
     return true;
+}
+
+bool SlotWaiter::Pace(const std::atomic<bool>& Cancelled) {
+    const std::chrono::milliseconds gap(GapMs.load());
+    if (gap.count() == 0 || FHost.empty())
+        return !Cancelled.load();
+    SlotTable& table = Slots();
+    std::unique_lock lock(table.Lock);
+    // Each request books its start at once, so requests that hold slots of one host at the
+    // same time start one gap apart, in the order they got here.
+    const auto now = std::chrono::steady_clock::now();
+    auto& next = table.NextStart[FHost];
+    const auto start = std::max(now, next);
+    next = start + gap;
+    FWake.wait_until(lock, start, [&] { return Cancelled.load(); });
+    return !Cancelled.load();
 }
 
 void SlotWaiter::Leave() {

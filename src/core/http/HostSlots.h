@@ -7,6 +7,7 @@
 // the wait at once. Why a limit, and why six: docs/internals/http.md.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -24,6 +25,18 @@ constexpr int DefaultConnectionsPerHost = 6;
 // compare limits; the program keeps the default.
 void SetConnectionsPerHost(int Count);
 int ConnectionsPerHost();
+
+// Halves the connections of Host (a HostKey) for the rest of the process, down to one; returns
+// what it has now. For a host that answered "429 Too Many Requests": it asks the program to
+// slow down, and fewer requests at once is the one way to, whatever Retry-After says.
+int HalveConnectionsOf(const std::string& Host);
+// The connections Host gets: ConnectionsPerHost, or less once halved.
+int ConnectionsOf(const std::string& Host);
+
+// The least time from the start of one request to a host to the start of the next, for every
+// host from now on (0: none, as the program keeps it unless asked). A request waits for it
+// once it holds a slot of its host; a cancel ends the wait at once.
+void SetRequestGap(std::chrono::milliseconds Gap);
 
 // The share that every easy handle of the program joins: connections, DNS answers and TLS
 // sessions, guarded by locks of its own. Lives until the process ends.
@@ -137,6 +150,9 @@ public:
     // Waits for a slot of Host. false (and no slot held) when Cancelled is or becomes true
     // before one is free. An empty Host takes no slot and always succeeds.
     bool Enter(const std::string& Host, const std::atomic<bool>& Cancelled);
+    // With a slot held: waits until the request gap (SetRequestGap) allows the host's next
+    // request; false when Cancelled is or becomes true first.
+    bool Pace(const std::atomic<bool>& Cancelled);
     // Gives the slot taken by Enter to the next waiter of its host.
     void Leave();
     // Any thread: a waiting Enter looks at its cancel flag again.

@@ -7,6 +7,7 @@
 #include "http/FailReason.h"
 #include "http/HostSlots.h"
 #include "http/ResponseHead.h"
+#include "http/RetryPolicy.h"
 #include "system/SafeSave.h"
 #include "text/TextParts.h"
 #include "transfer/WorkerCarrier.h"
@@ -270,9 +271,20 @@ bool THTTPGetThread::WaitForAllToEnd(int Milliseconds) {
     return !left();
 }
 
-void THTTPGetThread::Fail(std::string Reason) {
-    if (FailReason.empty())
-        FailReason = std::move(Reason);
+void THTTPGetThread::Fail(std::string Reason, bool Transient) {
+    if (!FailReason.empty())
+        return;
+    FailReason = std::move(Reason);
+    FailTransient = Transient;
+}
+
+void THTTPGetThread::FailStatus(const http::ResponseHead& Head) {
+    if (!FailReason.empty())
+        return;
+    FailedStatus = Head.Status;
+    if (const std::string* asked = Head.Find("Retry-After"))
+        RetryAfter = *asked;
+    Fail(http::ReasonForStatus(Head.Status), http::IsTransientStatus(Head.Status));
 }
 
 THTTPGetThread* THTTPGetThread::RunOnCarrier() {
@@ -294,8 +306,10 @@ THTTPGetThread* THTTPGetThread::RunOnCarrier() {
         Success = false;
         Fail("unexpected error");
     }
-    if (Terminated() && !Success)
+    if (Terminated() && !Success) {
         FailReason = http::ReasonCancelled;
+        FailTransient = false;
+    }
     if (Success)
         FailReason.clear();
     else if (FailReason.empty())
@@ -362,6 +376,8 @@ void THTTPGet::StartTransfer() {
     // mistake to report as a failed transfer, not a request for the body in memory.
     auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
+    worker->HeaderLines = HeaderLines;
+    worker->DrainRefusals = DrainRefusals;
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
     Worker = worker;
     worker->Start();
@@ -390,6 +406,10 @@ void THTTPGet::ThreadDone(QObject*) {
     FailReason = Success                      ? std::string()
                  : worker->FailReason.empty() ? std::string(http::ReasonCancelled)
                                               : worker->FailReason;
+    const bool told = !Success && !worker->FailReason.empty();
+    FailTransient = told && worker->FailTransient;
+    FailedStatus = told ? worker->FailedStatus : 0;
+    RetryAfter = told ? worker->RetryAfter : std::string();
     QPointer<THTTPGet> self(this);
     try {
         if (Success && worker->ToFile) {

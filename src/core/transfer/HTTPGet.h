@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
 using TOnDoneFileEvent = std::function<void(QObject* Sender, std::string FileName, int FileSize)>;
@@ -98,6 +99,19 @@ public:
     // Why the transfer failed, in a user's words; empty after success. Written by the worker,
     // read by the completion handler after the thread has ended.
     std::string FailReason;
+    // What else the first failure left, for a caller that tries again: whether the same request
+    // may succeed later (a busy server, a dropped connection, a time-out, a cut body), the HTTP
+    // status that failed it (0: none) and that response's Retry-After value. Written and read
+    // as FailReason.
+    bool FailTransient = false;
+    int FailedStatus = 0;
+    std::string RetryAfter;
+    // Header lines of the caller's, laid over the worker's own (http::HeaderLinesWith). Set
+    // before Start.
+    std::vector<std::string> HeaderLines;
+    // A refusal (an answer that is no success) with a small body is read to its end, so that
+    // its connection stays open; else it is dropped unread. Set before Start.
+    bool DrainRefusals = false;
 
     // Completion handler: runs on the main thread once the worker's run has ended; the object
     // is deleted right afterwards.
@@ -148,6 +162,9 @@ private:
     // File mode's answer to the first head (the journal, and whether to resume, write afresh
     // or end) and to the head of the range request; false closes the request.
     bool TakeFileHead(const http::ResponseHead& Head, FileRun& Run);
+    // With DrainRefusals: true (and the body read and dropped) for a first head that failed by
+    // its status and announces a small body.
+    bool DrainRefusal(const http::ResponseHead& Head, FileRun& Run);
     bool TakeRangeHead(const http::ResponseHead& Head, FileRun& Run);
     // File mode's verdict once its requests have ended: true when the target is whole.
     bool FileVerdict(const FileRun& Run, const http::Outcome& Ended);
@@ -184,8 +201,11 @@ private:
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
 
-    // Keeps the first reason given for a failure; later ones are consequences of it.
-    void Fail(std::string Reason);
+    // Keeps the first reason given for a failure, and whether it may pass; later ones are
+    // consequences of it.
+    void Fail(std::string Reason, bool Transient = false);
+    // The failure of a response's status, with its Retry-After.
+    void FailStatus(const http::ResponseHead& Head);
 
     // Made on the worker's thread when its body begins and dropped as soon as the transfer has
     // ended, so that the main thread's start pass does not pay for it and a worker that waits
@@ -246,6 +266,17 @@ public:
     // "disk full", "cut short after N of M bytes", "cancelled", ...): set before OnError runs;
     // empty while a transfer runs and after one that succeeded.
     std::string FailReason;
+    // With FailReason, what the delivered failure left for a caller that tries again (see
+    // THTTPGetThread::FailTransient): the window does not.
+    bool FailTransient = false;
+    int FailedStatus = 0;
+    std::string RetryAfter;
+    // Header lines laid over the component's own, each replacing those of its field name
+    // (http::HeaderLinesWith); empty for the window.
+    std::vector<std::string> HeaderLines;
+    // A refusal's small body is read to its end so that the connection stays open for the next
+    // request (the list runner, which tries again); the window drops it unread.
+    bool DrainRefusals = false;
     TOnProgressEvent OnProgress;
     TOnDoneFileEvent OnDoneFile;
     // The outcome of a string-mode worker (see THTTPGetThread::ToFile). StartTransfer always

@@ -97,6 +97,9 @@ Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
         request.HeaderLines.push_back(FormContentType);
         request.PostBody = Worker.PostQuery;
     }
+    if (!Worker.HeaderLines.empty())
+        request.HeaderLines =
+            http::HeaderLinesWith(std::move(request.HeaderLines), Worker.HeaderLines);
     return request;
 }
 
@@ -113,7 +116,12 @@ enum class Plan {
     Write,    // the body goes into the target (or into ResultString)
     Resume,   // the first request is dropped; the rest is asked for with a range
     Complete, // the target already holds the whole file
+    Drain,    // a refusal's small body, read and dropped; the transfer fails
 };
+
+// A refusal's body is read rather than dropped up to this size: dropping a body unread closes
+// the connection, and a retry (or the next picture) would then pay for a new one.
+constexpr long long DrainBytes = 64 * 1024;
 
 } // namespace
 
@@ -241,7 +249,7 @@ bool THTTPGetThread::AcceptFirstHead(const ResponseHead& Head) {
         return false;
     // Only a success answer is taken; an error page would later pass for the picture.
     if (Head.Status / 100 != 2) {
-        Fail(http::ReasonForStatus(Head.Status));
+        FailStatus(Head);
         return false;
     }
     const std::string* length = AnnouncedLength(Head);
@@ -252,9 +260,20 @@ bool THTTPGetThread::AcceptFirstHead(const ResponseHead& Head) {
     return true;
 }
 
+bool THTTPGetThread::DrainRefusal(const ResponseHead& Head, FileRun& Run) {
+    if (!DrainRefusals || Terminated() || FailedStatus == 0)
+        return false;
+    const std::string* length = Head.Find("Content-Length");
+    const std::optional<long long> announced = length ? http::ParseDecimal(*length) : std::nullopt;
+    if (!announced || *announced < 0 || *announced > DrainBytes)
+        return false;
+    Run.Next = Plan::Drain;
+    return true;
+}
+
 bool THTTPGetThread::TakeFileHead(const ResponseHead& Head, FileRun& Run) {
     if (!AcceptFirstHead(Head))
-        return false;
+        return DrainRefusal(Head, Run);
     Run.Announced = AnnouncedLength(Head) != nullptr;
     const std::string* date = Head.Find("Last-Modified");
     const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
@@ -305,10 +324,10 @@ bool THTTPGetThread::TakeRangeHead(const ResponseHead& Head, FileRun& Run) {
         if (Run.Announced && ResumeFrom >= FileSize)
             Run.Next = Plan::Complete;
         else
-            Fail(http::ReasonForStatus(Head.Status));
+            FailStatus(Head);
         return false;
     default:
-        Fail(http::ReasonForStatus(Head.Status));
+        FailStatus(Head);
         return false;
     }
 }
@@ -317,7 +336,7 @@ bool THTTPGetThread::FileVerdict(const FileRun& Run, const Outcome& Ended) {
     if (Run.Next == Plan::Complete)
         return true;
     if (Run.Next != Plan::Write) {
-        Fail(Ended.FailReason);
+        Fail(Ended.FailReason, Ended.Transient);
         return false;
     }
     const bool closed = CloseTarget();
@@ -327,10 +346,11 @@ bool THTTPGetThread::FileVerdict(const FileRun& Run, const Outcome& Ended) {
     const bool success = closed && Ended.How == Ending::Complete && whole;
     if (!success && closed && (Ended.How == Ending::Complete || Ended.How == Ending::Failed)) {
         const bool cut = Ended.How == Ending::Complete || Ended.FailReason.starts_with("cut short");
+        // What is on disk stays with its journal: the next try asks for the rest.
         if (cut && Run.Announced)
-            Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize));
+            Fail(http::ReasonCutShort(ResumeFrom + BytesRead, FileSize), true);
         else
-            Fail(Ended.FailReason);
+            Fail(Ended.FailReason, Ended.Transient || cut);
     }
     return success;
 }
@@ -372,7 +392,7 @@ void THTTPGetThread::ExecuteFile() {
 
     Request request = BaseRequest(*this, *where);
     FExchange->OnBody = [this, &run](const char* Data, std::size_t Size) {
-        return run.Next == Plan::Write && TakeBody(Data, Size);
+        return run.Next == Plan::Drain || (run.Next == Plan::Write && TakeBody(Data, Size));
     };
     FExchange->OnHead = [this, &run](const ResponseHead& Head) { return TakeFileHead(Head, run); };
     Outcome outcome = FExchange->Perform(request);
@@ -437,5 +457,6 @@ void THTTPGetThread::ExecuteString() {
         outcome.How == Ending::Complete || (outcome.How == Ending::Failed && outcome.HeadDelivered);
     Success = plan == Plan::Write && ended && BytesRead != 0 && !Terminated();
     if (!Success)
-        Fail(BytesRead == 0 && outcome.FailReason.empty() ? "empty body" : outcome.FailReason);
+        Fail(BytesRead == 0 && outcome.FailReason.empty() ? "empty body" : outcome.FailReason,
+             outcome.Transient);
 }

@@ -28,7 +28,7 @@ int TurnsPerHost() {
 bool Take(const std::string& Host, THTTPGetThread* Worker) {
     TurnTable& table = Table();
     std::lock_guard lock(table.Lock);
-    return table.Queues.TakeOrQueue(Host, Worker, TurnsPerHost());
+    return table.Queues.TakeOrQueue(Host, Worker, http::ConnectionsOf(Host));
 }
 
 THTTPGetThread* Pass(const std::string& Host) {
@@ -36,7 +36,7 @@ THTTPGetThread* Pass(const std::string& Host) {
     std::lock_guard lock(table.Lock);
     // The turn given back is the one the first waiter takes, if any waits.
     table.Queues.Release(Host);
-    return table.Queues.AdmitNext(Host, TurnsPerHost());
+    return table.Queues.AdmitNext(Host, http::ConnectionsOf(Host));
 }
 
 bool Withdraw(const std::string& Host, THTTPGetThread* Worker) {

@@ -14,8 +14,9 @@ class THTTPGetThread;
 
 namespace WorkerTurns {
 
-// Workers of one host that run at once: one for each of its connections. A turn is passed on
-// as soon as its worker is done with the network.
+// Workers of one host that run at once: one for each of its connections (fewer for a host whose
+// connections were halved, http::ConnectionsOf). A turn is passed on as soon as its worker is
+// done with the network.
 int TurnsPerHost();
 
 // Main thread, as Worker is started: true when it has a turn and is to be started now; false
