@@ -117,7 +117,7 @@ TEST_F(Render, HeaderLinesAndTheUserAgentReachThePage) {
             Environment());
     EXPECT_EQ(run.Status, 0) << run.Err;
     ASSERT_FALSE(server.Requests().empty());
-    const galvora_test::RawRequest& page = server.Requests()[0];
+    const galvora_test::RawRequest page = server.Requests()[0];
     EXPECT_EQ(page.Target, "/page.html");
     EXPECT_EQ(page.Header("User-Agent"), "GalvoraTest/1.0");
     EXPECT_EQ(page.Header("X-Galvora-Token"), "s3cret");

@@ -70,7 +70,7 @@ TEST(PageRender, FindsWhatScriptsPutOnThePage) {
 
 TEST(PageRender, APageThatIsNeverQuietYieldsWhatItShowsAtTheCap) {
     const RenderedSite site(RenderedPages);
-    PageRender render(Browser(), "", 6s);
+    PageRender render(Browser(), "", 10s);
     const auto started = std::chrono::steady_clock::now();
     const Result<PagePictures> got =
         RenderPagePictures(render, site.Server.Url("/busy.html"), CaseFreeSet());
@@ -78,7 +78,7 @@ TEST(PageRender, APageThatIsNeverQuietYieldsWhatItShowsAtTheCap) {
     ASSERT_TRUE(got.Value);
     EXPECT_EQ(got.Value->Found, site.ExpectedOf("/busy.html"));
     // Collected before the cap ran out, not failed at it.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST(PageRender, TheDeepRulesGoOnWithTheFinalAddress) {

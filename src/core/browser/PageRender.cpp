@@ -263,6 +263,9 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
         return Outcome::Failure("not a web address");
 
     const Clock::time_point start = Clock::now();
+    // Starting the browser and reaching the server may take until the collection's share of
+    // the cap: a slow start or a slow server still leaves a page, not a failure.
+    const Clock::time_point readyUntil = start + FCap * 9 / 10;
     const Clock::time_point loadUntil = start + FCap / 2;
     const Clock::time_point scrollUntil = start + FCap * 3 / 4;
     const Clock::time_point quietUntil = start + FCap * 9 / 10;
@@ -297,7 +300,7 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     if (!proxy.Bypass.empty())
         contextParams.insert(QLatin1String("proxyBypassList"), Text(proxy.Bypass));
     const Result<QJsonObject> context =
-        page.Call("Target.createBrowserContext", contextParams, loadUntil, false);
+        page.Call("Target.createBrowserContext", contextParams, readyUntil, false);
     if (!context.Value) {
         if (context.FailReason == ReasonBrowserEnded)
             return failed("the browser did not start: " + browser.LastErrorLine());
@@ -308,14 +311,14 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
                   {{QLatin1String("url"), QLatin1String("about:blank")},
                    {QLatin1String("browserContextId"),
                     context.Value->value(QLatin1String("browserContextId"))}},
-                  loadUntil, false);
+                  readyUntil, false);
     if (!created.Value)
         return failed(created.FailReason);
     const QJsonValue targetId = created.Value->value(QLatin1String("targetId"));
     const Result<QJsonObject> attached =
         page.Call("Target.attachToTarget",
                   {{QLatin1String("targetId"), targetId}, {QLatin1String("flatten"), true}},
-                  loadUntil, false);
+                  readyUntil, false);
     if (!attached.Value)
         return failed(attached.FailReason);
     page.SessionId = Text(attached.Value->value(QLatin1String("sessionId")));
@@ -323,12 +326,12 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     // before the navigation's reply, is known by it.
     page.FrameId = Text(targetId);
     for (const char* domain : {"Page.enable", "Network.enable"})
-        if (const Result<QJsonObject> enabled = page.Call(domain, {}, loadUntil); !enabled.Value)
+        if (const Result<QJsonObject> enabled = page.Call(domain, {}, readyUntil); !enabled.Value)
             return failed(enabled.FailReason);
     if (!Agent.empty())
         if (const Result<QJsonObject> set =
                 page.Call("Network.setUserAgentOverride",
-                          {{QLatin1String("userAgent"), Text(Agent)}}, loadUntil);
+                          {{QLatin1String("userAgent"), Text(Agent)}}, readyUntil);
             !set.Value)
             return failed(set.FailReason);
     if (!HeaderLines.empty()) {
@@ -343,13 +346,13 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
                 headers.insert(Text(line.substr(0, colon)), Text(line.substr(value)));
         }
         if (const Result<QJsonObject> set = page.Call(
-                "Network.setExtraHTTPHeaders", {{QLatin1String("headers"), headers}}, loadUntil);
+                "Network.setExtraHTTPHeaders", {{QLatin1String("headers"), headers}}, readyUntil);
             !set.Value)
             return failed(set.FailReason);
     }
 
     const Result<QJsonObject> navigated =
-        page.Call("Page.navigate", {{QLatin1String("url"), Text(Address)}}, loadUntil);
+        page.Call("Page.navigate", {{QLatin1String("url"), Text(Address)}}, readyUntil);
     if (!navigated.Value)
         return failed(navigated.FailReason);
     if (const std::string error = Text(navigated.Value->value(QLatin1String("errorText")));

@@ -7,8 +7,9 @@
 //   run the collection script (CollectedPage) in a world of its own and read what it returns
 //   as data.
 //
-// The phases share one cap: loading may take half of it, scrolling runs until three quarters
-// of it, waiting for quiet until nine tenths, and the collection has the rest. A page that
+// The phases share one cap: the browser's start and the server's answer may take until nine
+// tenths of it, the load event is waited for until half of it, scrolling runs until three
+// quarters, waiting for quiet until nine tenths, and the collection has the rest. A page that
 // never goes quiet yields what it shows at that point, without an error. Nothing the page
 // provides is ever run by us; the browser's process group ends with every load.
 #include "browser/CollectedPage.h"
