@@ -67,6 +67,11 @@ Run the same command again to continue: finished files are skipped, cut ones res
       --blacklist=FILE   blacklist to apply (default: the window's file)
       --no-blacklist     apply no blacklist
       --force-jpg        add ".jpg" to every target name
+      --min-size=WxH     keep only pictures at least W pixels wide and H high;
+                           smaller ones and bodies that are not pictures are
+                           skipped as soon as their first bytes tell
+      --dedupe           skip a picture whose bytes equal one kept in this
+                           run or already in the folder
   -j, --jobs=N           at most N transfers at once (default 16;
                            0: all at once, as the window); a host gets
                            at most six connections at a time, the other
@@ -102,6 +107,8 @@ struct Options {
     std::optional<std::string> BlacklistFile;
     bool NoBlacklist = false;
     bool ForceJpg = false;
+    std::optional<PixelSize> MinSize;
+    bool Dedupe = false;
     int Jobs = DefaultJobs;
     bool List = false;
     bool Quiet = false;
@@ -163,7 +170,17 @@ std::string OptionName(int Code, const option* Options) {
 
 // Returns an exit status when the program should end now.
 std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
-    enum { OptDeep = 256, OptBlacklist, OptNoBlacklist, OptForceJpg, OptList, OptHelp, OptVersion };
+    enum {
+        OptDeep = 256,
+        OptBlacklist,
+        OptNoBlacklist,
+        OptForceJpg,
+        OptList,
+        OptHelp,
+        OptVersion,
+        OptMinSize,
+        OptDedupe,
+    };
     static const option longOptions[] = {
         {"input", required_argument, nullptr, 'i'},
         {"dir", required_argument, nullptr, 'o'},
@@ -172,6 +189,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         {"blacklist", required_argument, nullptr, OptBlacklist},
         {"no-blacklist", no_argument, nullptr, OptNoBlacklist},
         {"force-jpg", no_argument, nullptr, OptForceJpg},
+        {"min-size", required_argument, nullptr, OptMinSize},
+        {"dedupe", no_argument, nullptr, OptDedupe},
         {"jobs", required_argument, nullptr, 'j'},
         {"list", no_argument, nullptr, OptList},
         {"quiet", no_argument, nullptr, 'q'},
@@ -209,6 +228,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
             break;
         case OptForceJpg:
             Parsed.ForceJpg = true;
+            break;
+        case OptMinSize:
+            Parsed.MinSize = ParsePixelSize(optarg);
+            if (!Parsed.MinSize)
+                return UsageError("invalid size '" + std::string(optarg) + "', not WxH");
+            break;
+        case OptDedupe:
+            Parsed.Dedupe = true;
             break;
         case 'j':
             if (!ParseJobs(optarg, Parsed.Jobs))
@@ -323,6 +350,8 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
         jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
     }
     DownloadRunner runner(std::move(jobs), Given.Jobs);
+    runner.MinSize = Given.MinSize;
+    runner.Dedupe = Given.Dedupe;
     const Progress::Mode mode = Given.Quiet               ? Progress::Mode::Quiet
                                 : ::isatty(STDERR_FILENO) ? Progress::Mode::Live
                                                           : Progress::Mode::Lines;

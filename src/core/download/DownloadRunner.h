@@ -10,11 +10,14 @@
 // A journal is written before a transfer begins, so a run that dies at any moment leaves no
 // half-written file under its final name without its journal. A finished transfer deletes its
 // journal (as the window's check does); a failed one keeps it when a part is on disk.
+#include "curation/PictureHeader.h"
+#include "curation/SameContent.h"
 #include "download/DownloadNames.h"
 
 #include <QObject>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,13 @@ public:
     std::string AcceptTypes = PictureAcceptTypes;
     // The date stamp appended to every request address; today's when empty at Start.
     std::string Stamp;
+    // Pictures narrower or lower than this, and bodies that are no picture, are skipped with
+    // the reason ("16x16 is smaller than 200x200", "not a picture"): each transfer stops as
+    // soon as the first bytes of its body tell, and leaves no file and no journal.
+    std::optional<PixelSize> MinSize;
+    // A picture whose bytes equal one kept in this run or already lying in a target's folder
+    // is skipped ("same as harbour-01.jpg") and its file removed.
+    bool Dedupe = false;
 
     // Main thread. Index is the job's place in the list. OnProgress is read as each transfer
     // starts; without it the transfers make no progress calls at all.
@@ -88,11 +98,17 @@ private:
     void Launch(std::size_t Index);
     void TransferEnded(std::size_t Index, THTTPGet* Component, bool Succeeded);
     void Finish(std::size_t Index, JobOutcome Outcome, std::string Reason = {});
+    // With Dedupe: the pictures already in the targets' folders, listed once at Start.
+    void KeepFolders();
+    // With Dedupe, for a finished transfer: the reason to skip it when it is a duplicate (its
+    // file removed), or empty when it is kept.
+    std::string SkipIfSame(const DownloadNames& Names);
 
     std::vector<DownloadJob> FJobs;
     std::vector<JobResult> FResults;
     std::vector<THTTPGet*> FComponents;      // the running ones by job; nullptr otherwise
     std::vector<std::size_t> FFirstOfTarget; // the first job with the same target name
+    KeptPictures FKept;                      // with Dedupe
     int FMaxAtOnce;
     std::size_t FNext = 0;
     std::size_t FFinishedCount = 0;

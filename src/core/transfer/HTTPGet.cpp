@@ -358,10 +358,12 @@ void THTTPGet::StartTransfer() {
     if (Worker)
         return;
     FailReason.clear();
+    Refused = false;
     // File mode always: every user of the component names a target, and a missing name is a
     // mistake to report as a failed transfer, not a request for the body in memory.
     auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
+    worker->BodyCheck = BodyCheck;
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
     Worker = worker;
     worker->Start();
@@ -390,6 +392,7 @@ void THTTPGet::ThreadDone(QObject*) {
     FailReason = Success                      ? std::string()
                  : worker->FailReason.empty() ? std::string(http::ReasonCancelled)
                                               : worker->FailReason;
+    Refused = !Success && worker->Refused;
     QPointer<THTTPGet> self(this);
     try {
         if (Success && worker->ToFile) {
