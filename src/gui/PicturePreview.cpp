@@ -1,5 +1,7 @@
 #include "PicturePreview.h"
 
+#include "PaintPacer.h"
+
 #include "download/DownloadRunner.h"
 #include "text/ByteString.h"
 #include "transfer/HTTPGet.h"
@@ -14,12 +16,28 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
+
+// How much less the decoding threads count than the window's.
+constexpr int DecoderNice = 5;
+
+// Every tile as large as a cell of the grid: the view then lays out by the first tile alone,
+// instead of asking each of thousands of tiles for its size whenever one changes.
+class TileDelegate : public QStyledItemDelegate {
+public:
+    TileDelegate(QSize Cell, QObject* Parent) : QStyledItemDelegate(Parent), FCell(Cell) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return FCell; }
+
+private:
+    QSize FCell;
+};
 
 template <class W> W* Named(W* Widget, const char* Name) {
     Widget->setObjectName(QString::fromLatin1(Name));
@@ -74,7 +92,10 @@ PicturePreview::PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Paren
     ListWidget_Tiles->setMovement(QListView::Static);
     ListWidget_Tiles->setResizeMode(QListView::Adjust);
     ListWidget_Tiles->setIconSize(ThumbnailBox);
-    ListWidget_Tiles->setGridSize(ThumbnailBox + QSize(40, 70));
+    const QSize cell = ThumbnailBox + QSize(40, 70);
+    ListWidget_Tiles->setGridSize(cell);
+    ListWidget_Tiles->setItemDelegate(new TileDelegate(cell - QSize(4, 4), ListWidget_Tiles));
+    ListWidget_Tiles->setUniformItemSizes(true);
     ListWidget_Tiles->setWordWrap(true);
     // Click, Ctrl-click and Shift-click, as in the lists of the main window.
     ListWidget_Tiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -113,6 +134,10 @@ PicturePreview::PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Paren
         FTiles[i].Entry = std::move(Entries[i]);
     }
     ListWidget_Tiles->setUpdatesEnabled(true);
+    // Tiles arrive faster than a screen shows them; a painting of the grid lays out the text of
+    // every visible tile, so they are painted together at most ten times a second.
+    FPacer =
+        new PaintPacer({ListWidget_Tiles, ProgressBar_Load}, std::chrono::milliseconds(100), this);
     ProgressBar_Load->setRange(0, Count());
     ProgressBar_Load->setValue(0);
 
@@ -167,13 +192,17 @@ void PicturePreview::Fetched(int Index, bool Succeeded, const std::string& FailR
     ++FDecoding;
     const QString file = FFolder.filePath(QString::number(Index));
     FDecoders->start([this, Index, file, cancelled = FCancelled] {
+        // Decoding is the preview's heaviest work: the window's events and the transfers come
+        // first. Qt's thread priorities do nothing under the usual scheduling policy, and a
+        // Linux thread has a nice value of its own.
+        thread_local const bool niced =
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), DecoderNice) == 0;
+        (void)niced; // a thread that stays at the window's priority decodes all the same
         PreviewTile result;
         if (cancelled->load())
             result.FailReason = QStringLiteral("cancelled");
         else
             result = DecodePreviewTile(file, ThumbnailBox);
-        // The file has done its part; the folder holds no more than what is still to decode.
-        QFile::remove(file);
         QMetaObject::invokeMethod(
             this,
             [this, Index, result = std::move(result)]() mutable {
@@ -191,6 +220,7 @@ void PicturePreview::Decoded(int Index, PreviewTile Result) {
 
 void PicturePreview::Finish(int Index, PreviewTile Result) {
     Tile& tile = FTiles[static_cast<std::size_t>(Index)];
+    FPacer->Changing();
     tile.Done = true;
     tile.Shown = std::move(Result);
     if (QListWidgetItem* item = ListWidget_Tiles->item(Index)) {
@@ -208,29 +238,48 @@ void PicturePreview::Finish(int Index, PreviewTile Result) {
         emit AllShown();
 }
 
-bool PicturePreview::Hidden(const Tile& T, const QByteArray* EarlierSame) const {
+bool PicturePreview::Hidden(const Tile& T, bool EarlierSame) const {
     if (!T.Done)
         return false;
     const PreviewTile& shown = T.Shown;
-    if (CheckBox_HideNonPictures->isChecked() && !shown.IsPicture && !shown.Hash.isEmpty())
+    if (CheckBox_HideNonPictures->isChecked() && !shown.IsPicture && shown.Read)
         return true;
     if (shown.Pixels.isValid() && (shown.Pixels.width() < SpinBox_MinWidth->value() ||
                                    shown.Pixels.height() < SpinBox_MinHeight->value()))
         return true;
-    return EarlierSame != nullptr;
+    return EarlierSame;
+}
+
+const QByteArray& PicturePreview::HashOf(int Index) {
+    Tile& tile = FTiles[static_cast<std::size_t>(Index)];
+    if (tile.Shown.Hash.isEmpty())
+        tile.Shown.Hash = PreviewFileHash(FFolder.filePath(QString::number(Index)));
+    return tile.Shown.Hash;
+}
+
+bool PicturePreview::SameAsEarlier(int Index, std::unordered_map<qint64, std::vector<int>>& Kept) {
+    // Files of different lengths cannot be equal: only a tile with the length of one kept
+    // before it is hashed, and each at most once, on demand.
+    const Tile& tile = FTiles[static_cast<std::size_t>(Index)];
+    std::vector<int>& sameLength = Kept[tile.Shown.Bytes];
+    for (const int earlier : sameLength) {
+        const QByteArray& hash = HashOf(Index);
+        if (!hash.isEmpty() && HashOf(earlier) == hash)
+            return true;
+    }
+    sameLength.push_back(Index);
+    return false;
 }
 
 void PicturePreview::ApplyFilters(int Index) {
     const bool hideSame = CheckBox_HideSame->isChecked();
-    QSet<QByteArray> seen;
+    std::unordered_map<qint64, std::vector<int>> kept; // length -> tiles shown so far
     for (int i = Index < 0 ? 0 : Index; i < (Index < 0 ? Count() : Index + 1); ++i) {
         const Tile& tile = FTiles[static_cast<std::size_t>(i)];
-        const QByteArray& hash = tile.Shown.Hash;
         // The first of equal pictures in list order stays; those after it go.
-        const bool same = hideSame && tile.Done && !hash.isEmpty() && seen.contains(hash);
-        if (hideSame && tile.Done && !hash.isEmpty() && !Hidden(tile, nullptr))
-            seen.insert(hash);
-        const bool hidden = Hidden(tile, same ? &hash : nullptr);
+        const bool same = hideSame && tile.Done && tile.Shown.Read && !Hidden(tile, false) &&
+                          SameAsEarlier(i, kept);
+        const bool hidden = Hidden(tile, same);
         if (QListWidgetItem* item = ListWidget_Tiles->item(i); item && item->isHidden() != hidden)
             item->setHidden(hidden);
     }

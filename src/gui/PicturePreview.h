@@ -14,8 +14,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+class PaintPacer;
 class QCheckBox;
 class QLabel;
 class QListWidget;
@@ -90,7 +92,12 @@ private:
     // Shows or hides tiles by the filters: all of them, or only Index when nothing else can
     // change (identical pictures are judged in list order, so an arrival may hide a later one).
     void ApplyFilters(int Index = -1);
-    bool Hidden(const Tile& T, const QByteArray* EarlierSame) const;
+    // Whether the filters hide T; EarlierSame: an earlier tile shows the same bytes.
+    bool Hidden(const Tile& T, bool EarlierSame) const;
+    // The hash of tile Index's file, made when first asked for.
+    const QByteArray& HashOf(int Index);
+    // With the tiles kept so far by length: whether Index equals one of them (else it is kept).
+    bool SameAsEarlier(int Index, std::unordered_map<qint64, std::vector<int>>& Kept);
     void Take();
     void GoWhenIdle();
 
@@ -98,6 +105,7 @@ private:
     std::vector<Tile> FTiles;
     std::unique_ptr<QThreadPool> FDecoders;
     std::shared_ptr<std::atomic<bool>> FCancelled;
+    PaintPacer* FPacer = nullptr;
     int FFinished = 0;
     int FRunning = 0;  // transfers not yet ended
     int FDecoding = 0; // decodes handed to the pool and not yet back

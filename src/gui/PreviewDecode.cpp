@@ -18,6 +18,14 @@ QString PixelsText(QSize Pixels) {
     return QString::number(Pixels.width()) + QLatin1Char('x') + QString::number(Pixels.height());
 }
 
+QByteArray PreviewFileHash(const QString& File) {
+    QFile file(File);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
 PreviewTile DecodePreviewTile(const QString& File, QSize Box) {
     PreviewTile tile;
     QFile file(File);
@@ -32,10 +40,7 @@ PreviewTile DecodePreviewTile(const QString& File, QSize Box) {
         first += file.readAll();
         header = ReadPictureHeader(first.toStdString(), true);
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    (void)file.seek(0);
-    if (hash.addData(&file))
-        tile.Hash = hash.result();
+    tile.Read = true;
     file.close();
     if (header.Status != PictureHeader::State::Known) {
         tile.FailReason = QStringLiteral("not a picture");

@@ -8,11 +8,12 @@
 #include <QString>
 
 struct PreviewTile {
+    bool Read = false;      // the file could be read
     bool IsPicture = false; // the bytes begin like a picture of a known type
     QSize Pixels;           // width x height; invalid when not read
     QString Type;           // "jpeg", "png", ...; empty when no picture
     qint64 Bytes = 0;       // the file's length
-    QByteArray Hash;        // SHA-256 of the bytes; empty when unreadable
+    QByteArray Hash;        // SHA-256 of the bytes, once asked for (PreviewFileHash)
     QImage Thumbnail;       // null when FailReason says why
     QString FailReason;
 };
@@ -24,6 +25,9 @@ constexpr qint64 PreviewMaxPixels = 64LL * 1024 * 1024;
 // Reads File: the header by the program's own reader, then a decode by QImageReader straight
 // to a size that fits Box (setScaledSize; JPEG is scaled inside the decoder).
 PreviewTile DecodePreviewTile(const QString& File, QSize Box);
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray PreviewFileHash(const QString& File);
 
 // "1600x1200"
 QString PixelsText(QSize Pixels);
