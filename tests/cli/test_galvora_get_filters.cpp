@@ -76,6 +76,13 @@ TEST(GalvoraGetFilters, SkipsSmallNonPicturesAndCopiesAndKeepsNothingNewOnASecon
     }
 }
 
+TEST(GalvoraGetFilters, HelpNamesThem) {
+    const galvora_test::ProgramRun help =
+        galvora_test::RunProgram(QStringLiteral(GALVORA_GET), {"--help"});
+    for (const char* option : {"--min-size=WxH", "--dedupe"})
+        EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+}
+
 TEST(GalvoraGetFilters, RefusesASizeThatIsNotWidthByHeight) {
     for (const char* size : {"200", "0x200", "200x", "axb"}) {
         const galvora_test::ProgramRun run = galvora_test::RunProgram(
