@@ -14,7 +14,8 @@ namespace {
 
 using State = PictureHeader::State;
 
-std::string Encoded(int Width, int Height, const char* Format, bool Progressive = false) {
+std::string Encoded(int Width, int Height, const char* Format, bool Progressive = false,
+                    int Quality = -1) {
     QImage image(Width, Height, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
@@ -22,6 +23,7 @@ std::string Encoded(int Width, int Height, const char* Format, bool Progressive 
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, Format);
     writer.setProgressiveScanWrite(Progressive);
+    writer.setQuality(Quality);
     EXPECT_TRUE(writer.write(image)) << Format;
     return bytes.toStdString();
 }
@@ -93,7 +95,7 @@ struct PictureCase {
 
 std::vector<PictureCase> Pictures() {
     const std::string baseline = Encoded(321, 123, "jpeg");
-    return {
+    std::vector<PictureCase> cases = {
         {"jpeg baseline", baseline, "jpeg", {321, 123}},
         {"jpeg progressive", Encoded(64, 480, "jpeg", true), "jpeg", {64, 480}},
         {"jpeg behind large APP and COM segments",
@@ -110,6 +112,16 @@ std::vector<PictureCase> Pictures() {
         {"webp lossless", WebpLossless(16383, 1), "webp", {16383, 1}},
         {"webp extended", WebpExtended(30000, 30000), "webp", {30000, 30000}},
     };
+    // Qt's own WebP encoder, where its plugin is installed: lossy, and lossless at quality 100.
+    if (QImageWriter::supportedImageFormats().contains("webp")) {
+        cases.push_back(
+            {"webp from Qt's encoder", Encoded(333, 77, "webp", false, 80), "webp", {333, 77}});
+        cases.push_back({"lossless webp from Qt's encoder",
+                         Encoded(5, 600, "webp", false, 100),
+                         "webp",
+                         {5, 600}});
+    }
+    return cases;
 }
 
 TEST(PictureHeader, EveryPrefixAsksForMoreOrGivesTheSize) {
