@@ -19,8 +19,8 @@ struct PreviewTile {
 };
 
 // Pictures with more pixels than this are refused by their header, before any decode: one of
-// 30000x30000 would take 3.4 GiB as a decoded image.
-constexpr qint64 PreviewMaxPixels = 64LL * 1024 * 1024;
+// 30000x30000 would take 3.4 GiB as a decoded image, and 64 million take 244 MiB.
+constexpr qint64 PreviewMaxPixels = 64000000;
 
 // Reads File: the header by the program's own reader, then a decode by QImageReader straight
 // to a size that fits Box (setScaledSize; JPEG is scaled inside the decoder).
