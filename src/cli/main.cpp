@@ -8,6 +8,8 @@
 #include "Progress.h"
 #include "StopSignals.h"
 #include "acquire/PagePictures.h"
+#include "browser/BrowserLocation.h"
+#include "browser/PageRender.h"
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
 #include "download/DownloadRunner.h"
@@ -21,6 +23,7 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +67,13 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            comma-separated; "all" (default)
       --deep             deep acquisition: srcset, lazy-loading attributes,
                            links to pictures, CSS url(), meta tags
+      --render           render each page in the system's Chromium first
+                           (implies --deep): pictures that scripts insert,
+                           lazy loaders, feeds that grow on scrolling,
+                           shadow roots, frames and style sheet backgrounds
+      --render-timeout=SECONDS
+                         the longest a page may take to render (default
+                           60); a page still busy then yields what it shows
       --blacklist=FILE   blacklist to apply (default: the window's file)
       --no-blacklist     apply no blacklist
       --force-jpg        add ".jpg" to every target name
@@ -82,7 +92,12 @@ Run the same command again to continue: finished files are skipped, cut ones res
       --help             display this help and exit
       --version          output version information and exit
 
-Pictures found on a page are requested with that page as referrer; addresses
+--render needs Chromium (Debian package chromium; another browser of its kind
+can be named in GALVORA_BROWSER); a fresh profile is used for every page and
+removed afterwards, and no browser process outlives its page.
+
+Pictures found on a page are requested with that page as referrer (when the
+page was rendered: its final address); addresses
 given with --input carry none, nor does a page address that the server answers
 with a picture: that picture is downloaded. The blacklist applies to pictures
 found on pages. A page that cannot be loaded is reported and the others go on.
@@ -104,6 +119,8 @@ struct Options {
     std::string Dir = ".";
     std::vector<std::string> Suffixes; // empty: every type
     bool Deep = false;
+    bool Render = false;
+    std::chrono::milliseconds RenderTimeout = DefaultRenderCap;
     std::optional<std::string> BlacklistFile;
     bool NoBlacklist = false;
     bool ForceJpg = false;
@@ -122,6 +139,17 @@ int BadInput(const std::string& What) {
 
 int UsageError(const std::string& What) {
     return BadInput(What + " (see --help)");
+}
+
+// Seconds, fractions allowed, more than none and at most a day.
+bool ParseSeconds(const char* Text, std::chrono::milliseconds& Time) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(Text, &end);
+    if (errno != 0 || end == Text || *end != '\0' || !(value > 0) || value > 86400)
+        return false;
+    Time = std::chrono::milliseconds(static_cast<long long>(value * 1000 + 0.5));
+    return Time.count() > 0;
 }
 
 bool ParseJobs(const char* Text, int& Jobs) {
@@ -172,6 +200,8 @@ std::string OptionName(int Code, const option* Options) {
 std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
     enum {
         OptDeep = 256,
+        OptRender,
+        OptRenderTimeout,
         OptBlacklist,
         OptNoBlacklist,
         OptForceJpg,
@@ -186,6 +216,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         {"dir", required_argument, nullptr, 'o'},
         {"type", required_argument, nullptr, 't'},
         {"deep", no_argument, nullptr, OptDeep},
+        {"render", no_argument, nullptr, OptRender},
+        {"render-timeout", required_argument, nullptr, OptRenderTimeout},
         {"blacklist", required_argument, nullptr, OptBlacklist},
         {"no-blacklist", no_argument, nullptr, OptNoBlacklist},
         {"force-jpg", no_argument, nullptr, OptForceJpg},
@@ -218,6 +250,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
             break;
         case OptDeep:
             Parsed.Deep = true;
+            break;
+        case OptRender:
+            Parsed.Render = Parsed.Deep = true;
+            break;
+        case OptRenderTimeout:
+            if (!ParseSeconds(optarg, Parsed.RenderTimeout))
+                return UsageError("invalid number of seconds '" + std::string(optarg) + "'");
             break;
         case OptBlacklist:
             Parsed.BlacklistFile = optarg;
@@ -330,14 +369,42 @@ int Interrupted(int Signal, const std::string& While = {}) {
     return StopSignals::ExitStatus(Signal);
 }
 
+// A page's picture list, and whether the page itself was there (an error page's pictures are
+// not the page's), or that the server answered with a picture.
+struct LoadedPage {
+    Result<PagePictures> Pictures;
+    bool PageThere = false;
+    bool Picture = false;
+    std::string PictureType;
+};
+
 // Makes the picture list of the page while the main loop runs, so that a stop signal cancels
-// the load at once instead of after the server's silence runs out.
-Result<PagePictures> LoadPage(PageFetch& Fetch, const std::string& Address, Extraction How,
-                              const CaseFreeSet& Blacklist, StopSignals& Stop) {
-    // A signal that came before the loop runs is still in the pipe: the loop hears it at once.
-    Stop.OnStop = [&] { Fetch.Cancel(); };
+// the load at once instead of after the server's silence runs out. Browser: the browser to
+// render with, when the pages are rendered.
+LoadedPage LoadPage(const Options& Given, const std::string& Address, const CaseFreeSet& Blacklist,
+                    const std::string& Browser, StopSignals& Stop) {
     const auto forget = qScopeGuard([&] { Stop.OnStop = nullptr; });
-    return LoadPagePicturesWhileEventsRun(Fetch, Address, How, Blacklist);
+    if (Given.Render) {
+        PageRender render(Browser, {}, Given.RenderTimeout);
+        // A signal that came before the loop runs is still in the pipe: the loop hears it.
+        Stop.OnStop = [&] { render.Cancel(); };
+        LoadedPage page;
+        page.Pictures = RenderPagePicturesWhileEventsRun(render, Address, Blacklist);
+        page.PageThere = page.Pictures.Value.has_value();
+        return page;
+    }
+    // A picture is left unread here: it is downloaded like any other, once.
+    PageFetch fetch;
+    fetch.StopAtPicture = true;
+    Stop.OnStop = [&] { fetch.Cancel(); };
+    LoadedPage page;
+    page.Pictures = LoadPagePicturesWhileEventsRun(
+        fetch, Address, Given.Deep ? Extraction::Deep : Extraction::Exact, Blacklist);
+    // A page that breaks off still counts with what arrived; an error page does not.
+    page.PageThere = page.Pictures.Value && fetch.Status() / 100 == 2;
+    page.Picture = fetch.AnsweredWithPicture();
+    page.PictureType = fetch.ContentType();
+    return page;
 }
 
 int Download(const Options& Given, std::vector<Picture> Pictures, const std::string& Folder,
@@ -448,31 +515,36 @@ int Run(const Options& Given, StopSignals& Stop) {
                             (error ? error.message() : std::string("not a folder")));
     }
 
+    // The browser is looked for once, before any page: without it nothing can be rendered.
+    std::string browser;
+    if (Given.Render && !Given.Pages.empty()) {
+        Result<std::string> found = FindBrowser();
+        if (!found.Value)
+            return BadInput("--render: " + found.FailReason);
+        browser = std::move(*found.Value);
+    }
+
     std::vector<Picture> pictures;
     std::vector<FailedPage> failedPages;
     CaseFreeSet seen; // each address once, its first spelling kept
     for (const std::string& page : Given.Pages) {
         if (const int signal = Stop.Received())
             return Interrupted(signal);
-        // A picture is left unread here: it is downloaded like any other, once.
-        PageFetch fetch;
-        fetch.StopAtPicture = true;
-        const Result<PagePictures> loaded = LoadPage(
-            fetch, page, Given.Deep ? Extraction::Deep : Extraction::Exact, blacklist, Stop);
+        const LoadedPage loadedPage = LoadPage(Given, page, blacklist, browser, Stop);
+        const Result<PagePictures>& loaded = loadedPage.Pictures;
         if (const int signal = Stop.Received())
             return Interrupted(signal, " while loading the page " + page);
-        // A page that breaks off still counts with what arrived; an error page does not. One
-        // that cannot be loaded is not worth the pictures of the others.
-        if (!loaded.Value || fetch.Status() / 100 != 2) {
+        // One that cannot be loaded is not worth the pictures of the others.
+        if (!loadedPage.PageThere) {
             std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, page.c_str(),
                          loaded.FailReason.c_str());
             failedPages.push_back({page, loaded.FailReason});
             continue;
         }
-        if (fetch.AnsweredWithPicture()) {
+        if (loadedPage.Picture) {
             if (!Given.Quiet && !Given.List)
                 std::fprintf(stderr, "%s: a picture (%s)\n", page.c_str(),
-                             fetch.ContentType().c_str());
+                             loadedPage.PictureType.c_str());
             // Given by hand, as an address of --input is: no referring page.
             if (seen.insert(page))
                 pictures.push_back({page, {}, {}});
@@ -481,7 +553,10 @@ int Run(const Options& Given, StopSignals& Stop) {
         const PagePictures& found = *loaded.Value;
         // Counted as the window counts them: the blacklisted ones too.
         if (!Given.Quiet && !Given.List)
-            std::fprintf(stderr, "%s: %zu picture address(es)\n", page.c_str(), found.Found.size());
+            std::fprintf(
+                stderr, "%s: %zu picture address(es)%s\n", page.c_str(), found.Found.size(),
+                found.PageAddress == page ? ""
+                                          : (" (rendered at " + found.PageAddress + ")").c_str());
         for (const PagePicture& picture : found.Kept)
             if (seen.insert(picture.Address))
                 pictures.push_back({picture.Address, picture.Referer, found.Charset});

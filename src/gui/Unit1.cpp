@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "browser/BrowserLocation.h"
 
 #include "CellLabel.h"
 #include "EdgeLayout.h"
@@ -293,7 +294,23 @@ void TForm1::CreateAcquirePage() {
     // Opt-in, off at start: on the free stretch of the mode row, under the two buttons.
     CheckBox_ShenDuHuoQu =
         Make<QCheckBox>(GroupBox2, "CheckBox_ShenDuHuoQu", QStringLiteral("深度获取"));
-    lay->Place(CheckBox_ShenDuHuoQu, {520, 44, 137, 17});
+    lay->Place(CheckBox_ShenDuHuoQu, {520, 44, 70, 17});
+    // Beside it, under "粘贴", to the group's edge.
+    CheckBox_LiuLanQiXuanRan =
+        Make<QCheckBox>(GroupBox2, "CheckBox_LiuLanQiXuanRan", QStringLiteral("浏览器渲染"));
+    lay->Place(CheckBox_LiuLanQiXuanRan, {592, 44, 93, 17});
+    if (Result<std::string> browser = FindBrowser(); browser.Value) {
+        FBrowser = std::move(*browser.Value);
+        CheckBox_LiuLanQiXuanRan->setToolTip(
+            QStringLiteral("先在浏览器中打开网页(脚本、滚动加载), 再获取图片地址: ") +
+            QString::fromStdString(FBrowser));
+    } else {
+        FNoBrowserReason = browser.FailReason;
+        CheckBox_LiuLanQiXuanRan->setEnabled(false);
+        CheckBox_LiuLanQiXuanRan->setToolTip(QStringLiteral("未找到浏览器: 请安装软件包 ") +
+                                             QString::fromLatin1(BrowserPackage) +
+                                             QStringLiteral(" (或用 GALVORA_BROWSER 指定)"));
+    }
 
     EdgeLayout* group3 = nullptr;
     GroupBox3 = MakeGroup(GroupBox1, "GroupBox3", QStringLiteral("[预处理]图片列表"), group3);
@@ -592,8 +609,8 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TForm1::closeEvent(QCloseEvent* Event) {
     // A page load in progress ends with the window; its handler then finishes on its own.
-    if (FPageFetch)
-        FPageFetch->Cancel();
+    if (FCancelPageLoad)
+        FCancelPageLoad();
     QMainWindow::closeEvent(Event);
 }
 

@@ -13,7 +13,9 @@
 #include <QMainWindow>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -61,6 +63,8 @@ public:
     // The waits that bound the page load of "批量获取" (connect, silence, whole load); tests
     // shorten them.
     void SetPageLoadLimits(const FetchLimits& Limits) { FPageLoadLimits = Limits; }
+    // The longest a page may take to render (a minute unless a test says otherwise).
+    void SetRenderCap(std::chrono::milliseconds Cap) { FRenderCap = Cap; }
 
     // Runs one handler under the window's error guard: an error that escapes it is shown in
     // the stop-icon error box and the program goes on with the next event.
@@ -89,6 +93,9 @@ public:
     QPushButton* Button16;
     QRadioButton* RadioButton2;
     QCheckBox* CheckBox_ShenDuHuoQu; // deep acquisition, off at start
+    // Rendered acquisition in the system's browser (implies the deep rules), off at start;
+    // disabled, with the package to install in its tooltip, when there is no browser.
+    QCheckBox* CheckBox_LiuLanQiXuanRan;
     QGroupBox* GroupBox3;
     QPlainTextEdit* Memo1;
     QListWidget* ListBox_imglist;
@@ -271,13 +278,22 @@ private:
     // closing the window ends it.
     Result<PagePictures> LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
                                                     const CaseFreeSet& Blacklist);
+    // The same for a page rendered in the browser.
+    Result<PagePictures> RenderPageKeepingWindowAlive(const std::string& Address,
+                                                      const CaseFreeSet& Blacklist);
     FetchLimits FPageLoadLimits = DefaultFetchLimits();
+    std::chrono::milliseconds FRenderCap = DefaultRenderCap;
+    // The browser that renders pages, found when the window is made; empty when there is none,
+    // and then why.
+    std::string FBrowser;
+    std::string FNoBrowserReason;
     // Picture address -> the page on which batch acquisition found it last; the start pass
     // asks for each picture with that page as referring page. Addresses that came from the
     // clipboard (or were typed) have no entry and are asked for without one.
     std::unordered_map<std::string, std::string> FFoundOnPage;
-    // The page load in progress, for Escape and closing the window; null when there is none.
-    PageFetch* FPageFetch = nullptr;
+    // Ends the page load (or render) in progress, for Escape and closing the window; empty when
+    // there is none.
+    std::function<void()> FCancelPageLoad;
 
     // ---- state of the download manager (Unit1_Downloads.cpp) ----
     // Shows a transfer's outcome on the download-list entries of Address: a failure in red with

@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,8 @@ namespace {
 // opened meanwhile) take their input as usual.
 class InputHold : public QObject {
 public:
-    InputHold(PageFetch& Fetch, QWidget& Window) : FFetch(Fetch), FWindow(Window) {
+    InputHold(std::function<void()> Cancel, QWidget& Window)
+        : FCancel(std::move(Cancel)), FWindow(Window) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~InputHold() override {
@@ -46,7 +48,7 @@ protected:
         switch (Event->type()) {
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
-                FFetch.Cancel();
+                FCancel();
                 return true;
             }
             [[fallthrough]];
@@ -75,7 +77,7 @@ private:
         return false;
     }
 
-    PageFetch& FFetch;
+    std::function<void()> FCancel;
     QWidget& FWindow;
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeld;
 };
@@ -85,10 +87,19 @@ private:
 Result<PagePictures> TForm1::LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
                                                         const CaseFreeSet& Blacklist) {
     PageFetch fetch(FPageLoadLimits);
-    const InputHold hold(fetch, *this);
-    FPageFetch = &fetch;
-    const auto forget = qScopeGuard([this] { FPageFetch = nullptr; });
+    FCancelPageLoad = [&fetch] { fetch.Cancel(); };
+    const auto forget = qScopeGuard([this] { FCancelPageLoad = nullptr; });
+    const InputHold hold(FCancelPageLoad, *this);
     return LoadPagePicturesWhileEventsRun(fetch, Address, How, Blacklist);
+}
+
+Result<PagePictures> TForm1::RenderPageKeepingWindowAlive(const std::string& Address,
+                                                          const CaseFreeSet& Blacklist) {
+    PageRender render(FBrowser, FNoBrowserReason, FRenderCap);
+    FCancelPageLoad = [&render] { render.Cancel(); };
+    const auto forget = qScopeGuard([this] { FCancelPageLoad = nullptr; });
+    const InputHold hold(FCancelPageLoad, *this);
+    return RenderPagePicturesWhileEventsRun(render, Address, Blacklist);
 }
 
 void TForm1::ButtonGetPicUrlListClick(QObject*) {
@@ -108,9 +119,13 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
 
     // The blacklist as it is now: the load holds back every command that could change it.
     const CaseFreeSet blacklist(ItemsOf(ListBox_imgheimingdan));
-    const Result<PagePictures> page = LoadPageKeepingWindowAlive(
-        address, CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep : Extraction::Exact,
-        blacklist);
+    // Rendering implies the deep rules, whatever the deep box says.
+    const Result<PagePictures> page =
+        CheckBox_LiuLanQiXuanRan->isChecked()
+            ? RenderPageKeepingWindowAlive(address, blacklist)
+            : LoadPageKeepingWindowAlive(
+                  address, CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep : Extraction::Exact,
+                  blacklist);
     // A page that failed reads as what arrived of it, often nothing; the status text says that
     // it failed and why (also in the status bar's tooltip and on standard error), so that an
     // empty list is not taken for a page without pictures.
@@ -121,8 +136,11 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // The page's declared encoding goes along with its addresses: the lists show those that
     // are not UTF-8 decoded by it, and their files are named by it.
     SetMemoLines(Memo1, pictures.Found, pictures.Charset);
+    // The page the pictures were found on, as their requests name it: for a rendered page its
+    // final address.
+    const std::string& foundOn = page.Value ? pictures.PageAddress : address;
     for (const std::string& link : pictures.Found)
-        FFoundOnPage.insert_or_assign(link, address);
+        FFoundOnPage.insert_or_assign(link, foundOn);
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
     // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode

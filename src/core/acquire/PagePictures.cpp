@@ -7,8 +7,49 @@
 #include <QEventLoop>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <utility>
+
+namespace {
+
+// Found holds no two addresses equal without regard to case, so only the blacklist can keep
+// one out.
+void KeepPictures(PagePictures& Pictures, const CaseFreeSet& Blacklist) {
+    Pictures.Kept.reserve(Pictures.Found.size());
+    for (const std::string& address : Pictures.Found)
+        if (!Blacklist.contains(address))
+            Pictures.Kept.push_back({address, RefererFor(Pictures.PageAddress, address)});
+}
+
+// Runs Load on a thread of its own while this thread runs its events; when the event loop is
+// told to end first (the application quits), Cancel ends the load, which is waited for.
+Result<PagePictures> WhileEventsRun(const std::function<Result<PagePictures>()>& Load,
+                                    const std::function<void()>& Cancel) {
+    Result<PagePictures> loaded;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread loader([&] {
+        try {
+            loaded = Load();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec();
+    if (!done)
+        Cancel();
+    loader.join();
+    if (error)
+        std::rethrow_exception(error);
+    return loaded;
+}
+
+} // namespace
 
 Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
                                       Extraction How, const CaseFreeSet& Blacklist) {
@@ -24,38 +65,37 @@ Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageA
     pictures.Found = How == Extraction::Deep
                          ? ExtractDeepImageLinks(*page.Value, PageAddress, pictures.Charset)
                          : ExtractImageLinks(std::move(*page.Value), PageAddress);
-    // Found holds no two addresses equal without regard to case, so only the blacklist can
-    // keep one out.
-    pictures.Kept.reserve(pictures.Found.size());
-    for (const std::string& address : pictures.Found)
-        if (!Blacklist.contains(address))
-            pictures.Kept.push_back({address, RefererFor(PageAddress, address)});
+    KeepPictures(pictures, Blacklist);
     return {std::move(pictures), std::move(page.FailReason)};
+}
+
+Result<PagePictures> RenderPagePictures(PageRender& Render, const std::string& PageAddress,
+                                        const CaseFreeSet& Blacklist) {
+    Result<CollectedPage> page = Render.Load(PageAddress);
+    if (!page.Value)
+        return Result<PagePictures>::Failure(std::move(page.FailReason));
+    PagePictures pictures;
+    pictures.PageAddress = std::move(page.Value->Address);
+    pictures.Charset = std::move(page.Value->Charset);
+    // Each once without regard to case, the first spelling kept, as deep acquisition does.
+    CaseFreeSet seen;
+    for (std::string& address : page.Value->Addresses)
+        if (seen.insert(address))
+            pictures.Found.push_back(std::move(address));
+    KeepPictures(pictures, Blacklist);
+    return Result<PagePictures>::Success(std::move(pictures));
 }
 
 Result<PagePictures> LoadPagePicturesWhileEventsRun(PageFetch& Fetch,
                                                     const std::string& PageAddress, Extraction How,
                                                     const CaseFreeSet& Blacklist) {
-    Result<PagePictures> loaded;
-    std::exception_ptr error;
-    std::atomic<bool> done{false};
-    QEventLoop loop;
-    std::thread loader([&] {
-        try {
-            loaded = LoadPagePictures(Fetch, PageAddress, How, Blacklist);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    if (!done)
-        loop.exec();
-    // The loop also ends when the application quits: the load is not waited for then.
-    if (!done)
-        Fetch.Cancel();
-    loader.join();
-    if (error)
-        std::rethrow_exception(error);
-    return loaded;
+    return WhileEventsRun([&] { return LoadPagePictures(Fetch, PageAddress, How, Blacklist); },
+                          [&] { Fetch.Cancel(); });
+}
+
+Result<PagePictures> RenderPagePicturesWhileEventsRun(PageRender& Render,
+                                                      const std::string& PageAddress,
+                                                      const CaseFreeSet& Blacklist) {
+    return WhileEventsRun([&] { return RenderPagePictures(Render, PageAddress, Blacklist); },
+                          [&] { Render.Cancel(); });
 }

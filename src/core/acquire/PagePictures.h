@@ -8,6 +8,7 @@
 // addresses taken by the plain scanner or the HTML5 parser, the blacklist applied without
 // regard to case, and every picture that is kept given the Referer RefererFor names.
 #include "acquire/GetLinks.h"
+#include "browser/PageRender.h"
 #include "text/CaseFreeSet.h"
 #include "text/Result.h"
 
@@ -24,8 +25,10 @@ struct PagePicture {
 };
 
 struct PagePictures {
-    // The address relative values were joined to and every Referer names: the page as it was
-    // asked for. A redirect does not change it, so the requests stay what they have always been.
+    // The address relative values were joined to and every Referer names. For a loaded page:
+    // the page as it was asked for; a redirect does not change it, so the requests stay what
+    // they have always been. For a rendered page: the document's final address, as the
+    // browser would name it in its own requests.
     std::string PageAddress;
     // The encoding the page declares (DeclaredCharset); it names the files of the addresses
     // that are not UTF-8, and shows them.
@@ -54,3 +57,16 @@ Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageA
 Result<PagePictures> LoadPagePicturesWhileEventsRun(PageFetch& Fetch,
                                                     const std::string& PageAddress, Extraction How,
                                                     const CaseFreeSet& Blacklist);
+
+// The picture list of the page as a browser renders it ("浏览器渲染", --render): the addresses
+// the collection script finds, under the deep rules from there on (each once without regard to
+// case, the blacklist, the Referer, now of the page's final address). The reason is the
+// render's; a page that failed lists nothing.
+Result<PagePictures> RenderPagePictures(PageRender& Render, const std::string& PageAddress,
+                                        const CaseFreeSet& Blacklist);
+// RenderPagePictures on a thread of its own while the calling thread runs its events, as
+// LoadPagePicturesWhileEventsRun does: Render.Cancel from a handler ends it at once, and the
+// browser is gone when this returns.
+Result<PagePictures> RenderPagePicturesWhileEventsRun(PageRender& Render,
+                                                      const std::string& PageAddress,
+                                                      const CaseFreeSet& Blacklist);

@@ -1,0 +1,246 @@
+// Rendered acquisition against the browser's own dump of the page: for each page of
+// tests/core/pages/rendered, our render (a child process: browser found, started, page loaded,
+// scrolled, quiet, collected, browser ended) beside `chromium --headless --dump-dom` on the same
+// page from the same loopback server, in the same run. Wall time and the peak memory of each
+// client's processes together (the sum of their proportional set sizes, sampled every 20 ms:
+// the browser's processes share much, and a plain sum of resident sizes would count it many
+// times). Also: how many of the page's pictures each one's output names. The endless feed and
+// the page that is never quiet run on rows of their own (our cap there is --cap, 20 s by
+// default; the dump does not wait for them), and ten pages one after another on the last row.
+//
+//   bench_render [--rounds N] [--cap SECONDS]
+//   bench_render --client URL... CAP_MS     (internal) our client: renders each page in turn
+#include "RenderedSite.h"
+#include "TestEnvironment.h"
+#include "acquire/PagePictures.h"
+#include "browser/BrowserLocation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- our client (a child process) ----
+
+int RunClient(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::chrono::milliseconds cap(std::atoll(argv[argc - 1]));
+    const Result<std::string> browser = FindBrowser();
+    if (!browser.Value) {
+        std::fprintf(stderr, "%s\n", browser.FailReason.c_str());
+        return 2;
+    }
+    for (int i = 2; i < argc - 1; ++i) {
+        PageRender render(*browser.Value, {}, cap);
+        const Result<PagePictures> page = RenderPagePictures(render, argv[i], CaseFreeSet());
+        if (!page.Value) {
+            std::fprintf(stderr, "%s: %s\n", argv[i], page.FailReason.c_str());
+            return 1;
+        }
+        for (const std::string& address : page.Value->Found)
+            std::printf("%s\n", address.c_str());
+    }
+    return 0;
+}
+
+// ---- measuring ----
+
+// The proportional set size of a process in KiB; 0 when it is gone.
+long long PssKiB(const QString& Pid) {
+    QFile rollup(QStringLiteral("/proc/") + Pid + QStringLiteral("/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// The client's processes: its descendants, and any that name its temporary folder (the
+// browser's crash handler leaves the family).
+long long FamilyPssKiB(qint64 Root, const QByteArray& Folder) {
+    std::map<qint64, qint64> parentOf;
+    std::vector<QString> named;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            parentOf[pid] = fields[1].toLongLong();
+        QFile command(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains(Folder))
+            named.push_back(entry);
+    }
+    long long total = 0;
+    for (const auto& [pid, parent] : parentOf) {
+        bool inFamily = pid == Root;
+        for (qint64 up = parent; !inFamily && up > 1; up = parentOf.count(up) ? parentOf[up] : 0)
+            inFamily = up == Root;
+        const QString name = QString::number(pid);
+        if (inFamily || std::find(named.begin(), named.end(), name) != named.end())
+            total += PssKiB(name);
+    }
+    return total;
+}
+
+struct Measured {
+    double Seconds = 0;
+    double PeakMiB = 0;
+    std::string Out;
+    bool Ok = false;
+};
+
+Measured Measure(const QString& Program, const QStringList& Arguments, const QString& Temp) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), Temp);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    Measured measured;
+    const Clock::time_point start = Clock::now();
+    process.start(Program, Arguments);
+    if (!process.waitForStarted())
+        return measured;
+    long long peak = 0;
+    while (!process.waitForFinished(20))
+        peak = std::max(peak, FamilyPssKiB(process.processId(), Temp.toLocal8Bit()));
+    measured.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    measured.PeakMiB = static_cast<double>(peak) / 1024;
+    measured.Out = process.readAllStandardOutput().toStdString();
+    measured.Ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return measured;
+}
+
+// How many of Paths the output names.
+int Named(const std::string& Out, const std::vector<std::string>& Paths) {
+    int count = 0;
+    for (const std::string& path : Paths)
+        count += Out.find(path) != std::string::npos;
+    return count;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values.empty() ? 0 : Values[Values.size() / 2];
+}
+
+struct Row {
+    std::string Name;
+    std::vector<std::string> Pages; // addresses
+    std::vector<std::string> Expected;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--client")
+        return RunClient(argc, argv);
+
+    int rounds = 3;
+    int capSeconds = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--rounds")
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--cap")
+            capSeconds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    galvora_test::RedirectUserFolders();
+    QCoreApplication app(argc, argv);
+    const Result<std::string> browser = FindBrowser();
+    if (!browser.Value) {
+        std::fprintf(stderr, "bench_render: %s\n", browser.FailReason.c_str());
+        return 2;
+    }
+    const galvora_test::RenderedSite site(GALVORA_RENDERED_PAGES);
+
+    std::vector<Row> rows;
+    for (const auto& [page, paths] : site.Expected)
+        if (page != "/busy.html")
+            rows.push_back({page.substr(1), {site.Server.Url(page)}, paths});
+    rows.push_back({"feed.html?endless=1 (endless)",
+                    {site.Server.Url("/feed.html?endless=1")},
+                    site.Expected.at("/feed.html")});
+    rows.push_back({"busy.html (never quiet)",
+                    {site.Server.Url("/busy.html")},
+                    site.Expected.at("/busy.html")});
+    Row ten{"ten pages one after another", {}, {}};
+    for (int i = 0; ten.Pages.size() < 10; ++i) {
+        const auto& [page, paths] = *std::next(site.Expected.begin(), i % 7);
+        if (page == "/busy.html")
+            continue;
+        ten.Pages.push_back(site.Server.Url(page));
+        ten.Expected.insert(ten.Expected.end(), paths.begin(), paths.end());
+    }
+    rows.push_back(ten);
+
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString chromium = QString::fromStdString(*browser.Value);
+    const bool root = ::geteuid() == 0;
+    std::printf("%-32s %9s %9s %6s %9s %9s %6s %11s\n", "page", "ours s", "dump s", "ratio",
+                "ours MiB", "dump MiB", "ratio", "pictures");
+    std::printf("(%d rounds, medians; our cap %d s; pictures: of the page's, named by ours / the "
+                "dump)\n",
+                rounds, capSeconds);
+    for (const Row& row : rows) {
+        std::vector<double> oursTime, dumpTime, oursMemory, dumpMemory;
+        int oursNamed = 0, dumpNamed = 0;
+        for (int round = 0; round < rounds; ++round) {
+            QTemporaryDir temp;
+            QStringList ours{QStringLiteral("--client")};
+            for (const std::string& page : row.Pages)
+                ours << QString::fromStdString(page);
+            ours << QString::number(capSeconds * 1000);
+            const Measured mine = Measure(self, ours, temp.path());
+            // The dump, as a user runs it: one process per page, a fresh profile each.
+            Measured dump;
+            std::string dumped;
+            for (const std::string& page : row.Pages) {
+                QTemporaryDir profile;
+                QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--dump-dom"),
+                                      QStringLiteral("--user-data-dir=") + profile.path()};
+                if (root)
+                    arguments << QStringLiteral("--no-sandbox");
+                arguments << QString::fromStdString(page);
+                const Measured one = Measure(chromium, arguments, temp.path());
+                dump.Seconds += one.Seconds;
+                dump.PeakMiB = std::max(dump.PeakMiB, one.PeakMiB);
+                dumped += one.Out;
+            }
+            if (!mine.Ok)
+                std::fprintf(stderr, "bench_render: our client failed on %s\n", row.Name.c_str());
+            oursTime.push_back(mine.Seconds);
+            dumpTime.push_back(dump.Seconds);
+            oursMemory.push_back(mine.PeakMiB);
+            dumpMemory.push_back(dump.PeakMiB);
+            oursNamed = Named(mine.Out, row.Expected);
+            dumpNamed = Named(dumped, row.Expected);
+        }
+        const double t1 = Median(oursTime), t2 = Median(dumpTime);
+        const double m1 = Median(oursMemory), m2 = Median(dumpMemory);
+        std::printf("%-32s %9.2f %9.2f %5.2fx %9.0f %9.0f %5.2fx %4d/%2d/%-4zu\n", row.Name.c_str(),
+                    t1, t2, t2 > 0 ? t1 / t2 : 0, m1, m2, m2 > 0 ? m1 / m2 : 0, oursNamed,
+                    dumpNamed, row.Expected.size());
+        std::fflush(stdout);
+    }
+    return 0;
+}

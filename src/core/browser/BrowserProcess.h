@@ -1,0 +1,64 @@
+#pragma once
+// One headless browser for one page: started with a fresh profile in a temporary folder, in a
+// process group of its own, driven over a pair of pipes (the DevTools pipe on its descriptors
+// 3 and 4, so that no port is opened that another local user could drive). Ending it ends the
+// whole group and removes the profile; no process of it outlives the object.
+//
+// The browser also ends when the thread that started it ends (the kernel is asked to kill it
+// then), so a program that dies leaves no browser behind. Start and end it on one thread.
+#include "text/Result.h"
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+class BrowserProcess {
+public:
+    // Starts Program (an absolute path, as FindBrowser gives it) headless on about:blank. The
+    // browser sees none of the user's data: its home and profile lie in the temporary folder.
+    // As root the browser's sandbox cannot run and is switched off. Its own traffic goes to a
+    // proxy that refuses every connection: only pages, in a browser context given PageProxy,
+    // reach the network.
+    static Result<std::unique_ptr<BrowserProcess>> Start(const std::string& Program);
+
+    ~BrowserProcess();
+    BrowserProcess(const BrowserProcess&) = delete;
+    BrowserProcess& operator=(const BrowserProcess&) = delete;
+
+    // The pipe's ends: commands go to ToBrowser, messages come from FromBrowser.
+    int ToBrowser() const { return FToBrowser; }
+    int FromBrowser() const { return FFromBrowser; }
+    // The process group (the browser's own process id).
+    pid_t Group() const { return FPid; }
+    // The temporary folder of its profile and home; every process of the browser names it.
+    std::string Folder() const;
+
+    // The last line the browser wrote to its error output: a reason when it ended at once.
+    std::string LastErrorLine() const;
+
+    // Kills the process group and waits for the browser; the profile goes with the object.
+    void End();
+
+private:
+    BrowserProcess() = default;
+
+    pid_t FPid = -1;
+    int FToBrowser = -1;
+    int FFromBrowser = -1;
+    int FDeadProxy = -1; // held while the browser runs, so that nobody answers on its port
+    std::unique_ptr<QTemporaryDir> FFolder;
+};
+
+// The proxy a page's browser context is given, as the HTTP layer takes it from the environment
+// (http_proxy, https_proxy, all_proxy, no_proxy): the browser's proxy rules and bypass list;
+// "direct://" when there is none.
+struct PageProxy {
+    std::string Server;
+    std::string Bypass;
+};
+PageProxy PageProxyFromEnvironment();
+
+// Whether any process of the browser is still alive (not a zombie): one in Group, or one whose
+// command line names its Folder. For checks that no browser process outlived its page.
+bool BrowserProcessesAlive(pid_t Group, const std::string& Folder);

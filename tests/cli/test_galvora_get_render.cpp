@@ -1,0 +1,144 @@
+// galvora-get --render as a subprocess: pages built by scripts listed and downloaded, a missing
+// browser reported as bad input with the package to install, and no browser process left when
+// galvora-get is stopped, or killed outright, while a page renders.
+#include "FolderListing.h"
+#include "ProgramRun.h"
+#include "RenderedSite.h"
+#include "RunUntil.h"
+#include "browser/BrowserProcess.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using galvora_test::RenderedSite;
+
+const std::string RenderedPages = std::string(GALVORA_TEST_PAGES) + "/rendered";
+
+std::vector<std::string> LinesOf(const std::string& Text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < Text.size()) {
+        const std::size_t end = Text.find('\n', start);
+        lines.push_back(Text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// galvora-get with its own temporary folder, so that its browsers are known by their profiles.
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        return environment;
+    }
+    galvora_test::ProgramRun Run(const std::vector<std::string>& Args,
+                                 QProcessEnvironment Environment) {
+        QStringList list;
+        for (const std::string& arg : Args)
+            list << QString::fromStdString(arg);
+        QProcess process;
+        process.setProcessEnvironment(Environment);
+        process.start(QStringLiteral(GALVORA_GET), list);
+        EXPECT_TRUE(process.waitForStarted());
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+    bool BrowserRunning() const {
+        return BrowserProcessesAlive(0, temp.path().toStdString() + "/galvora-browser-");
+    }
+    bool BrowserGoneSoon() const {
+        for (int i = 0; i < 400 && BrowserRunning(); ++i)
+            std::this_thread::sleep_for(25ms);
+        return !BrowserRunning();
+    }
+
+    QTemporaryDir temp;
+};
+
+TEST_F(Render, PagesBuiltByScriptsAreListedAndDownloaded) {
+    const RenderedSite site(RenderedPages);
+    const galvora_test::ProgramRun listed =
+        Run({"--render", "--list", site.Server.Url("/lazy.html"), site.Server.Url("/gallery.html")},
+            Environment());
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    std::vector<std::string> expected = site.ExpectedOf("/lazy.html");
+    for (const std::string& address : site.ExpectedOf("/gallery.html"))
+        expected.push_back(address);
+    EXPECT_EQ(LinesOf(listed.Out), expected);
+
+    // Deep acquisition alone sees none of them.
+    const galvora_test::ProgramRun deep =
+        Run({"--deep", "--list", site.Server.Url("/lazy.html")}, Environment());
+    EXPECT_EQ(deep.Out, "");
+
+    const std::string folder = temp.path().toStdString() + "/pictures";
+    const galvora_test::ProgramRun downloaded = Run(
+        {"--render", "--render-timeout", "40", "-q", "-o", folder, site.Server.Url("/shadow.html")},
+        Environment());
+    EXPECT_EQ(downloaded.Status, 0) << downloaded.Err;
+    EXPECT_EQ(galvora_test::FolderListing(QString::fromStdString(folder)),
+              (std::vector<std::string>{"shadow-1.png", "shadow-2.png", "shadow-3.png",
+                                        "shadow-4.png", "shadow-5.png"}));
+    EXPECT_FALSE(BrowserRunning());
+}
+
+TEST_F(Render, NoBrowserIsBadInputThatNamesThePackage) {
+    const RenderedSite site(RenderedPages);
+    QProcessEnvironment named = Environment();
+    named.insert(QStringLiteral("GALVORA_BROWSER"), QStringLiteral("/nonexistent/chromium"));
+    QProcessEnvironment none = Environment();
+    none.insert(QStringLiteral("PATH"), temp.path());
+    for (const QProcessEnvironment& environment : {named, none}) {
+        const galvora_test::ProgramRun run =
+            Run({"--render", site.Server.Url("/lazy.html")}, environment);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_NE(run.Err.find("install the package chromium"), std::string::npos) << run.Err;
+    }
+    for (const char* seconds : {"0", "-1", "soon", ""}) {
+        const galvora_test::ProgramRun run =
+            Run({"--render-timeout", seconds, site.Server.Url("/lazy.html")}, Environment());
+        EXPECT_EQ(run.Status, 2) << seconds;
+    }
+}
+
+TEST_F(Render, NoBrowserOutlivesAStopOrAKill) {
+    const RenderedSite site(RenderedPages);
+    for (const int signal : {SIGINT, SIGKILL}) {
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.start(QStringLiteral(GALVORA_GET),
+                      {QStringLiteral("--render"), QStringLiteral("--list"),
+                       QString::fromStdString(site.Server.Url("/busy.html"))});
+        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(galvora_test::RunUntil([&] { return BrowserRunning(); }, 60000)) << signal;
+        // Once the browser has started its helpers and the page.
+        std::this_thread::sleep_for(1500ms);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        if (signal == SIGINT) {
+            EXPECT_EQ(process.exitCode(), 130);
+        }
+        // Killed outright, galvora-get cannot end its browser: the kernel does.
+        EXPECT_TRUE(BrowserGoneSoon()) << signal;
+    }
+}
+
+} // namespace
