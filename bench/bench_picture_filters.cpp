@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -306,10 +307,9 @@ PreviewFigures Preview(TForm1& Form, const std::vector<std::string>& List) {
 
 double IdleGapMs(double Seconds) {
     GapWatch gaps;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.nsecsElapsed() < static_cast<qint64>(Seconds * 1e9))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(Seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     return gaps.Longest;
 }
 
