@@ -80,6 +80,11 @@ Run the same command again to continue: finished files are skipped, cut ones res
       --blacklist=FILE   blacklist to apply (default: the window's file)
       --no-blacklist     apply no blacklist
       --force-jpg        add ".jpg" to every target name
+      --min-size=WxH     keep only pictures at least W pixels wide and H high;
+                           smaller ones and bodies that are not pictures are
+                           skipped as soon as their first bytes tell
+      --dedupe           skip a picture whose bytes equal one kept in this
+                           run or already in the folder
   -j, --jobs=N           at most N transfers at once (default 16;
                            0: all at once, as the window); a host gets
                            at most six connections at a time, the other
@@ -141,6 +146,8 @@ struct Options {
     std::optional<std::string> BlacklistFile;
     bool NoBlacklist = false;
     bool ForceJpg = false;
+    std::optional<PixelSize> MinSize;
+    bool Dedupe = false;
     int Jobs = DefaultJobs;
     bool List = false;
     bool Quiet = false;
@@ -243,7 +250,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         OptForceJpg,
         OptList,
         OptHelp,
-        OptVersion
+        OptVersion,
+        OptMinSize,
+        OptDedupe,
     };
     enum { OptTries = 320, OptWait, OptCookies, OptHeader, OptUserAgent };
     static const option longOptions[] = {
@@ -256,6 +265,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         {"blacklist", required_argument, nullptr, OptBlacklist},
         {"no-blacklist", no_argument, nullptr, OptNoBlacklist},
         {"force-jpg", no_argument, nullptr, OptForceJpg},
+        {"min-size", required_argument, nullptr, OptMinSize},
+        {"dedupe", no_argument, nullptr, OptDedupe},
         {"jobs", required_argument, nullptr, 'j'},
         {"tries", required_argument, nullptr, OptTries},
         {"wait", required_argument, nullptr, OptWait},
@@ -305,6 +316,14 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
             break;
         case OptForceJpg:
             Parsed.ForceJpg = true;
+            break;
+        case OptMinSize:
+            Parsed.MinSize = ParsePixelSize(optarg);
+            if (!Parsed.MinSize)
+                return UsageError("invalid size '" + std::string(optarg) + "', not WxH");
+            break;
+        case OptDedupe:
+            Parsed.Dedupe = true;
             break;
         case 'j':
             if (!ParseJobs(optarg, Parsed.Jobs))
@@ -474,6 +493,8 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
     runner.HeaderLines = Given.HeaderLines;
     runner.Retries.Tries = Given.Tries;
     runner.Retries.FirstWait = http::DefaultFirstWait();
+    runner.MinSize = Given.MinSize;
+    runner.Dedupe = Given.Dedupe;
     const Progress::Mode mode = Given.Quiet               ? Progress::Mode::Quiet
                                 : ::isatty(STDERR_FILENO) ? Progress::Mode::Live
                                                           : Progress::Mode::Lines;

@@ -351,7 +351,12 @@ void TForm1::CreateAcquirePage() {
     ComboBox_imgtype->setInsertPolicy(QComboBox::NoInsert);
     lay->Place(ComboBox_imgtype, {400, 16, 73, 20});
     Label2 = Make<QLabel>(GroupBox5, "Label2", QStringLiteral("如:gif或.gif"));
-    lay->Place(Label2, AutoSized(Label2, 475, 20));
+    const QRect hint = AutoSized(Label2, 475, 20);
+    lay->Place(Label2, hint);
+    // After the hint, in the free end of the row.
+    Button_YuLanShaiXuan =
+        Make<QPushButton>(GroupBox5, "Button_YuLanShaiXuan", QStringLiteral("预览筛选"));
+    lay->Place(Button_YuLanShaiXuan, {hint.right() + 9, 14, 65, 25});
 
     GroupBox4 = MakeGroup(GroupBox1, "GroupBox4", QStringLiteral("[已处理]图片列表"), lay);
     group1->Dock(GroupBox4, EdgeLayout::Edge::Fill);
@@ -529,6 +534,7 @@ void TForm1::BindHandlers() {
     Bind(this, Button10, &B::clicked, &TForm1::Button10Click);
     Bind(this, Button11, &B::clicked, &TForm1::Button11Click);
     Bind(this, Button12, &B::clicked, &TForm1::Button12Click);
+    Bind(this, Button_YuLanShaiXuan, &B::clicked, &TForm1::Button_YuLanShaiXuanClick);
     Bind(this, Button1, &B::clicked, &TForm1::Button1Click);
     Bind(this, Button5, &B::clicked, &TForm1::Button5Click);
     Bind(this, Button15, &B::clicked, &TForm1::Button15Click);

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -38,6 +39,7 @@ class QRadioButton;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
+class PicturePreview;
 class Shell;
 class StatusPanel;
 class THTTPGet;
@@ -109,6 +111,7 @@ public:
     QPushButton* Button12;
     QComboBox* ComboBox_imgtype;
     QLabel* Label2;
+    QPushButton* Button_YuLanShaiXuan; // opens the picture preview
     QGroupBox* GroupBox4;
     QPlainTextEdit* Memo2;
     QFrame* Panel3;
@@ -196,6 +199,13 @@ public slots:
     void N4Click(QObject* Sender);
     void N5Click(QObject* Sender);
     void N8Click(QObject* Sender);
+    // The picture preview (Unit1_Curation.cpp): opens it, or brings the open one to the front.
+    void Button_YuLanShaiXuanClick(QObject* Sender);
+    // What the preview's "加入已处理列表" does with the entries chosen there: the processed list
+    // becomes those entries of the pre-processed list, in list order, as a type button makes it.
+    void TakeIntoProcessedList(const std::vector<std::string>& Addresses);
+    // The open preview; null when none is open.
+    PicturePreview* Preview() const;
     // Blacklist (Unit1_Curation.cpp)
     void N2Click(QObject* Sender);
     void N6Click(QObject* Sender);
@@ -252,6 +262,7 @@ private:
     void SaveBlacklist();         // Unit1_Curation.cpp, raises on failure
 
     ::Shell* FShell;
+    QPointer<PicturePreview> FPreview; // made on the first press of "预览筛选"
 
     // ---- state of the blacklist (Unit1_Curation.cpp) ----
     // True once the start found the blacklist file missing or read it in full. A file that

@@ -2,8 +2,10 @@
 // list, and the blacklist with its file.
 #include "Unit1.h"
 
+#include "PicturePreview.h"
 #include "Shell.h"
 #include "WidgetText.h"
+#include "acquire/Referer.h"
 #include "curation/AppBlacklist.h"
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace {
 
@@ -124,6 +127,47 @@ void RunTypeFilter(TForm1& Form, std::string_view Suffix) {
 void TForm1::Button18Click(QObject*) {
     // The caption keeps the count of the last filter on purpose.
     Memo2->clear();
+}
+
+void TForm1::Button_YuLanShaiXuanClick(QObject*) {
+    if (PicturePreview* open = Preview()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    std::vector<PreviewEntry> entries;
+    const int count = ListBox_imglist->count();
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        std::string address = ItemText(ListBox_imglist, row);
+        // The Referer a download of the entry would carry.
+        std::string referer;
+        if (const auto page = FFoundOnPage.find(address); page != FFoundOnPage.end())
+            referer = RefererFor(page->second, address);
+        entries.push_back(
+            {std::move(address), std::move(referer), ListBox_imglist->item(row)->text()});
+    }
+    FPreview = new PicturePreview(std::move(entries), this);
+    FPreview->OnTake = [this](const std::vector<std::string>& Addresses) {
+        Guarded([&] { TakeIntoProcessedList(Addresses); });
+    };
+    FPreview->show();
+}
+
+PicturePreview* TForm1::Preview() const {
+    return FPreview && !FPreview->Closing() ? FPreview.data() : nullptr;
+}
+
+void TForm1::TakeIntoProcessedList(const std::vector<std::string>& Addresses) {
+    // By the entries as the list holds them now: the user may have changed it meanwhile.
+    const std::unordered_set<std::string> chosen(Addresses.begin(), Addresses.end());
+    std::vector<int> rows;
+    const int count = ListBox_imglist->count();
+    for (int row = 0; row < count; ++row)
+        if (chosen.contains(ItemText(ListBox_imglist, row)))
+            rows.push_back(row);
+    SetMemoEntries(Memo2, ShownItems(ListBox_imglist, rows));
+    ShowProcessedCount(*this);
 }
 
 void TForm1::Button6Click(QObject*) {

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <ctime>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -51,6 +52,8 @@ void DownloadRunner::Start() {
     FStarted = true;
     if (Stamp.empty())
         Stamp = TodayStamp();
+    if (Dedupe)
+        KeepFolders();
     QTimer::singleShot(0, this, [this] { Pump(); });
 }
 
@@ -132,6 +135,19 @@ void DownloadRunner::Launch(std::size_t Index) {
     component->HeaderLines = HeaderLines;
     // A refused picture's connection serves its next try or the next picture.
     component->DrainRefusals = true;
+    if (MinSize)
+        component->BodyCheck = [minimum = *MinSize](std::string_view FirstBytes, bool Whole) {
+            const SizeVerdict verdict = JudgeFirstBytes(FirstBytes, Whole, minimum);
+            switch (verdict.Is) {
+            case SizeVerdict::Decision::Keep:
+                return BodyVerdict{BodyVerdict::Decision::Go, {}};
+            case SizeVerdict::Decision::Skip:
+                return BodyVerdict{BodyVerdict::Decision::Stop, verdict.Reason};
+            case SizeVerdict::Decision::NeedMore:
+                break;
+            }
+            return BodyVerdict{};
+        };
     // Every report holds the worker until the main thread has taken it; nobody listening,
     // nobody waits.
     if (OnProgress)
@@ -155,7 +171,13 @@ void DownloadRunner::TransferEnded(std::size_t Index, THTTPGet* Component, bool 
     const DownloadNames& names = FJobs[Index].Names;
     if (Succeeded) {
         DeleteFileQuietly(names.Journal);
-        Finish(Index, JobOutcome::Downloaded);
+        if (std::string same = Dedupe ? SkipIfSame(names) : std::string(); !same.empty())
+            Finish(Index, JobOutcome::Skipped, std::move(same));
+        else
+            Finish(Index, JobOutcome::Downloaded);
+    } else if (Component->Refused) {
+        // The transfer removed what it had begun.
+        Finish(Index, JobOutcome::Skipped, Component->FailReason);
     } else {
         // Nothing on disk: nothing to resume either.
         if (!IsExistingFile(names.Target))
@@ -197,6 +219,29 @@ void DownloadRunner::TryFailed(std::size_t Index, const THTTPGet& Component) {
         FDue.push_back(Index);
         Pump();
     });
+}
+
+void DownloadRunner::KeepFolders() {
+    std::set<std::string> folders;
+    for (const DownloadJob& job : FJobs) {
+        const std::string& target = job.Names.Target;
+        const std::size_t slash = target.rfind('/');
+        folders.insert(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
+    }
+    // A folder that cannot be listed has nothing to compare with yet.
+    for (const std::string& folder : folders)
+        (void)FKept.AddFolder(folder);
+}
+
+std::string DownloadRunner::SkipIfSame(const DownloadNames& Names) {
+    const Result<std::optional<std::string>> same = FKept.SameAs(Names.Target);
+    // A picture that cannot be read back is kept: it arrived, and the user can judge it.
+    if (!same.Ok() || !*same.Value) {
+        (void)FKept.Keep(Names.Target); // unreadable: it cannot be matched either
+        return {};
+    }
+    DeleteFileQuietly(Names.Target);
+    return "same as " + **same.Value;
 }
 
 void DownloadRunner::Finish(std::size_t Index, JobOutcome Outcome, std::string Reason) {

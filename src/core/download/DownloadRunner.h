@@ -16,6 +16,8 @@
 // resumes from its journal. A picture that waits for its next try holds neither a place among
 // MaxAtOnce nor a connection, and a host that answers "429 Too Many Requests" gets half its
 // connections for the rest of the process (http::HalveConnectionsOf).
+#include "curation/PictureHeader.h"
+#include "curation/SameContent.h"
 #include "download/DownloadNames.h"
 #include "http/RetryPolicy.h"
 
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -78,6 +81,13 @@ public:
     // How often and after which waits a failed transfer is tried again; once by default, as
     // the window tries.
     http::RetryPolicy Retries;
+    // Pictures narrower or lower than this, and bodies that are no picture, are skipped with
+    // the reason ("16x16 is smaller than 200x200", "not a picture"): each transfer stops as
+    // soon as the first bytes of its body tell, and leaves no file and no journal.
+    std::optional<PixelSize> MinSize;
+    // A picture whose bytes equal one kept in this run or already lying in a target's folder
+    // is skipped ("same as harbour-01.jpg") and its file removed.
+    bool Dedupe = false;
 
     // Main thread: a failed try of job Index is to be made again after Wait.
     std::function<void(std::size_t Index, const std::string& Reason, int Try,
@@ -109,6 +119,11 @@ private:
     void Finish(std::size_t Index, JobOutcome Outcome, std::string Reason = {});
     // A failed try of job Index: another after its wait, or the job's failure.
     void TryFailed(std::size_t Index, const THTTPGet& Component);
+    // With Dedupe: the pictures already in the targets' folders, listed once at Start.
+    void KeepFolders();
+    // With Dedupe, for a finished transfer: the reason to skip it when it is a duplicate (its
+    // file removed), or empty when it is kept.
+    std::string SkipIfSame(const DownloadNames& Names);
 
     std::vector<DownloadJob> FJobs;
     std::vector<JobResult> FResults;
@@ -117,6 +132,7 @@ private:
     std::vector<int> FTries;                 // tries made of each job
     std::set<std::size_t> FWaiting;          // jobs waiting for their next try
     std::deque<std::size_t> FDue;            // jobs whose wait is over, before any new one
+    KeptPictures FKept;                      // with Dedupe
     int FMaxAtOnce;
     std::size_t FNext = 0;
     std::size_t FFinishedCount = 0;

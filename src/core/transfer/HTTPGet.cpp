@@ -372,12 +372,14 @@ void THTTPGet::StartTransfer() {
     if (Worker)
         return;
     FailReason.clear();
+    Refused = false;
     // File mode always: every user of the component names a target, and a missing name is a
     // mistake to report as a failed transfer, not a request for the body in memory.
     auto* worker = new THTTPGetThread(AcceptTypes, Agent, URL, FileName, UserName, Password,
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
     worker->HeaderLines = HeaderLines;
     worker->DrainRefusals = DrainRefusals;
+    worker->BodyCheck = BodyCheck;
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
     Worker = worker;
     worker->Start();
@@ -410,6 +412,7 @@ void THTTPGet::ThreadDone(QObject*) {
     FailTransient = told && worker->FailTransient;
     FailedStatus = told ? worker->FailedStatus : 0;
     RetryAfter = told ? worker->RetryAfter : std::string();
+    Refused = !Success && worker->Refused;
     QPointer<THTTPGet> self(this);
     try {
         if (Success && worker->ToFile) {

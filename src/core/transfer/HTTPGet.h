@@ -18,12 +18,23 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using TOnProgressEvent = std::function<void(QObject* Sender, int TotalSize, int Readed)>;
 using TOnDoneFileEvent = std::function<void(QObject* Sender, std::string FileName, int FileSize)>;
 using TOnDoneStringEvent = std::function<void(QObject* Sender, std::string Result)>;
 using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+// What a look at the first bytes of a body decides (see THTTPGet::BodyCheck).
+struct BodyVerdict {
+    enum class Decision { NeedMore, Go, Stop };
+    Decision Is = Decision::NeedMore;
+    std::string Reason; // for Stop: why, in a user's words
+};
+// Runs on the worker's thread with the body from its first byte (also when the transfer
+// resumes a file) for as long as it answers NeedMore; Whole: the body has ended.
+using TBodyCheck = std::function<BodyVerdict(std::string_view FirstBytes, bool Whole)>;
 
 // Splits an address into host, object path (from the first "/" on, query included) and port
 // text. A leading "http://" or "https://" in any letter case is removed; any other text before
@@ -112,6 +123,11 @@ public:
     // A refusal (an answer that is no success) with a small body is read to its end, so that
     // its connection stays open; else it is dropped unread. Set before Start.
     bool DrainRefusals = false;
+
+    // The component's; empty: none.
+    TBodyCheck BodyCheck;
+    // The check stopped the transfer; FailReason says why. Written by the worker.
+    bool Refused = false;
 
     // Completion handler: runs on the main thread once the worker's run has ended; the object
     // is deleted right afterwards.
@@ -207,6 +223,16 @@ private:
     // The failure of a response's status, with its Retry-After.
     void FailStatus(const http::ResponseHead& Head);
 
+    // The body check: the first bytes gathered so far, and whether it has decided to go on.
+    // false from TakeChecked stops the transfer as refused.
+    bool TakeChecked(const char* Data, std::size_t Size, bool Whole);
+    // Before a range is appended to a file on disk: the check sees that file's first bytes.
+    bool CheckBytesOnDisk();
+    // A refused transfer leaves neither its target nor its journal.
+    void RemoveRefused(const std::string& Journal);
+    std::string FCheckBytes;
+    bool FCheckSettled = false;
+
     // Made on the worker's thread when its body begins and dropped as soon as the transfer has
     // ended, so that the main thread's start pass does not pay for it and a worker that waits
     // for its outcome to be delivered holds no connection. The mutex guards the pointer against
@@ -284,6 +310,14 @@ public:
     // created; so through the component this never runs. It stays with string mode, as the
     // third of the component's outcome events.
     TOnDoneStringEvent OnDoneString;
+    // Looks at the first bytes of every body before they are kept: Stop ends the transfer at
+    // once, with its target and journal removed, Refused set and the check's reason as
+    // FailReason. With a check the first request asks for the first 16 KiB only (and the rest,
+    // once the check lets it, as a resumption does), so a server that honours ranges sends no
+    // more of a refused body than that. Must be safe to call on any thread.
+    TBodyCheck BodyCheck;
+    // The last delivered transfer was stopped by BodyCheck; set before OnError runs.
+    bool Refused = false;
 
     void StartTransfer();
     void CancelTransfer();

@@ -35,6 +35,12 @@ constexpr std::size_t TargetBufferBytes = 4 * ReceiveBlockBytes;
 // Header values longer than these buffers (less the terminating zero) count as absent.
 constexpr std::size_t LengthBufferBytes = 2048;
 constexpr std::size_t DateBufferBytes = 256;
+// With a body check, the first request asks for this many bytes: enough for the headers of
+// nearly every picture, and all a server that honours ranges sends of a refused one.
+constexpr std::size_t ProbeBytes = 16 * 1024;
+// The check sees at most this much of a body; one still undecided then is kept unjudged. JPEG
+// metadata in front of the frame header rarely reaches a few hundred KiB.
+constexpr std::size_t CheckBytesLimit = 4 * 1024 * 1024;
 
 const char* const FormContentType = "Content-Type: application/x-www-form-urlencoded";
 
@@ -69,6 +75,18 @@ std::int64_t RangeStart(const std::string* ContentRange) {
         text.front() == '-')
         return -1;
     return start;
+}
+
+// The total length of a "bytes first-last/complete" range; -1 when it names none.
+std::int64_t RangeTotal(const std::string* ContentRange) {
+    if (!ContentRange)
+        return -1;
+    const std::size_t slash = ContentRange->rfind('/');
+    if (slash == std::string::npos)
+        return -1;
+    const std::optional<long long> total =
+        http::ParseDecimal(std::string_view(*ContentRange).substr(slash + 1));
+    return total ? *total : -1;
 }
 
 // The request every transfer starts with; a resumption adds its range to it.
@@ -241,6 +259,9 @@ struct THTTPGetThread::FileRun {
     std::string Stored;     // the journal's line before this transfer; empty: none
     Plan Next = Plan::None; // what the last head led to
     bool Announced = false; // the first response carried a usable Content-Length
+    bool Probe = false;     // the first request asks for the first bytes only
+    bool Partial = false;   // ... and the server answered with those bytes only
+    std::string Fresh;      // the server's Last-Modified value; empty: none
 };
 
 bool THTTPGetThread::AcceptFirstHead(const ResponseHead& Head) {
@@ -272,11 +293,33 @@ bool THTTPGetThread::DrainRefusal(const ResponseHead& Head, FileRun& Run) {
 }
 
 bool THTTPGetThread::TakeFileHead(const ResponseHead& Head, FileRun& Run) {
+    // An empty body has no bytes to give: the check judges it as it is.
+    if (Run.Probe && Head.Status == 416 && !Terminated()) {
+        if (!TakeChecked(nullptr, 0, true))
+            return false;
+    }
     if (!AcceptFirstHead(Head))
         return DrainRefusal(Head, Run);
     Run.Announced = AnnouncedLength(Head) != nullptr;
+    if (Run.Probe && Head.Status == 206) {
+        // The first bytes of the body; its length is in the range's total.
+        const std::string* range = Head.Find("Content-Range");
+        const std::int64_t total = RangeTotal(range);
+        if (RangeStart(range) != 0 || total < 0) {
+            Fail("HTTP 206 for another range");
+            return false;
+        }
+        if (total > INT32_MAX) {
+            Fail("unusable length " + std::to_string(total));
+            return false;
+        }
+        FileSize = static_cast<std::int32_t>(total);
+        Run.Announced = true;
+        Run.Partial = true;
+    }
     const std::string* date = Head.Find("Last-Modified");
     const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
+    Run.Fresh = fresh;
     if (!fresh.empty()) {
         if (const Result<void> written = WriteSingleLine(fresh, Run.Journal); !written.Ok()) {
             Fail(http::ReasonForFile("cannot write the resume journal", written.ErrorNumber));
@@ -308,13 +351,17 @@ bool THTTPGetThread::TakeRangeHead(const ResponseHead& Head, FileRun& Run) {
             Fail("HTTP 206 for another range");
             return false;
         }
+        if (!CheckBytesOnDisk())
+            return false;
         if (!OpenTarget(true))
             return false;
         Run.Next = Plan::Write;
         return true;
     case 200:
-        // The server ignored the range: the whole body, written afresh.
+        // The server ignored the range: the whole body, written afresh (and looked at afresh).
         ResumeFrom = 0;
+        FCheckBytes.clear();
+        FCheckSettled = false;
         if (!OpenTarget(false))
             return false;
         Run.Next = Plan::Write;
@@ -375,10 +422,59 @@ bool THTTPGetThread::ReadJournal(FileRun& Run) {
     return true;
 }
 
+bool THTTPGetThread::TakeChecked(const char* Data, std::size_t Size, bool Whole) {
+    if (!BodyCheck || FCheckSettled)
+        return true;
+    FCheckBytes.append(Data ? Data : "", std::min(Size, CheckBytesLimit - FCheckBytes.size()));
+    const BodyVerdict verdict = BodyCheck(FCheckBytes, Whole);
+    if (verdict.Is == BodyVerdict::Decision::Stop) {
+        Fail(verdict.Reason);
+        Refused = true;
+        FCheckSettled = true;
+        return false;
+    }
+    if (verdict.Is == BodyVerdict::Decision::Go || FCheckBytes.size() >= CheckBytesLimit) {
+        FCheckSettled = true;
+        std::string().swap(FCheckBytes);
+    }
+    return true;
+}
+
+bool THTTPGetThread::CheckBytesOnDisk() {
+    if (!BodyCheck || FCheckSettled)
+        return true;
+    // The bytes of the first request are still here when it is continued; a resumption of an
+    // earlier run's file reads them back.
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(ResumeFrom, CheckBytesLimit));
+    if (FCheckBytes.size() == wanted)
+        return true;
+    FCheckBytes.clear();
+    std::string first(wanted, '\0');
+    std::FILE* file = std::fopen(FileName.c_str(), "rbe");
+    const std::size_t read = file ? std::fread(first.data(), 1, wanted, file) : 0;
+    if (file)
+        std::fclose(file);
+    if (read != wanted) {
+        Fail(http::ReasonForFile("cannot continue the file", errno));
+        return false;
+    }
+    return TakeChecked(first.data(), first.size(), false);
+}
+
+void THTTPGetThread::RemoveRefused(const std::string& Journal) {
+    CloseTarget();
+    (void)std::remove(FileName.c_str()); // nothing may be left; a file already gone is fine
+    (void)std::remove(Journal.c_str());
+}
+
 void THTTPGetThread::ExecuteFile() {
     ResumeFrom = 0;
     FileRun run;
     run.Journal = FileName + ".log";
+    run.Probe = static_cast<bool>(BodyCheck);
+    FCheckBytes.clear();
+    FCheckSettled = false;
     // A journal or target that cannot be read ends the transfer before it connects.
     if (!ReadJournal(run)) {
         Success = false;
@@ -391,11 +487,26 @@ void THTTPGetThread::ExecuteFile() {
     }
 
     Request request = BaseRequest(*this, *where);
+    if (run.Probe)
+        request.HeaderLines.push_back("Range: bytes=0-" + std::to_string(ProbeBytes - 1));
     FExchange->OnBody = [this, &run](const char* Data, std::size_t Size) {
-        return run.Next == Plan::Drain || (run.Next == Plan::Write && TakeBody(Data, Size));
+        return run.Next == Plan::Drain ||
+               (run.Next == Plan::Write && TakeChecked(Data, Size, false) && TakeBody(Data, Size));
     };
     FExchange->OnHead = [this, &run](const ResponseHead& Head) { return TakeFileHead(Head, run); };
     Outcome outcome = FExchange->Perform(request);
+    if (run.Probe)
+        request.HeaderLines.pop_back();
+    // The first bytes were fine: the rest is asked for as a resumption asks, unless the file
+    // changed in between.
+    if (run.Next == Plan::Write && run.Partial && outcome.How == Ending::Complete && !Refused &&
+        static_cast<std::int64_t>(BytesRead) < FileSize && !Terminated() && CloseTarget()) {
+        run.Next = Plan::Resume;
+        ResumeFrom = BytesRead;
+        BytesRead = 0;
+        if (!run.Fresh.empty())
+            request.HeaderLines.push_back("If-Range: " + run.Fresh);
+    }
     if (run.Next == Plan::Resume) {
         run.Next = Plan::None;
         request.HeaderLines.push_back("RANGE: bytes=" + std::to_string(ResumeFrom) + "-" +
@@ -408,8 +519,15 @@ void THTTPGetThread::ExecuteFile() {
     FExchange->OnHead = nullptr;
     FExchange->OnBody = nullptr;
 
-    bool success = FileVerdict(run, outcome);
+    // A body that ended before the check could decide is judged as it is.
+    if (run.Next == Plan::Write && outcome.How == Ending::Complete && !Refused)
+        (void)TakeChecked(nullptr, 0, true); // a refusal is read from Refused below
+    bool success = !Refused && FileVerdict(run, outcome);
     CloseTarget();
+    if (Refused) {
+        RemoveRefused(run.Journal);
+        success = false;
+    }
     // A cancel that finds the body at its end still makes it a failure.
     if (Terminated())
         success = false;

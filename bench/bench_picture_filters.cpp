@@ -1,0 +1,473 @@
+// The picture filters and the preview against curl, every figure a ratio against a baseline
+// run in the same command, from nginx on a loopback port of its own:
+//
+// - the preview of 500 pictures of 1600x1200 (~300 KB JPEG): press to the last tile shown,
+//   against `curl --parallel` fetching the same files;
+// - the window's event loop while the preview fills: the longest gap between the ticks of a
+//   5 ms timer, against the same timer on the idle window;
+// - the preview of 1,000 such pictures: peak memory above the idle window;
+// - `galvora-get --min-size 200x200` over 200 pictures of 100x100 padded to 2 MiB: the bytes
+//   nginx sent, against a full download of the same list (by galvora-get and by curl), once
+//   from a server that honours ranges and once from one that does not (max_ranges 0).
+//
+//   build/bench/bench_picture_filters [--rounds N]     (needs nginx and curl)
+#include "PicturePreview.h"
+#include "TestEnvironment.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+#include "system/AppPath.h"
+#include "system/OpenFileLimit.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtGlobal>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PreviewPictures = 500;
+constexpr int MemoryPictures = 1000;
+constexpr int PaddedPictures = 200;
+int Rounds = 3;
+
+QString Nginx() {
+    for (const char* path : {"/usr/sbin/nginx", "/usr/bin/nginx"})
+        if (QFile::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    return {};
+}
+
+// A photo-like picture: gradients under noise, which JPEG keeps at about 300 KB for 1600x1200.
+QByteArray Photo(int Width, int Height, unsigned Seed, int Noise) {
+    QImage image(Width, Height, QImage::Format_RGB32);
+    unsigned s = Seed;
+    for (int y = 0; y < Height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < Width; ++x) {
+            s = s * 1103515245 + 12345;
+            const int n = static_cast<int>((s >> 16) % static_cast<unsigned>(Noise));
+            line[x] = qRgb((x / 7 + n + static_cast<int>(Seed)) & 255, (y / 5 + n) & 255,
+                           ((x + y) / 11 + n) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(80);
+    writer.write(image);
+    return bytes;
+}
+
+void Write(const QString& Path, const QByteArray& Bytes) {
+    QFile file(Path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size())
+        qFatal("cannot write %s", qPrintable(Path));
+}
+
+struct Site {
+    QTemporaryDir Dir;
+    int Port = 0;
+    std::unique_ptr<QProcess> Server;
+    QString Log() const { return Dir.filePath("logs/bytes.log"); }
+    std::string Url(const QString& Path) const {
+        return "http://127.0.0.1:" + std::to_string(Port) + Path.toStdString();
+    }
+};
+
+// A loopback port the kernel hands out; nginx takes it right after.
+int FreePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// Files: photos/p<i>.jpg (eight different photos under PreviewPictures / MemoryPictures names)
+// and padded/s<i>.jpg (100x100 followed by padding to 2 MiB); norange/ serves padded/ without
+// ranges.
+void StartSite(Site& S) {
+    const QString root = S.Dir.path();
+    for (const char* sub : {"photos", "padded", "logs", "temp"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    // nginx started by root serves as an unprivileged user, which must be able to read them.
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                    QFileDevice::ExeOther);
+    std::vector<QByteArray> photos;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+        photos.push_back(Photo(1600, 1200, seed, 21));
+    for (int i = 0; i < MemoryPictures; ++i)
+        Write(root + QStringLiteral("/photos/p%1.jpg").arg(i),
+              photos[static_cast<std::size_t>(i) % 8]);
+    QByteArray small = Photo(100, 100, 9, 21);
+    small.append(QByteArray((2 << 20) - small.size(), '\0'));
+    for (int i = 0; i < PaddedPictures; ++i)
+        Write(root + QStringLiteral("/padded/s%1.jpg").arg(i), small);
+
+    S.Port = FreePort();
+    const QString config = QStringLiteral(R"(daemon off;
+worker_processes 1;
+pid %1/temp/nginx.pid;
+error_log %1/logs/error.log;
+events { worker_connections 4096; }
+http {
+    log_format bytes '$bytes_sent';
+    access_log %1/logs/bytes.log bytes;
+    sendfile on;
+    client_body_temp_path %1/temp/body;
+    proxy_temp_path %1/temp/proxy;
+    fastcgi_temp_path %1/temp/fastcgi;
+    uwsgi_temp_path %1/temp/uwsgi;
+    scgi_temp_path %1/temp/scgi;
+    server {
+        listen 127.0.0.1:%2;
+        root %1;
+        keepalive_requests 100000;
+        location /norange/ { alias %1/padded/; max_ranges 0; }
+    }
+}
+)")
+                               .arg(root)
+                               .arg(S.Port);
+    Write(root + QStringLiteral("/temp/nginx.conf"), config.toUtf8());
+    S.Server = std::make_unique<QProcess>();
+    S.Server->start(Nginx(), {QStringLiteral("-p"), root + QStringLiteral("/temp"),
+                              QStringLiteral("-c"), root + QStringLiteral("/temp/nginx.conf")});
+    if (!S.Server->waitForStarted())
+        qFatal("nginx did not start");
+    QProcess probe;
+    for (int i = 0; i < 100; ++i) {
+        probe.start(QStringLiteral("curl"),
+                    {QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QString::fromStdString(S.Url(QStringLiteral("/padded/s0.jpg")))});
+        probe.waitForFinished();
+        if (probe.exitCode() == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    qFatal("nginx does not answer");
+}
+
+// The bytes nginx has sent since Mark (a length of its log), once the log is quiet.
+long long BytesSince(const Site& S, qint64 Mark) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QFile log(S.Log());
+    log.open(QIODevice::ReadOnly);
+    log.seek(Mark);
+    long long sum = 0;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        sum += line.toLongLong();
+    return sum;
+}
+qint64 LogMark(const Site& S) {
+    return QFileInfo(S.Log()).size();
+}
+
+std::vector<std::string> Addresses(const Site& S, const QString& Folder, const QString& Name,
+                                   int Count) {
+    std::vector<std::string> list;
+    for (int i = 0; i < Count; ++i)
+        list.push_back(S.Url(QStringLiteral("/%1/%2%3.jpg").arg(Folder, Name).arg(i)));
+    return list;
+}
+
+// Runs a program to its end; its wall time in seconds.
+double RunProgram(const QString& Program, const QStringList& Args) {
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    // curl draws its parallel meter on standard error even when silent.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(Program, Args);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        qFatal("%s failed", qPrintable(Program));
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+// curl --parallel fetching every address into an empty folder.
+double Curl(const std::vector<std::string>& List, const QString& Work) {
+    QDir(Work).removeRecursively();
+    QDir().mkpath(Work);
+    std::string config;
+    for (const std::string& address : List)
+        config += "url = \"" + address + "\"\n";
+    const QString configFile = Work + QStringLiteral(".curl");
+    Write(configFile, QByteArray::fromStdString(config));
+    return RunProgram(QStringLiteral("curl"),
+                      {QStringLiteral("-s"), QStringLiteral("--parallel"),
+                       QStringLiteral("--remote-name-all"), QStringLiteral("--output-dir"), Work,
+                       QStringLiteral("-K"), configFile});
+}
+
+double GalvoraGet(const std::vector<std::string>& List, const QString& Work,
+                  const QStringList& Extra) {
+    QDir(Work).removeRecursively();
+    std::string text;
+    for (const std::string& address : List)
+        text += address + "\n";
+    const QString listFile = Work + QStringLiteral(".list");
+    Write(listFile, QByteArray::fromStdString(text));
+    const QString get =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/galvora-get");
+    return RunProgram(get, QStringList{QStringLiteral("-q"), QStringLiteral("--no-blacklist"),
+                                       QStringLiteral("-i"), listFile, QStringLiteral("-o"), Work} +
+                               Extra);
+}
+
+long long StatusKiB(const char* Field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(Field, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(Field));
+    return 0;
+}
+
+struct PreviewFigures {
+    double Seconds = 0;
+    double LongestGapMs = 0;
+    double PeakAboveIdleMiB = 0;
+};
+
+// The window's longest pause between ticks of a 5 ms timer while Work runs the event loop.
+struct GapWatch {
+    QTimer Timer;
+    QElapsedTimer Clock;
+    qint64 Last = 0;
+    double Longest = 0;
+    GapWatch() {
+        Timer.setTimerType(Qt::PreciseTimer);
+        Timer.setInterval(5);
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            const qint64 now = Clock.nsecsElapsed();
+            Longest = std::max(Longest, static_cast<double>(now - Last) / 1e6);
+            Last = now;
+        });
+        Clock.start();
+        Timer.start();
+    }
+};
+
+PreviewFigures Preview(TForm1& Form, const std::vector<std::string>& List) {
+    SetItems(Form.ListBox_imglist, List);
+    QCoreApplication::processEvents();
+    const long long idleKiB = StatusKiB("VmRSS:");
+    // The peak from here on.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    PreviewFigures figures;
+    GapWatch gaps;
+    QElapsedTimer clock;
+    clock.start();
+    Form.Button_YuLanShaiXuanClick(Form.Button_YuLanShaiXuan);
+    PicturePreview* preview = Form.Preview();
+    while (preview->Finished() < preview->Count())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    figures.Seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    figures.LongestGapMs = gaps.Longest;
+    figures.PeakAboveIdleMiB = static_cast<double>(StatusKiB("VmHWM:") - idleKiB) / 1024;
+    bool gone = false;
+    QObject::connect(preview, &QObject::destroyed, [&] { gone = true; });
+    preview->close();
+    while (!gone)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return figures;
+}
+
+double IdleGapMs(double Seconds) {
+    GapWatch gaps;
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(Seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return gaps.Longest;
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    const std::size_t middle = Values.size() / 2;
+    return Values.size() % 2 ? Values[middle] : (Values[middle - 1] + Values[middle]) / 2;
+}
+
+Site* TheSite = nullptr;
+TForm1* TheForm = nullptr;
+std::map<std::string, std::vector<double>> Figures;
+
+void Record(benchmark::State& State, const std::string& Name, double Value, double Seconds) {
+    Figures[Name].push_back(Value);
+    State.SetIterationTime(Seconds > 0 ? Seconds : 1e-9);
+}
+
+void PreviewRow(benchmark::State& State) {
+    const std::vector<std::string> list =
+        Addresses(*TheSite, QStringLiteral("photos"), QStringLiteral("p"), PreviewPictures);
+    for (auto _ : State) {
+        const double curl = Curl(list, TheSite->Dir.filePath(QStringLiteral("out")));
+        Figures["curl_s"].push_back(curl);
+        const double idleGap = IdleGapMs(1.0);
+        Figures["idle_gap_ms"].push_back(idleGap);
+        const PreviewFigures preview = Preview(*TheForm, list);
+        Figures["preview_s"].push_back(preview.Seconds);
+        Figures["preview_gap_ms"].push_back(preview.LongestGapMs);
+        Record(State, "preview/curl", preview.Seconds / curl, preview.Seconds);
+        State.counters["x_curl"] = preview.Seconds / curl;
+        State.counters["gap_ms"] = preview.LongestGapMs;
+    }
+}
+
+void MemoryRow(benchmark::State& State) {
+    const std::vector<std::string> list =
+        Addresses(*TheSite, QStringLiteral("photos"), QStringLiteral("p"), MemoryPictures);
+    for (auto _ : State) {
+        const PreviewFigures preview = Preview(*TheForm, list);
+        Figures["memory_MiB"].push_back(preview.PeakAboveIdleMiB);
+        Record(State, "memory/goal", preview.PeakAboveIdleMiB / 150, preview.Seconds);
+        State.counters["above_idle_MiB"] = preview.PeakAboveIdleMiB;
+    }
+}
+
+void MinSizeRow(benchmark::State& State, bool Ranges) {
+    const QString folder = Ranges ? QStringLiteral("padded") : QStringLiteral("norange");
+    const std::vector<std::string> list =
+        Addresses(*TheSite, folder, QStringLiteral("s"), PaddedPictures);
+    const QString out = TheSite->Dir.filePath(QStringLiteral("out"));
+    const std::string tag = Ranges ? "ranges" : "no_ranges";
+    for (auto _ : State) {
+        qint64 mark = LogMark(*TheSite);
+        const double curlSeconds = Curl(list, out);
+        const long long curlBytes = BytesSince(*TheSite, mark);
+        mark = LogMark(*TheSite);
+        const double fullSeconds = GalvoraGet(list, out, {});
+        const long long fullBytes = BytesSince(*TheSite, mark);
+        mark = LogMark(*TheSite);
+        const double minSeconds =
+            GalvoraGet(list, out, {QStringLiteral("--min-size"), QStringLiteral("200x200")});
+        const long long minBytes = BytesSince(*TheSite, mark);
+        if (!QDir(out).isEmpty())
+            State.SkipWithError("--min-size kept a file");
+        Figures[tag + "/bytes_vs_full"].push_back(static_cast<double>(minBytes) /
+                                                  static_cast<double>(fullBytes));
+        Figures[tag + "/bytes_vs_curl"].push_back(static_cast<double>(minBytes) /
+                                                  static_cast<double>(curlBytes));
+        Figures[tag + "/time_vs_curl"].push_back(minSeconds / curlSeconds);
+        Figures[tag + "/full_time_vs_curl"].push_back(fullSeconds / curlSeconds);
+        Record(State, tag + "/min", minSeconds, minSeconds);
+        State.counters["bytes_x_full"] =
+            static_cast<double>(minBytes) / static_cast<double>(fullBytes);
+    }
+}
+
+void PrintRatios() {
+    const auto m = [](const std::string& Name) { return Median(Figures[Name]); };
+    const auto range = [](const std::string& Name) {
+        const auto [low, high] = std::minmax_element(Figures[Name].begin(), Figures[Name].end());
+        return std::pair{*low, *high};
+    };
+    std::printf("\nMedians of %d round(s); every ratio from this one run.\n", Rounds);
+    if (!Figures["preview/curl"].empty()) {
+        const auto [low, high] = range("preview/curl");
+        std::printf("%d pictures 1600x1200: every tile shown x%.2f of curl --parallel (rounds "
+                    "%.2f-%.2f; goal <= x1.5)\n",
+                    PreviewPictures, m("preview/curl"), low, high);
+        std::printf("event loop while the preview fills: longest gap %.1f ms = x%.1f of the idle "
+                    "window's %.1f ms (goal <= 50 ms)\n",
+                    m("preview_gap_ms"), m("preview_gap_ms") / m("idle_gap_ms"), m("idle_gap_ms"));
+    }
+    if (!Figures["memory_MiB"].empty())
+        std::printf("%d pictures: peak %.0f MiB above the idle window = x%.2f of the 150 MiB "
+                    "goal\n",
+                    MemoryPictures, m("memory_MiB"), m("memory_MiB") / 150);
+    for (const char* tag : {"ranges", "no_ranges"}) {
+        const std::string t = tag;
+        if (Figures[t + "/bytes_vs_full"].empty())
+            continue;
+        std::printf("--min-size, %d x 100x100 padded to 2 MiB, server %s ranges: bytes sent "
+                    "x%.4f of a full download (x%.4f of curl's; goal <= x0.05), time x%.2f of "
+                    "curl's full download (galvora-get in full: x%.2f)\n",
+                    PaddedPictures, t == "ranges" ? "honouring" : "ignoring",
+                    m(t + "/bytes_vs_full"), m(t + "/bytes_vs_curl"), m(t + "/time_vs_curl"),
+                    m(t + "/full_time_vs_curl"));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--rounds") {
+        Rounds = std::max(1, std::atoi(argv[2]));
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
+    galvora_test::RedirectUserFolders();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    if (Nginx().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+        std::fprintf(stderr, "bench_picture_filters: nginx and curl are needed "
+                             "(scripts/install-deps)\n");
+        return 1;
+    }
+    RaiseOpenFileLimit();
+    Site site;
+    StartSite(site);
+    TheSite = &site;
+    QTemporaryDir programFolder;
+    OverrideExecutableFolder(programFolder.path().toStdString() + "/");
+    TForm1 form;
+    form.show();
+    TheForm = &form;
+
+    benchmark::RegisterBenchmark("preview 500 x 1600x1200", PreviewRow)
+        ->UseManualTime()
+        ->Iterations(Rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("preview 1000, memory", MemoryRow)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("min-size 200 x 2 MiB, ranges", MinSizeRow, true)
+        ->UseManualTime()
+        ->Iterations(Rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("min-size 200 x 2 MiB, no ranges", MinSizeRow, false)
+        ->UseManualTime()
+        ->Iterations(Rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintRatios();
+    site.Server->terminate();
+    site.Server->waitForFinished();
+    return 0;
+}

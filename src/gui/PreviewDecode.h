@@ -1,0 +1,33 @@
+#pragma once
+// What the preview shows of one fetched file: its size in pixels, its type, its length, a hash
+// of its bytes and a thumbnail, or why there is no thumbnail. Runs on any thread: QImage is
+// safe away from the main thread, QPixmap is not.
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+struct PreviewTile {
+    bool Read = false;      // the file could be read
+    bool IsPicture = false; // the bytes begin like a picture of a known type
+    QSize Pixels;           // width x height; invalid when not read
+    QString Type;           // "jpeg", "png", ...; empty when no picture
+    qint64 Bytes = 0;       // the file's length
+    QByteArray Hash;        // SHA-256 of the bytes, once asked for (PreviewFileHash)
+    QImage Thumbnail;       // null when FailReason says why
+    QString FailReason;
+};
+
+// Pictures with more pixels than this are refused by their header, before any decode: one of
+// 30000x30000 would take 3.4 GiB as a decoded image, and 64 million take 244 MiB.
+constexpr qint64 PreviewMaxPixels = 64000000;
+
+// Reads File: the header by the program's own reader, then a decode by QImageReader straight
+// to a size that fits Box (setScaledSize; JPEG is scaled inside the decoder).
+PreviewTile DecodePreviewTile(const QString& File, QSize Box);
+
+// The SHA-256 of a file's bytes; empty when it cannot be read.
+QByteArray PreviewFileHash(const QString& File);
+
+// "1600x1200"
+QString PixelsText(QSize Pixels);

@@ -1,0 +1,248 @@
+// The picture preview driven through the real window: "预览筛选" opens it over the pre-processed
+// list, the tiles fill from a loopback server as downloads would fetch them, the filters hide,
+// the selection is made with the mouse, and "加入已处理列表" fills the processed list as a type
+// button does. Closing it removes what it fetched.
+#include "PicturePreview.h"
+#include "RawHttpServer.h"
+#include "RecordingShell.h"
+#include "RunUntil.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+#include "system/AppPath.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+using galvora_test::HttpHead;
+using galvora_test::RawConnection;
+using galvora_test::RawHttpServer;
+using galvora_test::RawRequest;
+using galvora_test::RunUntil;
+using Lines = std::vector<std::string>;
+
+std::string Encoded(int Width, int Height, const char* Format) {
+    QImage image(Width, Height, QImage::Format_RGB32);
+    image.fill(Qt::darkYellow);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, Format);
+    return bytes.toStdString();
+}
+
+// A PNG that claims 30000x30000 pixels: its header is all there is to read.
+std::string Bomb() {
+    std::string png = Encoded(1, 1, "png");
+    const char side[4] = {0, 0, 0x75, 0x30}; // 30000
+    png.replace(16, 4, side, 4);
+    png.replace(20, 4, side, 4);
+    return png;
+}
+
+std::string PathOf(const RawRequest& Request) {
+    return Request.Target.substr(0, Request.Target.find('?'));
+}
+
+class Preview : public ::testing::Test {
+protected:
+    Preview() {
+        OverrideExecutableFolder(folder.path().toStdString());
+        form = std::make_unique<TForm1>();
+        form->show();
+        recorder.shell.clear();
+    }
+    ~Preview() override {
+        // Transfers still running end with the window; none of them outlives the server.
+        form.reset();
+    }
+
+    // Loads the page with "批量获取", so that the pictures have the page as referrer, and
+    // opens the preview over the list.
+    PicturePreview* Open() {
+        SetText(form->Url, server.Url("/page.html"));
+        form->ButtonGetPicUrlListClick(form->ButtonGetPicUrlList);
+        QTest::mouseClick(form->Button_YuLanShaiXuan, Qt::LeftButton);
+        return form->Preview();
+    }
+
+    void Click(PicturePreview* Preview, int Row, Qt::KeyboardModifiers Keys = {}) {
+        QListWidget* tiles = Preview->ListWidget_Tiles;
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Keys,
+                          tiles->visualItemRect(tiles->item(Row)).center());
+    }
+
+    std::map<std::string, std::string> pictures = {
+        {"/pics/harbour-01.jpg", Encoded(1600, 1200, "jpeg")},
+        {"/pics/small-icon.png", Encoded(16, 16, "png")},
+        {"/pics/harbour-02.jpg", Encoded(1600, 1200, "jpeg")},
+        {"/pics/error-page.jpg", "<html><body>Sorry, this picture is gone.</body></html>"},
+        {"/pics/huge-bomb.png", Bomb()},
+    };
+    std::string page = R"(<img src="pics/harbour-01.jpg"> <img src="pics/small-icon.png">
+        <img src="pics/harbour-02.jpg"> <img src="pics/error-page.jpg">
+        <img src="pics/missing-one.jpg"> <img src="pics/huge-bomb.png">)";
+    std::atomic<bool> stall{false};
+
+    QTemporaryDir folder;
+    ScopedRecordingShell recorder;
+    std::unique_ptr<TForm1> form;
+    RawHttpServer server{[this](const RawRequest& r, RawConnection& c) {
+        const std::string path = PathOf(r);
+        const auto picture = pictures.find(path);
+        if (path != "/page.html" && stall) {
+            c.Stall();
+        } else if (path == "/page.html" || picture != pictures.end()) {
+            const std::string& body = path == "/page.html" ? page : picture->second;
+            c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(body.size())}) +
+                   body);
+        } else {
+            c.Send(HttpHead("HTTP/1.1 404 Not Found", {"Content-Length: 0"}));
+        }
+    }};
+};
+
+TEST_F(Preview, TheButtonFollowsTheHintAndCoversNothing) {
+    QPushButton* button = form->Button_YuLanShaiXuan;
+    EXPECT_EQ(button->objectName(), "Button_YuLanShaiXuan");
+    EXPECT_EQ(button->text(), QStringLiteral("预览筛选"));
+    EXPECT_EQ(button->parentWidget(), form->GroupBox5);
+    EXPECT_GT(button->x(), form->Label2->geometry().right());
+    EXPECT_TRUE(form->GroupBox5->contentsRect().contains(button->geometry()));
+    for (QWidget* other : form->GroupBox5->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != button) {
+            EXPECT_FALSE(other->geometry().intersects(button->geometry()))
+                << other->objectName().toStdString();
+        }
+    // Until it is pressed there is no preview, and nothing is fetched.
+    EXPECT_TRUE(form->findChildren<PicturePreview*>().isEmpty());
+    EXPECT_EQ(form->Preview(), nullptr);
+}
+
+TEST_F(Preview, ShowsTheListAsTilesFiltersThemAndTakesTheChosenIntoTheProcessedList) {
+    PicturePreview* preview = Open();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_FALSE(preview->isModal());
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("图片预览"));
+    ASSERT_EQ(preview->Count(), 6);
+    ASSERT_TRUE(RunUntil([&] { return preview->Finished() == preview->Count(); }));
+    EXPECT_EQ(preview->ProgressBar_Load->value(), 6);
+    // A second press brings the same window to the front.
+    QTest::mouseClick(form->Button_YuLanShaiXuan, Qt::LeftButton);
+    EXPECT_EQ(form->Preview(), preview);
+
+    // In list order: what each tile says, and the thumbnail it shows.
+    const struct {
+        const char* Text;
+        QSize Icon; // empty: none
+    } tiles[] = {
+        {"1600x1200\n", {128, 96}}, {"16x16\n", {16, 16}}, {"1600x1200\n", {128, 96}},
+        {"not a picture", {}},      {"HTTP 404", {}},      {"30000x30000\n", {}},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const QListWidgetItem* item = preview->ListWidget_Tiles->item(i);
+        EXPECT_TRUE(item->text().contains(QString::fromUtf8(tiles[i].Text)))
+            << i << ": " << item->text().toStdString();
+        if (tiles[i].Icon.isEmpty())
+            continue;
+        EXPECT_EQ(item->icon().availableSizes().value(0), tiles[i].Icon) << i;
+    }
+    EXPECT_TRUE(preview->ListWidget_Tiles->item(0)->text().endsWith(QStringLiteral("\njpeg")));
+    EXPECT_TRUE(preview->ListWidget_Tiles->item(1)->text().contains(QStringLiteral("\npng")));
+    // The bomb is refused by its header: Qt's reader would have said something else.
+    EXPECT_TRUE(preview->ListWidget_Tiles->item(5)->text().endsWith("too large to show"));
+
+    // Fetched as downloads are: with the page as referrer.
+    for (const RawRequest& r : server.Requests())
+        if (PathOf(r).starts_with("/pics/")) {
+            EXPECT_EQ(r.Header("Referer"), server.Url("/page.html")) << r.Target;
+        }
+
+    const auto shown = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < preview->Count(); ++i)
+            if (!preview->ListWidget_Tiles->item(i)->isHidden())
+                rows.push_back(i);
+        return rows;
+    };
+    preview->SpinBox_MinWidth->setValue(100);
+    EXPECT_EQ(shown(), (std::vector<int>{0, 2, 3, 4, 5}));
+    preview->CheckBox_HideSame->setChecked(true);
+    EXPECT_EQ(shown(), (std::vector<int>{0, 3, 4, 5}));
+    preview->CheckBox_HideNonPictures->setChecked(true);
+    EXPECT_EQ(shown(), (std::vector<int>{0, 4, 5}));
+    preview->SpinBox_MinHeight->setValue(1300);
+    EXPECT_EQ(shown(), (std::vector<int>{4, 5}));
+    preview->SpinBox_MinHeight->setValue(0);
+
+    const std::string base = server.Url("/pics/");
+    const Lines listBefore = ItemsOf(form->ListBox_imglist);
+    const struct {
+        const char* Step;
+        std::function<void()> Select;
+        Lines Processed;
+    } steps[] = {
+        {"click", [&] { Click(preview, 4); }, {base + "missing-one.jpg"}},
+        {"shift-click: the shown ones between",
+         [&] { Click(preview, 0), Click(preview, 5, Qt::ShiftModifier); },
+         {base + "harbour-01.jpg", base + "missing-one.jpg", base + "huge-bomb.png"}},
+        {"ctrl-click takes one out",
+         [&] { Click(preview, 4, Qt::ControlModifier); },
+         {base + "harbour-01.jpg", base + "huge-bomb.png"}},
+        {"none", [&] { QTest::mouseClick(preview->Button_None, Qt::LeftButton); }, {}},
+        {"all: what is shown",
+         [&] { QTest::mouseClick(preview->Button_All, Qt::LeftButton); },
+         {base + "harbour-01.jpg", base + "missing-one.jpg", base + "huge-bomb.png"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        step.Select();
+        QTest::mouseClick(preview->Button_Take, Qt::LeftButton);
+        EXPECT_EQ(MemoLines(form->Memo2), step.Processed);
+        EXPECT_EQ(form->GroupBox4->title(), QStringLiteral("[已处理]图片列表 共") +
+                                                QString::number(step.Processed.size()) +
+                                                QStringLiteral("张图片"));
+        EXPECT_EQ(ItemsOf(form->ListBox_imglist), listBefore) << "the list keeps its entries";
+    }
+
+    const QString fetched = preview->Folder();
+    EXPECT_TRUE(QDir(fetched).exists());
+    preview->close();
+    EXPECT_EQ(form->Preview(), nullptr);
+    EXPECT_TRUE(RunUntil([&] { return !QDir(fetched).exists(); })) << "removed on close";
+    EXPECT_TRUE(RunUntil([&] { return form->findChildren<PicturePreview*>().isEmpty(); }));
+}
+
+TEST_F(Preview, CancelEndsEveryTileThatIsStillLoading) {
+    stall = true;
+    PicturePreview* preview = Open();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return server.RequestCount() >= 2; }));
+    QTest::mouseClick(preview->Button_Cancel, Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return preview->Finished() == preview->Count(); }, 10000));
+    for (int i = 0; i < preview->Count(); ++i)
+        EXPECT_EQ(preview->ListWidget_Tiles->item(i)->text(), "cancelled") << i;
+    // Closing while transfers still run removes the folder once they have ended.
+    const QString fetched = preview->Folder();
+    preview->close();
+    EXPECT_TRUE(RunUntil([&] { return !QDir(fetched).exists(); }));
+}
+
+} // namespace
