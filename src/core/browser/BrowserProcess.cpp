@@ -88,9 +88,8 @@ void CloseAll(std::initializer_list<int> Fds) {
             ::close(fd);
 }
 
-Result<std::unique_ptr<BrowserProcess>> Failed(const std::string& What, int Errno) {
-    Result<std::unique_ptr<BrowserProcess>> result =
-        Result<std::unique_ptr<BrowserProcess>>::Failure(What + ": " + std::strerror(Errno));
+Result<void> Failed(const std::string& What, int Errno) {
+    Result<void> result = Result<void>::Failure(What + ": " + std::strerror(Errno));
     result.ErrorNumber = Errno;
     return result;
 }
@@ -133,17 +132,16 @@ std::vector<pid_t> ProcessesOf(pid_t Group, const std::string& Folder) {
 
 } // namespace
 
-Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string& Program) {
-    std::unique_ptr<BrowserProcess> browser(new BrowserProcess);
-    browser->FFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                       QStringLiteral("/galvora-browser-XXXXXX"));
-    if (!browser->FFolder->isValid())
-        return Result<std::unique_ptr<BrowserProcess>>::Failure(
-            "cannot make a profile folder: " + browser->FFolder->errorString().toStdString());
-    const std::string folder = browser->FFolder->path().toStdString();
+Result<void> BrowserProcess::Start(const std::string& Program) {
+    FFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                              QStringLiteral("/galvora-browser-XXXXXX"));
+    if (!FFolder->isValid())
+        return Result<void>::Failure("cannot make a profile folder: " +
+                                     FFolder->errorString().toStdString());
+    const std::string folder = FFolder->path().toStdString();
     const std::string home = folder + "/home";
     if (!QDir().mkpath(QString::fromStdString(home)))
-        return Result<std::unique_ptr<BrowserProcess>>::Failure("cannot make " + home);
+        return Result<void>::Failure("cannot make " + home);
 
     // Everything the child needs is made before fork: after it, only calls that are safe
     // between fork and exec in a program with threads.
@@ -157,8 +155,8 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string&
     // whatever the switches say) goes to a proxy that refuses it; pages are rendered in a
     // context of their own with the proxy they need (PageProxy).
     int deadPort = 0;
-    browser->FDeadProxy = DeadPort(deadPort);
-    if (browser->FDeadProxy < 0)
+    FDeadProxy = DeadPort(deadPort);
+    if (FDeadProxy < 0)
         return Failed("cannot hold a loopback port", errno);
     arguments.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(deadPort));
     arguments.emplace_back("about:blank");
@@ -237,10 +235,10 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::Start(const std::string&
     }
     // Also here, so that the group exists whichever of the two runs first.
     ::setpgid(pid, pid);
-    browser->FPid = pid;
-    browser->FToBrowser = toBrowser[1];
-    browser->FFromBrowser = fromBrowser[0];
-    return Result<std::unique_ptr<BrowserProcess>>::Success(std::move(browser));
+    FPid = pid;
+    FToBrowser = toBrowser[1];
+    FFromBrowser = fromBrowser[0];
+    return Result<void>::Success();
 }
 
 BrowserProcess::~BrowserProcess() {

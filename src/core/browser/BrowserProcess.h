@@ -20,8 +20,10 @@ public:
     // As root the browser's sandbox cannot run and is switched off. Its own traffic goes to a
     // proxy that refuses every connection: only pages, in a browser context given PageProxy,
     // reach the network.
-    static Result<std::unique_ptr<BrowserProcess>> Start(const std::string& Program);
+    // Once per object; a browser that could not be started leaves the object as it was.
+    Result<void> Start(const std::string& Program);
 
+    BrowserProcess() = default;
     ~BrowserProcess();
     BrowserProcess(const BrowserProcess&) = delete;
     BrowserProcess& operator=(const BrowserProcess&) = delete;
@@ -41,8 +43,6 @@ public:
     void End();
 
 private:
-    BrowserProcess() = default;
-
     pid_t FPid = -1;
     int FToBrowser = -1;
     int FFromBrowser = -1;

@@ -271,10 +271,9 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     const Clock::time_point quietUntil = start + FCap * 9 / 10;
     const Clock::time_point until = start + FCap;
 
-    Result<std::unique_ptr<BrowserProcess>> started = BrowserProcess::Start(FBrowser);
-    if (!started.Value)
+    BrowserProcess browser;
+    if (const Result<void> started = browser.Start(FBrowser); !started.Ok())
         return Outcome::Failure("the browser did not start: " + started.FailReason);
-    BrowserProcess& browser = **started.Value;
     {
         const std::lock_guard<std::mutex> lock(FRunningMutex);
         FRunning = {browser.Group(), browser.Folder()};
