@@ -8,7 +8,7 @@
 // the page that is never quiet run on rows of their own (our cap there is --cap, 20 s by
 // default; the dump does not wait for them), and ten pages one after another on the last row.
 //
-//   bench_render [--rounds N] [--cap SECONDS]
+//   bench_render [--rounds N] [--cap SECONDS] [--only TEXT]   (--only: rows whose name holds TEXT)
 //   bench_render --client URL... CAP_MS     (internal) our client: renders each page in turn
 #include "RenderedSite.h"
 #include "TestEnvironment.h"
@@ -107,6 +107,7 @@ struct Measured {
     double Seconds = 0;
     double PeakMiB = 0;
     std::string Out;
+    std::string Err;
     bool Ok = false;
 };
 
@@ -115,7 +116,6 @@ Measured Measure(const QString& Program, const QStringList& Arguments, const QSt
     environment.insert(QStringLiteral("TMPDIR"), Temp);
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setStandardErrorFile(QProcess::nullDevice());
     Measured measured;
     const Clock::time_point start = Clock::now();
     process.start(Program, Arguments);
@@ -127,6 +127,7 @@ Measured Measure(const QString& Program, const QStringList& Arguments, const QSt
     measured.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     measured.PeakMiB = static_cast<double>(peak) / 1024;
     measured.Out = process.readAllStandardOutput().toStdString();
+    measured.Err = process.readAllStandardError().toStdString();
     measured.Ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return measured;
 }
@@ -158,11 +159,14 @@ int main(int argc, char** argv) {
 
     int rounds = 3;
     int capSeconds = 20;
+    std::string only; // rows whose name holds this, when given
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--rounds")
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::string(argv[i]) == "--cap")
             capSeconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--only")
+            only = argv[i + 1];
     }
     galvora_test::RedirectUserFolders();
     QCoreApplication app(argc, argv);
@@ -202,6 +206,8 @@ int main(int argc, char** argv) {
                 "dump)\n",
                 rounds, capSeconds);
     for (const Row& row : rows) {
+        if (row.Name.find(only) == std::string::npos)
+            continue;
         std::vector<double> oursTime, dumpTime, oursMemory, dumpMemory;
         int oursNamed = 0, dumpNamed = 0;
         for (int round = 0; round < rounds; ++round) {
@@ -227,7 +233,8 @@ int main(int argc, char** argv) {
                 dumped += one.Out;
             }
             if (!mine.Ok)
-                std::fprintf(stderr, "bench_render: our client failed on %s\n", row.Name.c_str());
+                std::fprintf(stderr, "bench_render: our client failed on %s: %s\n",
+                             row.Name.c_str(), mine.Err.c_str());
             oursTime.push_back(mine.Seconds);
             dumpTime.push_back(dump.Seconds);
             oursMemory.push_back(mine.PeakMiB);

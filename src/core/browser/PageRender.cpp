@@ -265,10 +265,14 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     const Clock::time_point start = Clock::now();
     // Starting the browser and reaching the server may take until the collection's share of
     // the cap: a slow start or a slow server still leaves a page, not a failure.
-    const Clock::time_point readyUntil = start + FCap * 9 / 10;
+    // The collection's share: a tenth of the cap, but up to 5 s where a quarter of the cap
+    // allows, since a long page on a loaded machine takes seconds to walk.
+    const std::chrono::milliseconds collection = std::max<std::chrono::milliseconds>(
+        FCap / 10, std::min<std::chrono::milliseconds>(std::chrono::seconds(5), FCap / 4));
+    const Clock::time_point quietUntil = start + FCap - collection;
+    const Clock::time_point readyUntil = quietUntil;
     const Clock::time_point loadUntil = start + FCap / 2;
-    const Clock::time_point scrollUntil = start + FCap * 3 / 4;
-    const Clock::time_point quietUntil = start + FCap * 9 / 10;
+    const Clock::time_point scrollUntil = std::min(start + FCap * 3 / 4, quietUntil);
     const Clock::time_point until = start + FCap;
 
     BrowserProcess browser;

@@ -7,9 +7,10 @@
 //   run the collection script (CollectedPage) in a world of its own and read what it returns
 //   as data.
 //
-// The phases share one cap: the browser's start and the server's answer may take until nine
-// tenths of it, the load event is waited for until half of it, scrolling runs until three
-// quarters, waiting for quiet until nine tenths, and the collection has the rest. A page that
+// The phases share one cap. The collection keeps the last tenth of it, or up to 5 s where a
+// quarter of the cap allows; the browser's start and the server's answer may take until then,
+// the load event is waited for until half the cap, scrolling runs until three quarters (or the
+// collection's share), and waiting for quiet until the collection's share begins. A page that
 // never goes quiet yields what it shows at that point, without an error. Nothing the page
 // provides is ever run by us; the browser's process group ends with every load.
 #include "browser/CollectedPage.h"
