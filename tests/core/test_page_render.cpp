@@ -12,12 +12,12 @@
 #include "RenderedSite.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -192,18 +192,18 @@ TEST(PageRender, FailuresReadAsTheHttpLayerWordsThem) {
               "no browser found: install the package chromium");
 }
 
-// The processes of Group whose command line holds Part ("--type=renderer").
+// The processes of Group whose command line holds Part ("--type=renderer"). A process may end
+// while it is looked at: what cannot be read is passed over.
 std::vector<pid_t> GroupProcesses(pid_t Group, const std::string& Part) {
     std::vector<pid_t> found;
-    for (const std::filesystem::directory_entry& entry :
-         std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || ::getpgid(pid) != Group)
             continue;
-        const pid_t pid = std::stoi(name);
-        std::ifstream command(entry.path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(command)), {});
-        if (::getpgid(pid) == Group && line.find(Part) != std::string::npos)
+        QFile command(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (command.open(QIODevice::ReadOnly) &&
+            command.readAll().contains(QByteArray::fromStdString(Part)))
             found.push_back(pid);
     }
     return found;
