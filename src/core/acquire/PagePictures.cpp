@@ -37,7 +37,9 @@ Result<PagePictures> WhileEventsRun(const std::function<Result<PagePictures>()>&
             error = std::current_exception();
         }
         done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // By name: the queued call is then made and freed inside Qt, whose own locking orders
+        // it (a functor's slot object is freed by this thread in code of ours).
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     if (!done)
         loop.exec();
