@@ -1,5 +1,6 @@
 // Deep acquisition and referring pages in the window: the "深度获取" box, the lists it fills,
 // and picture requests against servers that refuse pictures without the right Referer.
+#include "ControlPlacement.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "GuardedSite.h"
@@ -58,14 +59,7 @@ TEST_F(DeepAcquire, TheBoxIsOffAtStartAndCoversNothing) {
     form->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(box->isVisible());
-    EXPECT_TRUE(form->GroupBox2->contentsRect().contains(box->geometry()));
-    for (const QWidget* other :
-         form->GroupBox2->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (other != box && other->isVisible()) {
-            EXPECT_FALSE(other->geometry().intersects(box->geometry()))
-                << other->objectName().toStdString();
-        }
-    }
+    ExpectCoversNothing(*box, true);
 }
 
 // A page of today: lazy pictures, srcset, a thumbnail link, CSS and a share-card image.

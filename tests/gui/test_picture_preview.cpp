@@ -2,6 +2,7 @@
 // list, the tiles fill from a loopback server as downloads would fetch them, the filters hide,
 // the selection is made with the mouse, and "加入已处理列表" fills the processed list as a type
 // button does. Closing it removes what it fetched.
+#include "ControlPlacement.h"
 #include "PicturePreview.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
@@ -124,12 +125,7 @@ TEST_F(Preview, TheButtonFollowsTheHintAndCoversNothing) {
     EXPECT_EQ(button->text(), QStringLiteral("预览筛选"));
     EXPECT_EQ(button->parentWidget(), form->GroupBox5);
     EXPECT_GT(button->x(), form->Label2->geometry().right());
-    EXPECT_TRUE(form->GroupBox5->contentsRect().contains(button->geometry()));
-    for (QWidget* other : form->GroupBox5->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (other != button) {
-            EXPECT_FALSE(other->geometry().intersects(button->geometry()))
-                << other->objectName().toStdString();
-        }
+    ExpectCoversNothing(*button, false);
     // Until it is pressed there is no preview, and nothing is fetched.
     EXPECT_TRUE(form->findChildren<PicturePreview*>().isEmpty());
     EXPECT_EQ(form->Preview(), nullptr);

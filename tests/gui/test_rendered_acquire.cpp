@@ -1,6 +1,7 @@
 // Rendered acquisition in the window: the "浏览器渲染" box, a page built by scripts read as the
 // browser shows it, its pictures asked for with the page's final address, and Escape ending a
 // render with its browser.
+#include "ControlPlacement.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
 #include "GuardedSite.h"
@@ -61,14 +62,7 @@ TEST_F(RenderedAcquire, TheBoxIsOffAtStartCoversNothingAndNeedsABrowser) {
     form->resize(701, 684);
     form->show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(form->GroupBox2->contentsRect().contains(box->geometry()));
-    for (const QWidget* other :
-         form->GroupBox2->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (other != box && other->isVisible()) {
-            EXPECT_FALSE(other->geometry().intersects(box->geometry()))
-                << other->objectName().toStdString();
-        }
-    }
+    ExpectCoversNothing(*box, true);
 
     // Without a browser the box cannot be ticked, and says what to install.
     ::setenv("GALVORA_BROWSER", "/nonexistent/chromium", 1);
