@@ -11,6 +11,7 @@
 //   from a server that honours ranges and once from one that does not (max_ranges 0).
 //
 //   build/bench/bench_picture_filters [--rounds N]     (needs nginx and curl)
+#include "NginxSite.h"
 #include "PicturePreview.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
@@ -44,9 +45,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -55,13 +53,6 @@ constexpr int PreviewPictures = 500;
 constexpr int MemoryPictures = 1000;
 constexpr int PaddedPictures = 200;
 int Rounds = 3;
-
-QString Nginx() {
-    for (const char* path : {"/usr/sbin/nginx", "/usr/bin/nginx"})
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    return {};
-}
 
 // A photo-like picture: gradients under noise, which JPEG keeps at about 300 KB for 1600x1200.
 QByteArray Photo(int Width, int Height, unsigned Seed, int Noise) {
@@ -91,40 +82,19 @@ void Write(const QString& Path, const QByteArray& Bytes) {
         qFatal("cannot write %s", qPrintable(Path));
 }
 
-struct Site {
-    QTemporaryDir Dir;
-    int Port = 0;
-    std::unique_ptr<QProcess> Server;
-    QString Log() const { return Dir.filePath("logs/bytes.log"); }
-    std::string Url(const QString& Path) const {
-        return "http://127.0.0.1:" + std::to_string(Port) + Path.toStdString();
-    }
+// nginx with a log of the bytes it sent per answer, and norange/ serving padded/ without
+// ranges.
+struct Site : galvora_bench::NginxSite {
+    QString Log() const { return FilePath(QStringLiteral("logs/bytes.log")); }
+    std::string Url(const QString& Path) const { return NginxSite::Url(Path.toStdString()); }
 };
 
-// A loopback port the kernel hands out; nginx takes it right after.
-int FreePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 // Files: photos/p<i>.jpg (eight different photos under PreviewPictures / MemoryPictures names)
-// and padded/s<i>.jpg (100x100 followed by padding to 2 MiB); norange/ serves padded/ without
-// ranges.
+// and padded/s<i>.jpg (100x100 followed by padding to 2 MiB).
 void StartSite(Site& S) {
-    const QString root = S.Dir.path();
-    for (const char* sub : {"photos", "padded", "logs", "temp"})
+    const QString root = S.Root();
+    for (const char* sub : {"photos", "padded"})
         QDir(root).mkpath(QString::fromLatin1(sub));
-    // nginx started by root serves as an unprivileged user, which must be able to read them.
-    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                    QFileDevice::ExeOther);
     std::vector<QByteArray> photos;
     for (unsigned seed = 1; seed <= 8; ++seed)
         photos.push_back(Photo(1600, 1200, seed, 21));
@@ -135,49 +105,9 @@ void StartSite(Site& S) {
     small.append(QByteArray((2 << 20) - small.size(), '\0'));
     for (int i = 0; i < PaddedPictures; ++i)
         Write(root + QStringLiteral("/padded/s%1.jpg").arg(i), small);
-
-    S.Port = FreePort();
-    const QString config = QStringLiteral(R"(daemon off;
-worker_processes 1;
-pid %1/temp/nginx.pid;
-error_log %1/logs/error.log;
-events { worker_connections 4096; }
-http {
-    log_format bytes '$bytes_sent';
-    access_log %1/logs/bytes.log bytes;
-    sendfile on;
-    client_body_temp_path %1/temp/body;
-    proxy_temp_path %1/temp/proxy;
-    fastcgi_temp_path %1/temp/fastcgi;
-    uwsgi_temp_path %1/temp/uwsgi;
-    scgi_temp_path %1/temp/scgi;
-    server {
-        listen 127.0.0.1:%2;
-        root %1;
-        keepalive_requests 100000;
-        location /norange/ { alias %1/padded/; max_ranges 0; }
-    }
-}
-)")
-                               .arg(root)
-                               .arg(S.Port);
-    Write(root + QStringLiteral("/temp/nginx.conf"), config.toUtf8());
-    S.Server = std::make_unique<QProcess>();
-    S.Server->start(Nginx(), {QStringLiteral("-p"), root + QStringLiteral("/temp"),
-                              QStringLiteral("-c"), root + QStringLiteral("/temp/nginx.conf")});
-    if (!S.Server->waitForStarted())
-        qFatal("nginx did not start");
-    QProcess probe;
-    for (int i = 0; i < 100; ++i) {
-        probe.start(QStringLiteral("curl"),
-                    {QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QString::fromStdString(S.Url(QStringLiteral("/padded/s0.jpg")))});
-        probe.waitForFinished();
-        if (probe.exitCode() == 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    qFatal("nginx does not answer");
+    S.Start("/padded/s0.jpg",
+            QStringLiteral("log_format bytes '$bytes_sent'; access_log %1/logs/bytes.log bytes;"),
+            QStringLiteral("location /norange/ { alias %1/padded/; max_ranges 0; }"));
 }
 
 // The bytes nginx has sent since Mark (a length of its log), once the log is quiet.
@@ -332,7 +262,7 @@ void PreviewRow(benchmark::State& State) {
     const std::vector<std::string> list =
         Addresses(*TheSite, QStringLiteral("photos"), QStringLiteral("p"), PreviewPictures);
     for (auto _ : State) {
-        const double curl = Curl(list, TheSite->Dir.filePath(QStringLiteral("out")));
+        const double curl = Curl(list, TheSite->FilePath(QStringLiteral("out")));
         Figures["curl_s"].push_back(curl);
         const double idleGap = IdleGapMs(1.0);
         Figures["idle_gap_ms"].push_back(idleGap);
@@ -360,7 +290,7 @@ void MinSizeRow(benchmark::State& State, bool Ranges) {
     const QString folder = Ranges ? QStringLiteral("padded") : QStringLiteral("norange");
     const std::vector<std::string> list =
         Addresses(*TheSite, folder, QStringLiteral("s"), PaddedPictures);
-    const QString out = TheSite->Dir.filePath(QStringLiteral("out"));
+    const QString out = TheSite->FilePath(QStringLiteral("out"));
     const std::string tag = Ranges ? "ranges" : "no_ranges";
     for (auto _ : State) {
         qint64 mark = LogMark(*TheSite);
@@ -432,7 +362,8 @@ int main(int argc, char** argv) {
     galvora_test::RedirectUserFolders();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    if (Nginx().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+    if (galvora_bench::NginxProgram().isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
         std::fprintf(stderr, "bench_picture_filters: nginx and curl are needed "
                              "(scripts/install-deps)\n");
         return 1;
@@ -467,7 +398,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();
-    site.Server->terminate();
-    site.Server->waitForFinished();
     return 0;
 }

@@ -16,11 +16,22 @@
 //                                         bench) in every row, for a before/after in one run
 //   bench_transfer_client LIST FOLDER     the component's client, a program of its own
 //   bench_transfer --window LIST FOLDER   (internal) the window's client
+//   bench_transfer --waiting LIST FOLDER  (internal) the window's memory before and after a press
+//                                         whose transfers all wait
 //   bench_transfer --serial LIST FOLDER   (internal) one libcurl handle, one file after another
+//
+// The rows marked "nginx" fetch many small files from nginx on a loopback port of its own, as a
+// real host serves them (keep-alive, Last-Modified, sendfile), for the component, galvora-get,
+// the window, curl --parallel with six connections (what the component opens to one host) and
+// wget. After a row's timed rounds every client runs once more under `strace -c -f`, untimed,
+// for the system calls it makes per file. The "waiting" rows give what one entry costs while
+// its transfer waits for a connection: the window's and galvora-get's resident size with 20,000
+// entries against a host that accepts connections and never answers, less that with none.
 //
 // The server keeps connections open between answers, as web servers do. Two settings for
 // comparisons: GALVORA_BENCH_CLOSE=1 makes it close every connection after its answer, and
 // GALVORA_BENCH_CONNECTIONS=N gives the component N connections per host instead of its own.
+#include "NginxSite.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
@@ -38,18 +49,23 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,40 +84,78 @@ void WriteInnerSeconds(const std::string& Folder, double Seconds) {
     std::ofstream(Folder + "/inner") << Seconds << "\n";
 }
 
-// The window as the user drives it: the list imported, the folder named "w" below the program's
-// folder, one press of "开始下载"; measured from the press until every transfer has ended. The
-// start pass alone goes to FOLDER/pass.
-int RunWindow(int argc, char** argv) {
-    galvora_test::RedirectUserFolders();
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    RaiseOpenFileLimit();
-    const std::vector<std::string> urls = ReadUrlList(argv[2]);
-    const std::string folder = argv[3];
-    OverrideExecutableFolder(folder + "/");
-    ScopedRecordingShell recorder;
-    TForm1 form;
-    form.show();
-    std::string lines;
-    for (const auto& url : urls)
-        lines += url + "\n";
-    form.Memo2->setPlainText(QString::fromStdString(lines));
-    form.Button5Click(nullptr);
-    SetText(form.FileName, "w");
-    QCoreApplication::processEvents();
+// The resident size of this process in KiB, from /proc.
+long ResidentKiB(const std::string& Status = "/proc/self/status") {
+    std::ifstream status(Status);
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
 
+// The window as the user has it before a press: the list of LIST imported, the folder named
+// "w" below the program's folder (FOLDER).
+struct ImportedWindow {
+    ScopedRecordingShell Recorder;
+    TForm1 Form;
+    long BeforeImportKiB = 0;
+    ImportedWindow(const std::vector<std::string>& Urls) {
+        Form.show();
+        QCoreApplication::processEvents();
+        BeforeImportKiB = ResidentKiB();
+        std::string lines;
+        for (const auto& url : Urls)
+            lines += url + "\n";
+        Form.Memo2->setPlainText(QString::fromStdString(lines));
+        Form.Button5Click(nullptr);
+        SetText(Form.FileName, "w");
+        QCoreApplication::processEvents();
+    }
+};
+
+// The window's client: one press of "开始下载", measured from the press until every transfer
+// has ended. The start pass alone goes to FOLDER/pass.
+int RunWindow(const std::vector<std::string>& Urls, const std::string& Folder) {
+    ImportedWindow window(Urls);
     QElapsedTimer clock;
     clock.start();
-    form.Button14Click(nullptr);
+    window.Form.Button14Click(nullptr);
     const double pass = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     // The last outcome wakes the loop; the timer only bounds a wait that finds nothing to do.
     QTimer poll;
     poll.start(10);
     while (THTTPGetThread::LiveWorkers() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    WriteInnerSeconds(folder, static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    std::ofstream(folder + "/pass") << pass << "\n";
+    WriteInnerSeconds(Folder, static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    std::ofstream(Folder + "/pass") << pass << "\n";
     return 0;
+}
+
+// The window's memory around a press whose transfers all wait: before the list is imported,
+// after, and after the press; into FOLDER/waiting.
+int RunWaiting(const std::vector<std::string>& Urls, const std::string& Folder) {
+    ImportedWindow window(Urls);
+    const long imported = ResidentKiB();
+    window.Form.Button14Click(nullptr);
+    QCoreApplication::processEvents();
+    std::ofstream(Folder + "/waiting")
+        << window.BeforeImportKiB << " " << imported << " " << ResidentKiB() << "\n";
+    // The transfers are left as they are: the host never answers, and the process ends here.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// The internal clients share their set-up: a window on the offscreen platform, the program's
+// folder in FOLDER.
+int RunWindowClient(int argc, char** argv,
+                    int (*Client)(const std::vector<std::string>&, const std::string&)) {
+    galvora_test::RedirectUserFolders();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    RaiseOpenFileLimit();
+    const std::string folder = argv[3];
+    OverrideExecutableFolder(folder + "/");
+    return Client(ReadUrlList(argv[2]), folder);
 }
 
 std::size_t WriteToFile(char* Data, std::size_t Size, std::size_t Count, void* File) {
@@ -204,14 +258,26 @@ struct Job {
 };
 
 struct Measure {
-    double Seconds = 0;    // wall time: the client's own figure where it gives one
-    double CpuSeconds = 0; // user + system
+    double Seconds = 0;      // wall time: the client's own figure where it gives one
+    double CallsPerFile = 0; // system calls per file, from the untimed pass under strace
+    double CpuSeconds = 0;   // user + system
     double PeakMiB = 0;
     double PassSeconds = 0; // the window's start pass
     bool Ok = false;
 };
 
-enum class Client { Component, Window, ComponentBefore, WindowBefore, Serial, Curl, Aria2 };
+enum class Client {
+    Component,
+    Window,
+    GalvoraGet,
+    ComponentBefore,
+    WindowBefore,
+    GetBefore,
+    Serial,
+    Curl,
+    Aria2,
+    Wget
+};
 
 // Another build of this bench whose clients run beside this one's; empty: none.
 std::string BeforeBinary;
@@ -228,11 +294,22 @@ const char* ClientName(Client C) {
         return "win-before";
     case Client::Serial:
         return "serial";
+    case Client::GalvoraGet:
+        return "galvora-get";
+    case Client::GetBefore:
+        return "get-before";
     case Client::Curl:
         return "curl";
+    case Client::Wget:
+        return "wget";
     default:
         return "aria2c";
     }
+}
+
+bool IsBefore(Client Kind) {
+    return Kind == Client::ComponentBefore || Kind == Client::WindowBefore ||
+           Kind == Client::GetBefore;
 }
 
 // The component's client, beside this program.
@@ -266,11 +343,27 @@ bool SameAsExpected(const std::string& Path, const std::string* Expected) {
     return in.peek() == EOF;
 }
 
-// Where the client put file I: the window names it by the address's last segment.
+// Where the client put file I: the window, galvora-get and wget name it by the address's last
+// segment, each in a folder of its own.
 std::string OutputOf(Client Kind, const std::string& Dir, const std::string& Url, std::size_t I) {
-    if (Kind == Client::Window || Kind == Client::WindowBefore)
-        return Dir + "/w/" + Url.substr(Url.rfind('/') + 1);
-    return Dir + "/" + std::to_string(I);
+    const std::string name = Url.substr(Url.rfind('/') + 1);
+    switch (Kind) {
+    case Client::Window:
+    case Client::WindowBefore:
+        return Dir + "/w/" + name;
+    case Client::GalvoraGet:
+    case Client::GetBefore:
+        return Dir + "/g/" + name;
+    case Client::Wget:
+        return Dir + "/wg/" + name;
+    default:
+        return Dir + "/" + std::to_string(I);
+    }
+}
+
+// galvora-get of the build that Bench (a bench_transfer) belongs to.
+std::string GalvoraGetOf(const std::string& Bench) {
+    return Bench.substr(0, Bench.rfind('/') + 1) + "../src/app/galvora-get";
 }
 
 std::vector<std::string> ClientArguments(Client Kind, const Job& Work, int Parallel,
@@ -279,13 +372,18 @@ std::vector<std::string> ClientArguments(Client Kind, const Job& Work, int Paral
     switch (Kind) {
     case Client::Component:
     case Client::Window:
+    case Client::GalvoraGet:
     case Client::ComponentBefore:
     case Client::WindowBefore:
+    case Client::GetBefore:
     case Client::Serial: {
         for (const auto& url : Work.Urls)
             list << url << "\n";
-        const bool before = Kind == Client::ComponentBefore || Kind == Client::WindowBefore;
-        const std::string bench = before ? BeforeBinary : SelfPath();
+        const std::string bench = IsBefore(Kind) ? BeforeBinary : SelfPath();
+        // As a user runs it: the default number of transfers at once.
+        if (Kind == Client::GalvoraGet || Kind == Client::GetBefore)
+            return {GalvoraGetOf(bench), "-q", "--no-blacklist", "-i",
+                    Dir + "/list",       "-o", Dir + "/g"};
         if (Kind == Client::Component || Kind == Client::ComponentBefore) {
             // Builds from before the client had a program of its own run it as "--fetch".
             const std::string client = bench.substr(0, bench.rfind('/') + 1) + ClientProgram;
@@ -295,6 +393,10 @@ std::vector<std::string> ClientArguments(Client Kind, const Job& Work, int Paral
         }
         return {bench, Kind == Client::Serial ? "--serial" : "--window", Dir + "/list", Dir};
     }
+    case Client::Wget:
+        for (const auto& url : Work.Urls)
+            list << url << "\n";
+        return {"wget", "-q", "-i", Dir + "/list", "-P", Dir + "/wg"};
     case Client::Curl:
         for (std::size_t i = 0; i < Work.Urls.size(); ++i)
             list << "url = \"" << Work.Urls[i] << "\"\noutput = \"" << Dir << "/" << i << "\"\n";
@@ -374,15 +476,33 @@ double NamespaceSeconds(const std::string& BundlePath) {
     return *cost;
 }
 
-Measure Run(Client Kind, const Job& Work, int Parallel) {
+// The number of system calls in the summary of `strace -c` (its "total" line).
+double TracedCalls(const std::string& Summary) {
+    std::ifstream in(Summary);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        if (words.size() >= 5 && words.back() == "total")
+            return std::atof(words[3].c_str());
+    }
+    return 0;
+}
+
+// One run of a client. Traced: under `strace -c -f` instead of GNU time, for its system calls
+// per file only.
+Measure Run(Client Kind, const Job& Work, int Parallel, bool Traced = false) {
     QTemporaryDir folder;
     const std::string dir = folder.path().toStdString();
     std::vector<std::string> args = ClientArguments(Kind, Work, Parallel, dir);
     // GNU time reports the resources of the client alone; a child spawned from this (large)
     // process would carry this process's size in its own count.
-    const bool timed = access("/usr/bin/time", X_OK) == 0;
+    const bool timed = !Traced && access("/usr/bin/time", X_OK) == 0;
     if (timed)
         args.insert(args.begin(), {"/usr/bin/time", "-f", "%M %U %S", "-o", dir + "/usage"});
+    if (Traced)
+        args.insert(args.begin(), {"strace", "-f", "-c", "-o", dir + "/calls"});
     const std::string bundle = dir + "/trusted.pem";
     if (!Work.TrustedPem.empty()) {
         std::ofstream(bundle) << Work.TrustedPem;
@@ -416,6 +536,8 @@ Measure Run(Client Kind, const Job& Work, int Parallel) {
     measure.PeakMiB = peakKiB / 1024.0;
     measure.CpuSeconds = user + system;
     measure.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (Traced)
+        measure.CallsPerFile = TracedCalls(dir + "/calls") / static_cast<double>(Work.Urls.size());
     for (std::size_t i = 0; measure.Ok && i < Work.Urls.size(); ++i)
         measure.Ok = SameAsExpected(OutputOf(Kind, dir, Work.Urls[i], i), Work.Expected[i]);
     return measure;
@@ -431,16 +553,47 @@ struct Result {
 };
 std::vector<Result> Results; // in the order run
 
-Job Files(const RawHttpServer& Server, const char* Prefix, const std::vector<std::string>& Bodies,
-          int Count, const char* Suffix = "") {
+template <class Server>
+Job Files(const Server& Host, const char* Prefix, const std::vector<std::string>& Bodies, int Count,
+          const char* Suffix = "") {
     Job job;
     for (int i = 0; i < Count; ++i) {
         std::string path(Prefix);
         path.append(std::to_string(i)).append(Suffix);
-        job.Urls.push_back(Server.Url(path));
+        job.Urls.push_back(Host.Url(path));
         job.Expected.push_back(&Bodies[static_cast<std::size_t>(i)]);
     }
     return job;
+}
+
+// nginx and its files, made when a row first needs them: "/n6/p<i>.jpg" (6 KiB each),
+// "/n2/t<i>.jpg" (2 KiB each), "/n20/w<i>.jpg" (6 KiB each, for the window's long list).
+constexpr int NginxSixCount = 2000;
+constexpr int NginxTwoCount = 10000;
+constexpr int NginxManyCount = 20000;
+struct NginxFiles {
+    galvora_bench::NginxSite Site;
+    std::vector<std::string> Six, Two, Many;
+    static void Put(const galvora_bench::NginxSite& Site, const char* Folder, const char* Name,
+                    std::vector<std::string>& Bodies, int Count, std::size_t Size, unsigned Seed) {
+        const std::string folder = Site.Root().toStdString() + "/" + Folder;
+        ::mkdir(folder.c_str(), 0755);
+        for (int i = 0; i < Count; ++i) {
+            Bodies.push_back(PatternBytes(Size, Seed + static_cast<unsigned>(i)));
+            std::ofstream(folder + "/" + Name + std::to_string(i) + ".jpg", std::ios::binary)
+                << Bodies.back();
+        }
+    }
+    NginxFiles() {
+        Put(Site, "n6", "p", Six, NginxSixCount, 6 * 1024, 11);
+        Put(Site, "n2", "t", Two, NginxTwoCount, 2 * 1024, 23);
+        Put(Site, "n20", "w", Many, NginxManyCount, 6 * 1024, 37);
+        Site.Start("/n6/p0.jpg");
+    }
+};
+const NginxFiles& TheNginx() {
+    static const NginxFiles files;
+    return files;
 }
 
 Job Parallel200() {
@@ -457,6 +610,15 @@ Job Parallel1000() {
 Job ManyPictures() {
     return Files(*TheServer, "/p/", TheBodies().Picture, Pictures, ".jpg");
 }
+Job NginxSix() {
+    return Files(TheNginx().Site, "/n6/p", TheNginx().Six, NginxSixCount, ".jpg");
+}
+Job NginxTwo() {
+    return Files(TheNginx().Site, "/n2/t", TheNginx().Two, NginxTwoCount, ".jpg");
+}
+Job NginxMany() {
+    return Files(TheNginx().Site, "/n20/w", TheNginx().Many, NginxManyCount, ".jpg");
+}
 Job OneBig() {
     Job job;
     job.Urls.push_back(TheServer->Url("/big"));
@@ -464,9 +626,17 @@ Job OneBig() {
     return job;
 }
 
-void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)(), int Parallel) {
+// System calls per file of each client in a row, from its untimed pass under strace.
+std::map<std::pair<std::string, std::string>, double> CallsPerFile;
+
+void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)(), int Parallel,
+           bool Traced) {
     const Job job = Make();
-    if (Kind == Client::Curl || Kind == Client::Aria2) {
+    if (Traced && !HasProgram("strace")) {
+        State.SkipWithError("strace is not installed");
+        return;
+    }
+    if (Kind == Client::Curl || Kind == Client::Aria2 || Kind == Client::Wget) {
         if (!HasProgram(ClientName(Kind))) {
             State.SkipWithError("not installed");
             return;
@@ -478,11 +648,17 @@ void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)()
     }
     Measure measure;
     for (auto _ : State) {
-        measure = Run(Kind, job, Parallel);
+        measure = Run(Kind, job, Parallel, Traced);
         State.SetIterationTime(measure.Seconds);
     }
     if (!measure.Ok)
         State.SkipWithError("a client failed, or a file is missing or differs");
+    if (Traced) {
+        State.counters["calls_per_file"] = measure.CallsPerFile;
+        if (measure.Ok)
+            CallsPerFile[{Case, ClientName(Kind)}] = measure.CallsPerFile;
+        return;
+    }
     State.counters["cpu_s"] = measure.CpuSeconds;
     State.counters["peak_MiB"] = measure.PeakMiB;
     if (Kind == Client::Window || Kind == Client::WindowBefore)
@@ -490,10 +666,175 @@ void Bench(benchmark::State& State, const char* Case, Client Kind, Job (*Make)()
     Results.push_back({Case, ClientName(Kind), measure});
 }
 
+// ---- what a waiting entry costs ----
+
+constexpr int WaitingEntries = 20000;
+
+// A loopback host that takes connections (the kernel completes them into its backlog) and never
+// answers: every transfer to it waits, the first ones for an answer and the others for a
+// connection.
+class SilentHost {
+public:
+    SilentHost() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(FSocket, 1024) != 0 ||
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        FPort = ntohs(address.sin_port);
+    }
+    ~SilentHost() { ::close(FSocket); }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+    std::string Url(const std::string& Path) const {
+        return "http://127.0.0.1:" + std::to_string(FPort) + Path;
+    }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
+struct WaitingFigure {
+    std::string Client;
+    double KiBPerEntry = 0;
+    std::string Detail;
+};
+std::vector<WaitingFigure> WaitingFigures; // in the order run
+
+std::string WaitingList(const SilentHost& Host, int Count, const std::string& Dir) {
+    const std::string path = Dir + "/list-" + std::to_string(Count);
+    std::ofstream list(path);
+    for (int i = 0; i < Count; ++i)
+        list << Host.Url("/q/picture-" + std::to_string(i) + ".jpg") << "\n";
+    return path;
+}
+
+// galvora-get's resident size in KiB once it has taken up the entries of List: sampled every
+// 100 ms until it has stayed the same for half a second. The process is then killed.
+long GetResidentKiB(const std::string& Get, const std::string& List, const std::string& Jobs,
+                    const std::string& Dir) {
+    std::vector<std::string> args = {Get, "-q", "--no-blacklist", "-j", Jobs, "-i", List, "--tries",
+                                     "1", "-o", Dir + "/g"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return 0;
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    long last = -1;
+    int same = 0;
+    for (int i = 0; i < 300 && same < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long now = ResidentKiB(status);
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    ::kill(child, SIGKILL);
+    int ended = 0;
+    waitpid(child, &ended, 0);
+    return last;
+}
+
+void WaitingRow(benchmark::State& State, Client Kind, const char* Jobs) {
+    const SilentHost host;
+    for (auto _ : State) {
+        QTemporaryDir folder;
+        const std::string dir = folder.path().toStdString();
+        const std::string list = WaitingList(host, WaitingEntries, dir);
+        const std::string bench = IsBefore(Kind) ? BeforeBinary : SelfPath();
+        WaitingFigure figure;
+        figure.Client = ClientName(Kind);
+        if (Kind == Client::Window || Kind == Client::WindowBefore) {
+            int status = 0;
+            (void)RunChild({bench, "--waiting", list, dir}, status);
+            long before = 0, imported = 0, pressed = 0;
+            if (!(std::ifstream(dir + "/waiting") >> before >> imported >> pressed)) {
+                State.SkipWithError("the window did not report");
+                return;
+            }
+            figure.KiBPerEntry = static_cast<double>(pressed - imported) / WaitingEntries;
+            char detail[160];
+            std::snprintf(detail, sizeof detail,
+                          "after the press, above the imported list; the list itself %.2f KiB "
+                          "an entry",
+                          static_cast<double>(imported - before) / WaitingEntries);
+            figure.Detail = detail;
+        } else {
+            const std::string get = GalvoraGetOf(bench);
+            const long one = GetResidentKiB(get, WaitingList(host, 1, dir), Jobs, dir);
+            const long many = GetResidentKiB(get, list, Jobs, dir);
+            figure.Client += std::string(" -j ") + Jobs;
+            figure.KiBPerEntry = static_cast<double>(many - one) / (WaitingEntries - 1);
+            figure.Detail = "resident size with 20,000 entries less that with one";
+        }
+        State.SetIterationTime(1);
+        State.counters["KiB_per_entry"] = figure.KiBPerEntry;
+        WaitingFigures.push_back(std::move(figure));
+    }
+}
+
+void RegisterWaiting() {
+    struct Row {
+        Client Kind;
+        const char* Jobs;
+    };
+    std::vector<Row> rows = {
+        {Client::Window, ""}, {Client::GalvoraGet, "16"}, {Client::GalvoraGet, "0"}};
+    if (!BeforeBinary.empty())
+        rows.insert(
+            rows.begin(),
+            {{Client::WindowBefore, ""}, {Client::GetBefore, "16"}, {Client::GetBefore, "0"}});
+    for (const Row& row : rows) {
+        std::string name = std::string("20000 waiting entries/") + ClientName(row.Kind);
+        if (*row.Jobs)
+            name += std::string(" -j ") + row.Jobs;
+        benchmark::RegisterBenchmark(name.c_str(), WaitingRow, row.Kind, row.Jobs)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void PrintWaiting() {
+    if (WaitingFigures.empty())
+        return;
+    std::printf("\nWhat one entry costs while its transfer waits (resident KiB):\n");
+    for (const WaitingFigure& figure : WaitingFigures)
+        std::printf("  %-22s %8.2f KiB  (%s)\n", figure.Client.c_str(), figure.KiBPerEntry,
+                    figure.Detail.c_str());
+}
+
 // Rounds of every row. One run of a client on this kind of machine varies by a tenth or more
 // from one minute to the next; the median of a few rounds, with the clients of a row taking
 // turns, is what a ratio is read from.
 int Rounds = 3;
+
+// The build of a client that --before names, for each client that has one.
+std::optional<Client> BeforeOf(Client Kind) {
+    switch (Kind) {
+    case Client::Component:
+        return Client::ComponentBefore;
+    case Client::Window:
+        return Client::WindowBefore;
+    case Client::GalvoraGet:
+        return Client::GetBefore;
+    default:
+        return std::nullopt;
+    }
+}
 
 void Register() {
     struct Row {
@@ -501,7 +842,10 @@ void Register() {
         Job (*Make)();
         int Parallel;
         std::vector<Client> Clients;
+        bool CountCalls = false; // an untimed pass of every client under strace
     };
+    const std::vector<Client> nginxClients = {Client::Curl, Client::Wget, Client::Component,
+                                              Client::GalvoraGet, Client::Window};
     const Row rows[] = {
         {"200 x 256 KiB at once",
          Parallel200,
@@ -517,28 +861,38 @@ void Register() {
          ManyPictures,
          2000,
          {Client::Serial, Client::Curl, Client::Window}},
+        // curl gets the six connections to one host that the component opens.
+        {"2000 x 6 KiB, nginx", NginxSix, 6, nginxClients, true},
+        {"10000 x 2 KiB, nginx", NginxTwo, 6, nginxClients, true},
+        {"20000 x 6 KiB, nginx", NginxMany, 6, {Client::Curl, Client::GalvoraGet, Client::Window}},
+    };
+    const auto add = [](const Row& R, Client Kind, const std::string& Name, bool Traced) {
+        // curl runs at most 300 transfers at once.
+        const int parallel = Kind == Client::Curl ? std::min(R.Parallel, 300) : R.Parallel;
+        benchmark::RegisterBenchmark(Name.c_str(), Bench, R.Case, Kind, R.Make, parallel, Traced)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     };
     for (const auto& row : rows) {
-        std::vector<Client> clients = row.Clients;
-        if (!BeforeBinary.empty() && clients.back() == Client::Component)
-            clients.insert(clients.end() - 1, Client::ComponentBefore);
-        if (!BeforeBinary.empty() && clients.back() == Client::Window)
-            clients.insert(clients.end() - 1, Client::WindowBefore);
+        std::vector<Client> clients;
+        for (Client kind : row.Clients) {
+            if (const std::optional<Client> before = BeforeOf(kind);
+                before && !BeforeBinary.empty())
+                clients.push_back(*before);
+            clients.push_back(kind);
+        }
         for (int round = 1; round <= Rounds; ++round) {
             for (Client kind : clients) {
                 std::string name = std::string(row.Case) + "/" + ClientName(kind);
                 if (Rounds > 1)
                     name += "/round:" + std::to_string(round);
-                // curl runs at most 300 transfers at once.
-                const int parallel =
-                    kind == Client::Curl ? std::min(row.Parallel, 300) : row.Parallel;
-                benchmark::RegisterBenchmark(name.c_str(), Bench, row.Case, kind, row.Make,
-                                             parallel)
-                    ->UseManualTime()
-                    ->Iterations(1)
-                    ->Unit(benchmark::kMillisecond);
+                add(row, kind, name, false);
             }
         }
+        if (row.CountCalls)
+            for (Client kind : clients)
+                add(row, kind, std::string(row.Case) + "/" + ClientName(kind) + "/strace", true);
     }
 }
 
@@ -602,8 +956,8 @@ void PrintRatios() {
                 "peak resident MiB; the ratios are against curl in the same row, lower is better; "
                 "the range is that of the rounds' wall ratios)\n",
                 Rounds);
-    std::printf("  %-26s %-10s %8s %8s %8s %8s %8s %8s  %s\n", "case", "client", "wall", "cpu",
-                "peak", "wall x", "cpu x", "peak x", "wall x range");
+    std::printf("  %-26s %-11s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case", "client", "wall", "cpu",
+                "peak", "wall x", "cpu x", "peak x", "calls/f", "wall x range");
     std::vector<std::pair<std::string, std::string>> shown;
     for (const auto& result : Results) {
         const std::pair<std::string, std::string> key{result.Case, result.ClientName};
@@ -613,15 +967,23 @@ void PrintRatios() {
         const auto& [name, client] = key;
         const std::optional<Measure> measure = MedianOf(name, client);
         if (!measure) {
-            std::printf("  %-26s %-10s failed\n", name.c_str(), client.c_str());
+            std::printf("  %-26s %-11s failed\n", name.c_str(), client.c_str());
             continue;
         }
-        std::printf("  %-26s %-10s %8.3f %8.3f %8.1f", name.c_str(), client.c_str(),
+        std::printf("  %-26s %-11s %8.3f %8.3f %8.1f", name.c_str(), client.c_str(),
                     measure->Seconds, measure->CpuSeconds, measure->PeakMiB);
-        if (const std::optional<Measure> curl = MedianOf(name, "curl"); curl && client != "curl") {
+        const std::optional<Measure> curl = MedianOf(name, "curl");
+        if (curl && client != "curl")
             std::printf(" %8.2f %8.2f %8.2f", measure->Seconds / curl->Seconds,
                         curl->CpuSeconds > 0 ? measure->CpuSeconds / curl->CpuSeconds : 0.0,
                         curl->PeakMiB > 0 ? measure->PeakMiB / curl->PeakMiB : 0.0);
+        else
+            std::printf(" %8s %8s %8s", "", "", "");
+        if (const auto calls = CallsPerFile.find(key); calls != CallsPerFile.end())
+            std::printf(" %8.1f", calls->second);
+        else
+            std::printf(" %8s", "");
+        if (curl && client != "curl") {
             const auto [low, high] =
                 RatioRange(name, client, "curl", &Measure::Seconds, &Measure::Seconds);
             if (high > 0)
@@ -648,7 +1010,9 @@ void PrintRatios() {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--window")
-        return RunWindow(argc, argv);
+        return RunWindowClient(argc, argv, RunWindow);
+    if (argc == 4 && std::string(argv[1]) == "--waiting")
+        return RunWindowClient(argc, argv, RunWaiting);
     if (argc == 4 && std::string(argv[1]) == "--serial")
         return RunSerial(argv);
     for (;;) {
@@ -670,9 +1034,11 @@ int main(int argc, char** argv) {
     TheServer = &server;
     TheTlsServer = &tlsServer;
     Register();
+    RegisterWaiting();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     PrintRatios();
+    PrintWaiting();
     return 0;
 }
