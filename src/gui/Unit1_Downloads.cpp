@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -117,15 +118,21 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };
-    FHTTPGet->OnDoneFile = [this, Address, Target, Press](QObject* Sender, std::string Name,
-                                                          int Size) {
-        TransferEnded(Address, Target, Press, std::string());
+    // Both outcome handlers read one record of the entry: a long list keeps one copy of its
+    // texts per waiting transfer, not one per handler.
+    struct Started {
+        std::string Address, Target;
+        unsigned Press;
+    };
+    const auto started = std::make_shared<const Started>(Started{Address, Target, Press});
+    FHTTPGet->OnDoneFile = [this, started](QObject* Sender, std::string Name, int Size) {
+        TransferEnded(started->Address, started->Target, started->Press, std::string());
         DownloadDone(Sender, std::move(Name), Size);
     };
     // Not a handler of the window's own: it keeps the entry and puts the reason on it.
-    FHTTPGet->OnError = [this, Address, Target, Press](QObject* Sender) {
+    FHTTPGet->OnError = [this, started](QObject* Sender) {
         const auto* component = qobject_cast<THTTPGet*>(Sender);
-        TransferEnded(Address, Target, Press,
+        TransferEnded(started->Address, started->Target, started->Press,
                       component && !component->FailReason.empty() ? component->FailReason
                                                                   : std::string("failed"));
     };

@@ -198,9 +198,9 @@ TEST(DownloadRunner, ContinuesWhatIsOnDisk) {
     EXPECT_EQ(asked["/fresh.jpg"][0].Header("User-Agent"), PictureAgent);
 }
 
-// The journal goes down before anything is asked: a job whose journal cannot be written fails
-// with the reason, and its server hears nothing of it.
-TEST(DownloadRunner, AJournalThatCannotBeWrittenFailsTheJobUnasked) {
+// A cut file never goes without its journal: a job whose journal cannot be written fails with
+// the reason before the target is made, and is not tried again.
+TEST(DownloadRunner, AJournalThatCannotBeWrittenFailsTheJob) {
     RawHttpServer server([](const RawRequest&, RawConnection& c) {
         c.Send(HttpHead("HTTP/1.1 200 OK", {"Content-Length: 1"}) + "x");
     });
@@ -211,10 +211,10 @@ TEST(DownloadRunner, AJournalThatCannotBeWrittenFailsTheJobUnasked) {
     ASSERT_EQ(run.Results.size(), 1u);
     EXPECT_EQ(run.Results[0].Outcome, JobOutcome::Failed);
     EXPECT_EQ(run.Results[0].Reason,
-              "cannot create " + job.Names.Journal + ": " + std::strerror(EISDIR));
+              std::string("cannot write the resume journal: ") + std::strerror(EISDIR));
     EXPECT_FALSE(FileContent(job.Names.Target));
     server.Stop();
-    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 TEST(DownloadRunner, CancelStopsRunningTransfersAndStartsNoMore) {

@@ -3,16 +3,22 @@
 #include "HTTPGetTestKit.h"
 #include "transfer/HTTPGet.h"
 
+#include "FolderListing.h"
+#include "system/SafeSave.h"
+
 #include "ClosedPort.h"
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace httpget_test;
@@ -169,8 +175,15 @@ TEST(Transfer, AnswersOfTheServer) {
          .TargetAfter = Body,
          .Total = 3000,
          .To = 3000},
+        {.Name = "a new file that arrives whole in its first block needs no journal",
+         .Answers = {{Ok({length, DateField, close}) + Body}},
+         .Success = true,
+         .TargetAfter = Body,
+         .Total = 3000,
+         .To = 3000},
         {.Name = "a Last-Modified value is kept in the journal",
          .Answers = {{Ok({length, DateField, close}) + Body}},
+         .JournalBefore = "",
          .Success = true,
          .TargetAfter = Body,
          .JournalAfter = DateLine,
@@ -518,6 +531,113 @@ TEST(Transfer, CancelledStall) {
         EXPECT_TRUE(SameContent(FileContent(target), c.TargetAfter));
         EXPECT_EQ(FileContent(target + ".log"), c.JournalAfter);
     }
+}
+
+// ---- what the folder sees ----
+
+// The names made and removed in a folder while it is watched, in order: "+name", "-name".
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& Path) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(FFd, Path.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO);
+    }
+    ~FolderWatch() { ::close(FFd); }
+    std::vector<std::string> Seen() {
+        std::vector<std::string> seen;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(FFd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                seen.push_back(
+                    std::string(event->mask & IN_DELETE ? "-" : "+").append(event->name));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int FFd;
+};
+
+// No half file is ever without its journal: a new file that arrives whole in the first block
+// is named only once it is whole, and needs none; any other gets its journal before its first
+// byte.
+TEST(Transfer, NoCutFileIsEverSeenWithoutItsJournal) {
+    const std::string big = PatternBytes(100 * 1024, 5);
+    struct Case {
+        const char* Name;
+        std::string Body;
+        int PauseAfter; // bytes of the body sent before a pause; 0: no pause
+        std::vector<std::string> Seen;
+        std::optional<std::string> JournalAfter;
+    };
+    const Case cases[] = {
+        {"whole in the first block", Body, 0, {"+p.jpg"}, std::nullopt},
+        {"a pause in the body", Body, 1000, {"+p.jpg.log", "+p.jpg"}, DateLine},
+        {"larger than a block", big, 0, {"+p.jpg.log", "+p.jpg"}, DateLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        const std::string target = folder.Path("p.jpg");
+        FolderWatch watch(folder.Dir.path().toStdString());
+        RawHttpServer server([&c](const RawRequest&, RawConnection& Connection) {
+            const std::string head =
+                Ok({"Content-Length: " + std::to_string(c.Body.size()), DateField});
+            const std::size_t first = c.PauseAfter ? c.PauseAfter : c.Body.size();
+            Connection.Send(head + c.Body.substr(0, first));
+            if (c.PauseAfter) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                Connection.Send(c.Body.substr(first));
+            }
+        });
+        THTTPGet component(nullptr);
+        Recorder events;
+        events.Attach(component);
+        component.URL = server.Url("/p.jpg");
+        component.FileName = target;
+        component.WaitThread = true;
+        component.StartTransfer();
+        EXPECT_TRUE(component.Success);
+        EXPECT_TRUE(SameContent(FileContent(target), c.Body));
+        EXPECT_EQ(FileContent(target + ".log"), c.JournalAfter);
+        EXPECT_EQ(watch.Seen(), c.Seen);
+        // Every piece is reported as ever, also when the file was made in one go.
+        CheckProgress(events.Reports, component, static_cast<int>(c.Body.size()), 0,
+                      static_cast<int>(c.Body.size()));
+    }
+}
+
+// A whole file is made only where nothing is in its way; anything else is left to the ordinary
+// write, untouched.
+TEST(WholeFile, IsMadeOnlyWhereNothingIsInTheWay) {
+    Folder folder;
+    WriteBytes(folder.Path("there.jpg"), "earlier");
+    ASSERT_EQ(::mkdir(folder.Path("folder.jpg").c_str(), 0700), 0);
+    struct Case {
+        const char* Name;
+        std::string Path;
+        bool Made;
+        std::optional<std::string> After;
+    };
+    const Case cases[] = {
+        {"a new name", folder.Path("new.jpg"), true, Body},
+        {"a file of that name", folder.Path("there.jpg"), false, "earlier"},
+        {"a folder of that name", folder.Path("folder.jpg"), false, std::nullopt},
+        {"a missing folder", folder.Path("none/new.jpg"), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Result<bool> made = CreateWholeFile(c.Path, Body);
+        ASSERT_TRUE(made.Ok()) << made.FailReason;
+        EXPECT_EQ(*made.Value, c.Made);
+        struct stat status {};
+        if (::stat(c.Path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            continue; // still the folder it was
+        EXPECT_EQ(FileContent(c.Path), c.After);
+    }
+    EXPECT_EQ(galvora_test::FolderListing(folder.Dir.path()).size(), 3u) << "nothing left over";
 }
 
 // ---- requests that fail outright ----

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -136,6 +137,11 @@ bool IsExistingFolder(const std::string& Path) {
 }
 
 void DeleteFileQuietly(const std::string& Path) {
+    // Most journals never existed (a small file arrives whole without one): a look costs less
+    // than a removal, which locks the folder against every other transfer writing into it.
+    struct stat status {};
+    if (::lstat(Path.c_str(), &status) != 0)
+        return;
     // unlink, not remove: a journal name that happens to be an empty folder stays.
     ::unlink(Path.c_str());
 }

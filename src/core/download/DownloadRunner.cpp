@@ -121,18 +121,14 @@ void DownloadRunner::Launch(std::size_t Index) {
         Finish(Index, JobOutcome::AlreadyThere);
         return;
     }
-    if (!targetThere) {
-        // An empty journal until the server's Last-Modified replaces it: a cut file is never
-        // taken for a whole one, even without that header, even when this run is killed.
-        if (const Result<void> written = WriteSingleLine("", names.Journal); !written.Ok()) {
-            Finish(Index, JobOutcome::Failed, written.FailReason);
-            return;
-        }
-    }
     auto* component = new THTTPGet(this);
     SetUpPictureTransfer(*component, job.Address, Stamp, names.Target, job.Referer, Agent,
                          AcceptTypes);
     component->HeaderLines = HeaderLines;
+    // A cut file is never taken for a whole one, even without a Last-Modified header, even
+    // when this run is killed: it always has a journal beside it. A file that arrives whole in
+    // one piece never had one.
+    component->AlwaysJournal = true;
     // A refused picture's connection serves its next try or the next picture.
     component->DrainRefusals = true;
     if (MinSize)

@@ -84,3 +84,45 @@ Result<void> OverwriteInPlace(const QString& Path, std::string_view Bytes) {
         result = failure();
     return result;
 }
+
+Result<bool> CreateWholeFile(const std::string& Path, std::string_view Bytes) {
+    using R = Result<bool>;
+    const auto failure = [] {
+        const int error = errno;
+        R failed = R::Failure(std::strerror(error));
+        failed.ErrorNumber = error;
+        return failed;
+    };
+    const std::size_t slash = Path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : Path.substr(0, slash);
+    FileDescriptor file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file.Get() < 0) {
+        // EOPNOTSUPP and EISDIR: the file system (or kernel) has no unnamed files; the rest the
+        // ordinary open reports in its own words.
+        return R::Success(false);
+    }
+    std::size_t written = 0;
+    while (written < Bytes.size()) {
+        const ssize_t n = ::write(file.Get(), Bytes.data() + written, Bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return failure(); // the unnamed file goes with its descriptor
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Naming a descriptor needs no privilege through its /proc link.
+    const std::string link = "/proc/self/fd/" + std::to_string(file.Get());
+    if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return errno == ENOSPC || errno == EDQUOT ? failure() : R::Success(false);
+    if (file.Close() != 0) {
+        const R failed = failure();
+        ::unlink(Path.c_str()); // the write may not have reached the file after all
+        return failed;
+    }
+    return R::Success(true);
+}

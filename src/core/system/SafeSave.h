@@ -6,6 +6,7 @@
 #include <QFileDevice>
 #include <QString>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Owns a file descriptor and closes it on every way out. Close closes it sooner and tells
@@ -39,3 +40,11 @@ bool FolderRefusesNewFiles(const QString& Path);
 // only for a file whose folder refuses the temporary file of SaveWholeFile. A failure carries
 // the system's reason.
 Result<void> OverwriteInPlace(const QString& Path, std::string_view Bytes);
+
+// Creates the file Path holding Bytes such that no other program ever sees it cut: the bytes
+// are written to an unnamed file in Path's folder, which is then given its name. Never replaces
+// a file. true: created; false, and nothing written: the folder's file system makes no unnamed
+// files, or Path exists by now, so the caller writes it the ordinary way. A failure (a full
+// disk) carries the system's reason and error number, and leaves nothing behind. The file is
+// not synced to disk.
+Result<bool> CreateWholeFile(const std::string& Path, std::string_view Bytes);

@@ -379,6 +379,7 @@ void THTTPGet::StartTransfer() {
                                       PostQuery, Referer, BinaryData, UseCache, OnProgress, true);
     worker->HeaderLines = HeaderLines;
     worker->DrainRefusals = DrainRefusals;
+    worker->AlwaysJournal = AlwaysJournal;
     worker->BodyCheck = BodyCheck;
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
     Worker = worker;

@@ -5,7 +5,8 @@
 // to the worker for its run (see WorkerCarrier.h). An interrupted transfer
 // resumes: a one-line journal beside the target (target name + ".log") keeps the server's
 // Last-Modified value, and when the server reports the same value again only the missing bytes are
-// requested.
+// requested. No cut file is ever without its journal; a new file whose whole body comes in the
+// first block cannot be cut, and gets none: it is named only once it is whole.
 #include "text/Result.h"
 #include "transfer/MainThreadSync.h"
 
@@ -123,6 +124,8 @@ public:
     // A refusal (an answer that is no success) with a small body is read to its end, so that
     // its connection stays open; else it is dropped unread. Set before Start.
     bool DrainRefusals = false;
+    // See THTTPGet::AlwaysJournal. Set before Start.
+    bool AlwaysJournal = false;
 
     // The component's; empty: none.
     TBodyCheck BodyCheck;
@@ -178,6 +181,16 @@ private:
     // File mode's answer to the first head (the journal, and whether to resume, write afresh
     // or end) and to the head of the range request; false closes the request.
     bool TakeFileHead(const http::ResponseHead& Head, FileRun& Run);
+    // The journal with the server's Last-Modified value (or empty, with AlwaysJournal); false
+    // when it could not be written (reason kept).
+    bool WriteJournal(const FileRun& Run);
+    // Writing afresh: the journal, then the target opened (truncated). With Deferred, for a
+    // new file whose whole body may come in one block, neither happens before the body.
+    bool BeginFreshTarget(FileRun& Run);
+    // The first block of a deferred target: the whole body, once reported, makes the file at
+    // once (see CreateWholeFile), with no journal, as no cut file can be left; anything else
+    // begins the target as usual. false ends the transfer.
+    bool TakeFirstBlock(const char* Data, std::size_t Size, FileRun& Run);
     // With DrainRefusals: true (and the body read and dropped) for a first head that failed by
     // its status and announces a small body.
     bool DrainRefusal(const http::ResponseHead& Head, FileRun& Run);
@@ -259,6 +272,8 @@ private:
     std::unique_ptr<char[]> FTargetBuffer; // the target's write buffer while it is open
     std::size_t FBuffered = 0;             // bytes written since the buffer last went to disk
     bool FTargetFailed = false;
+    // The pieces of a whole first block are counted and reported before the block is written.
+    bool FHoldPieces = false;
     // The block being reported, and whether all of it was taken.
     const char* FBlock = nullptr;
     std::size_t FBlockBytes = 0;
@@ -303,6 +318,10 @@ public:
     // A refusal's small body is read to its end so that the connection stays open for the next
     // request (the list runner, which tries again); the window drops it unread.
     bool DrainRefusals = false;
+    // A cut file always keeps a journal beside it, an empty one when the server sends no
+    // Last-Modified: a later run then never takes it for a whole one (the list runner). Without
+    // it, as in the window, only a Last-Modified value is written.
+    bool AlwaysJournal = false;
     TOnProgressEvent OnProgress;
     TOnDoneFileEvent OnDoneFile;
     // The outcome of a string-mode worker (see THTTPGetThread::ToFile). StartTransfer always

@@ -4,6 +4,7 @@
 // connecting, when the head arrives, before the target is opened, before each piece is written.
 #include "transfer/HTTPGet.h"
 
+#include "system/SafeSave.h"
 #include "transfer/ReportBatch.h"
 
 #include "http/Exchange.h"
@@ -47,6 +48,12 @@ const char* const FormContentType = "Content-Type: application/x-www-form-urlenc
 bool IsRegularFile(const std::string& Path) {
     struct stat status {};
     return ::stat(Path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Nothing at all has the name Path (not even a dangling link).
+bool IsAbsent(const std::string& Path) {
+    struct stat status {};
+    return ::lstat(Path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 // A decimal signed 32-bit integer, nothing else.
@@ -169,7 +176,7 @@ bool THTTPGetThread::OpenTarget(bool Resume) {
 
 bool THTTPGetThread::CloseTarget() {
     if (!FTarget)
-        return true;
+        return !FTargetFailed;
     const bool closed = std::fclose(FTarget) == 0;
     if (!closed)
         Fail(http::ReasonForFile("cannot write the file", errno));
@@ -183,7 +190,7 @@ bool THTTPGetThread::TakePiece(const char* Data, std::uint32_t Size) {
     // Cancelled during the body: no further piece is written.
     if (Terminated())
         return false;
-    if (ToFile) {
+    if (ToFile && !FHoldPieces) {
         if (std::fwrite(Data, 1, Size, FTarget) != Size) {
             Fail(http::ReasonForFile("cannot write the file", errno));
             FTargetFailed = true;
@@ -242,7 +249,7 @@ bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
         // instead of one per piece spares a hand-over of the processor for every piece once
         // several transfers stream at once. The buffer gets room for the whole block first,
         // so that the main thread never waits for the disk.
-        if (ToFile && FBuffered + Size >= TargetBufferBytes && !FlushTarget())
+        if (FTarget && FBuffered + Size >= TargetBufferBytes && !FlushTarget())
             return false;
         FBlock = Data;
         FBlockBytes = Size;
@@ -250,18 +257,20 @@ bool THTTPGetThread::TakeBody(const char* Data, std::size_t Size) {
         if (!FBlockTaken)
             return false;
     }
-    return !ToFile || Size >= ReceiveBlockBytes || FlushTarget();
+    return !FTarget || Size >= ReceiveBlockBytes || FlushTarget();
 }
 
 // One file-mode transfer across its one or two requests.
 struct THTTPGetThread::FileRun {
-    std::string Journal;    // beside the target
-    std::string Stored;     // the journal's line before this transfer; empty: none
-    Plan Next = Plan::None; // what the last head led to
-    bool Announced = false; // the first response carried a usable Content-Length
-    bool Probe = false;     // the first request asks for the first bytes only
-    bool Partial = false;   // ... and the server answered with those bytes only
-    std::string Fresh;      // the server's Last-Modified value; empty: none
+    std::string Journal;     // beside the target
+    std::string Stored;      // the journal's line before this transfer; empty: none
+    Plan Next = Plan::None;  // what the last head led to
+    bool Announced = false;  // the first response carried a usable Content-Length
+    bool Probe = false;      // the first request asks for the first bytes only
+    bool Partial = false;    // ... and the server answered with those bytes only
+    std::string Fresh;       // the server's Last-Modified value; empty: none
+    bool NoneOnDisk = false; // neither the target nor its journal existed as the transfer began
+    bool Deferred = false;   // writing afresh, with journal and target left until the body
 };
 
 bool THTTPGetThread::AcceptFirstHead(const ResponseHead& Head) {
@@ -318,27 +327,83 @@ bool THTTPGetThread::TakeFileHead(const ResponseHead& Head, FileRun& Run) {
         Run.Partial = true;
     }
     const std::string* date = Head.Find("Last-Modified");
-    const std::string fresh = date && date->size() < DateBufferBytes ? *date : std::string();
-    Run.Fresh = fresh;
-    if (!fresh.empty()) {
-        if (const Result<void> written = WriteSingleLine(fresh, Run.Journal); !written.Ok()) {
-            Fail(http::ReasonForFile("cannot write the resume journal", written.ErrorNumber));
-            return false;
-        }
-    }
-    // Cancelled after the journal: the target is neither opened nor truncated.
-    if (Terminated())
-        return false;
+    Run.Fresh = date && date->size() < DateBufferBytes ? *date : std::string();
     BytesRead = 0;
-    if (!Run.Stored.empty() && fresh == Run.Stored) {
+    if (!Run.Stored.empty() && Run.Fresh == Run.Stored) {
+        if (!WriteJournal(Run) || Terminated())
+            return false;
         Run.Next = Plan::Resume; // this request is closed with its body unread
         return false;
     }
     ResumeFrom = 0;
+    // A new file that fits in the first block may arrive whole in it; a journal and an open
+    // target would then only be made to be removed again (three file system calls a file).
+    Run.Deferred = Run.NoneOnDisk && Run.Announced && FileSize > 0 &&
+                   static_cast<std::size_t>(FileSize) <= ReceiveBlockBytes;
+    if (Run.Deferred) {
+        Run.Next = Plan::Write;
+        return !Terminated();
+    }
+    return BeginFreshTarget(Run);
+}
+
+bool THTTPGetThread::WriteJournal(const FileRun& Run) {
+    if (Run.Fresh.empty() && !AlwaysJournal)
+        return true;
+    if (const Result<void> written = WriteSingleLine(Run.Fresh, Run.Journal); !written.Ok()) {
+        Fail(http::ReasonForFile("cannot write the resume journal", written.ErrorNumber));
+        return false;
+    }
+    return true;
+}
+
+bool THTTPGetThread::BeginFreshTarget(FileRun& Run) {
+    Run.Deferred = false;
+    if (!WriteJournal(Run))
+        return false;
+    // Cancelled after the journal: the target is neither opened nor truncated.
+    if (Terminated())
+        return false;
     if (!OpenTarget(false))
         return false;
     Run.Next = Plan::Write;
     return true;
+}
+
+bool THTTPGetThread::TakeFirstBlock(const char* Data, std::size_t Size, FileRun& Run) {
+    Run.Deferred = false;
+    if (Terminated())
+        return false;
+    // Bytes that the check has not yet let through wait on disk with their journal, as ever.
+    const bool checked = !BodyCheck || FCheckSettled;
+    if (!checked || static_cast<std::int64_t>(Size) != FileSize)
+        return BeginFreshTarget(Run) && TakeBody(Data, Size);
+    // The whole body: its pieces are reported first, and once all of them have been, the file
+    // is made in one go.
+    FHoldPieces = true;
+    const bool taken = TakeBody(Data, Size);
+    FHoldPieces = false;
+    if (taken) {
+        const Result<bool> made = CreateWholeFile(FileName, std::string_view(Data, Size));
+        if (!made.Ok()) {
+            Fail(http::ReasonForFile("cannot write the file", made.ErrorNumber));
+            FTargetFailed = true;
+            return false;
+        }
+        if (*made.Value)
+            return true;
+    }
+    // A report that ended the transfer, or a folder that makes no unnamed files: what has been
+    // reported goes to disk as it always did, behind its journal.
+    const auto reported = static_cast<std::size_t>(BytesRead);
+    if (!WriteJournal(Run) || !OpenTarget(false))
+        return false;
+    if (std::fwrite(Data, 1, reported, FTarget) != reported) {
+        Fail(http::ReasonForFile("cannot write the file", errno));
+        FTargetFailed = true;
+        return false;
+    }
+    return taken;
 }
 
 bool THTTPGetThread::TakeRangeHead(const ResponseHead& Head, FileRun& Run) {
@@ -403,7 +468,13 @@ bool THTTPGetThread::FileVerdict(const FileRun& Run, const Outcome& Ended) {
 }
 
 bool THTTPGetThread::ReadJournal(FileRun& Run) {
-    if (!IsRegularFile(FileName) || !IsRegularFile(Run.Journal))
+    struct stat target {};
+    const bool found = ::stat(FileName.c_str(), &target) == 0;
+    if (!found || !S_ISREG(target.st_mode)) {
+        Run.NoneOnDisk = !found && errno == ENOENT && IsAbsent(Run.Journal);
+        return true;
+    }
+    if (!IsRegularFile(Run.Journal))
         return true;
     Result<std::string> stored = ReadFirstLine(Run.Journal);
     if (!stored.Ok()) {
@@ -490,8 +561,11 @@ void THTTPGetThread::ExecuteFile() {
     if (run.Probe)
         request.HeaderLines.push_back("Range: bytes=0-" + std::to_string(ProbeBytes - 1));
     FExchange->OnBody = [this, &run](const char* Data, std::size_t Size) {
-        return run.Next == Plan::Drain ||
-               (run.Next == Plan::Write && TakeChecked(Data, Size, false) && TakeBody(Data, Size));
+        if (run.Next == Plan::Drain)
+            return true;
+        if (run.Next != Plan::Write || !TakeChecked(Data, Size, false))
+            return false;
+        return run.Deferred ? TakeFirstBlock(Data, Size, run) : TakeBody(Data, Size);
     };
     FExchange->OnHead = [this, &run](const ResponseHead& Head) { return TakeFileHead(Head, run); };
     Outcome outcome = FExchange->Perform(request);
