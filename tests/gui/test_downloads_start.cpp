@@ -542,7 +542,8 @@ TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
         inFolder.push_back(e.path().filename().string());
     for (const auto& e : std::filesystem::directory_iterator(base))
         besideFolder.push_back(e.path().filename().string());
-    EXPECT_EQ(inFolder.size(), 2u + 2u) << "two targets and their journals";
+    // Small pictures arrive whole and need no journals; journal names have their own test.
+    EXPECT_EQ(inFolder.size(), 2u) << "the two targets";
     EXPECT_EQ(besideFolder, Lines{"dl"}) << "nothing lands beside the download folder";
 
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);

@@ -124,10 +124,10 @@ TEST_F(GbkPage, ListsShowChineseAndTheFileGetsItsUtf8Name) {
     EXPECT_EQ(Targets(), (std::set<std::string>{"/gbk.html", "/" + WireName + "?" + stamp,
                                                 "/plain.jpg?" + stamp}));
     EXPECT_EQ(ReadBytes(folder + Utf8Name), Picture);
-    EXPECT_EQ(Listing(folder),
-              (std::set<std::string>{Utf8Name, Utf8Name + ".log", "plain.jpg", "plain.jpg.log"}));
+    // Small pictures that arrive whole need no journal.
+    EXPECT_EQ(Listing(folder), (std::set<std::string>{Utf8Name, "plain.jpg"}));
 
-    // The check finds the file under that name and takes its journal away.
+    // The check finds the file under that name.
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
     EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_EQ(Listing(folder), (std::set<std::string>{Utf8Name, "plain.jpg"}));
