@@ -321,8 +321,8 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
         try {
             const ListEntry& entry = entries[static_cast<std::size_t>(i)];
             const DownloadNames names = NamesFor(settings, entry.Bytes, entry.Charset);
-            if (HasArrived(names.Target, names.Journal)) {
-                DeleteFileQuietly(names.Journal);
+            if (HasArrived(names.Target, names.Journal())) {
+                DeleteFileQuietly(names.Journal());
                 arrived.push_back(i);
             }
         } catch (...) {

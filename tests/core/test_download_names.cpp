@@ -74,9 +74,9 @@ TEST(DownloadNames, TargetAndJournalFollowTheSettings) {
     };
     for (const auto& c : cases) {
         const DownloadNames names = NamesFor(c.settings, c.address);
-        EXPECT_EQ(names.Folder, c.folder) << c.why;
+        EXPECT_EQ(names.Folder(), c.folder) << c.why;
         EXPECT_EQ(names.Target, c.target) << c.why;
-        EXPECT_EQ(names.Journal, c.target + ".log") << c.why;
+        EXPECT_EQ(names.Journal(), c.target + ".log") << c.why;
     }
 }
 
@@ -115,7 +115,7 @@ TEST(DownloadNames, LongNamesAreShortenedKeepingTheEnd) {
 
     // With ".jpg" forced, the target and its journal still fit a file name.
     const DownloadNames names = NamesFor({"/p/", "c", true}, "http://h/" + huge);
-    EXPECT_LE(LastPathPart(names.Journal).size(), 255u);
+    EXPECT_LE(LastPathPart(names.Journal()).size(), 255u);
 }
 
 TEST(DownloadNames, TheTargetOfAnyAddressLiesDirectlyInTheFolder) {
@@ -149,8 +149,8 @@ TEST(DownloadNames, TheTargetOfAnyAddressLiesDirectlyInTheFolder) {
         std::ofstream(names.Target) << "x";
         ASSERT_TRUE(IsExistingFile(names.Target)) << names.Target;
         EXPECT_EQ(std::filesystem::canonical(names.Target).parent_path(), folder) << address;
-        std::ofstream(names.Journal) << "x";
-        EXPECT_TRUE(IsExistingFile(names.Journal)) << "journal name too long: " << address;
+        std::ofstream(names.Journal()) << "x";
+        EXPECT_TRUE(IsExistingFile(names.Journal())) << "journal name too long: " << address;
     }
 }
 
@@ -183,7 +183,7 @@ TEST(DownloadNames, ALastSegmentThatIsNotUtf8IsNamedInUtf8) {
     for (const Case& c : cases) {
         const DownloadNames names = NamesFor({"/p/", "c", c.force}, c.address, c.charset);
         EXPECT_EQ(names.Target, "/p/c/" + c.name) << c.why;
-        EXPECT_EQ(names.Journal, names.Target + ".log") << c.why;
+        EXPECT_EQ(names.Journal(), names.Target + ".log") << c.why;
     }
 
     // A long GBK name grows by half in UTF-8 and is then shortened as any long name is,

@@ -178,7 +178,7 @@ TEST(DownloadRunner, ContinuesWhatIsOnDisk) {
             << c.why;
         if (c.job.Names.Target.back() != '/') {
             EXPECT_TRUE(SameContent(FileContent(c.job.Names.Target), c.target)) << c.why;
-            EXPECT_EQ(FileContent(c.job.Names.Journal), c.journal) << c.why;
+            EXPECT_EQ(FileContent(c.job.Names.Journal()), c.journal) << c.why;
         }
     }
     EXPECT_NE(run.Results[6].Reason.find(cases[5].job.Address), std::string::npos);
@@ -206,7 +206,7 @@ TEST(DownloadRunner, AJournalThatCannotBeWrittenFailsTheJob) {
     });
     Folder dir;
     const DownloadJob job = Job(server, dir, "blocked.jpg");
-    ASSERT_EQ(::mkdir(job.Names.Journal.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(job.Names.Journal().c_str(), 0700), 0);
     const RunOutcome run = RunJobs({job}, 1);
     ASSERT_EQ(run.Results.size(), 1u);
     EXPECT_EQ(run.Results[0].Outcome, JobOutcome::Failed);

@@ -175,7 +175,7 @@ TEST(PictureFilters, EveryBodyIsJudgedByItsFirstBytes) {
             EXPECT_TRUE(SameContent(FileContent(job.Names.Target), c.Body));
         else
             EXPECT_FALSE(FileContent(job.Names.Target));
-        EXPECT_FALSE(FileContent(job.Names.Journal));
+        EXPECT_FALSE(FileContent(job.Names.Journal()));
         std::vector<std::string> ranges;
         for (const RawRequest& r : server.Requests())
             ranges.push_back(r.Header("Range"));

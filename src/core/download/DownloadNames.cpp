@@ -73,12 +73,11 @@ std::string Utf8FileName(std::string_view Segment, std::string_view Charset) {
 DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
                        std::string_view Charset) {
     DownloadNames names;
-    names.Folder = DownloadFolder(Settings.SavePath, Settings.FolderName);
-    names.Target =
-        names.Folder + "/" + SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset));
+    names.Target = DownloadFolder(Settings.SavePath, Settings.FolderName)
+                       .append("/")
+                       .append(SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset)));
     if (Settings.ForceJpg)
         names.Target += ".jpg";
-    names.Journal = names.Target + ".log";
     return names;
 }
 

@@ -17,10 +17,14 @@ struct DownloadSettings {
     bool ForceJpg = false;  // every target name gets ".jpg"
 };
 
+// A long list keeps one of these per entry, so the names that follow from the target are
+// made when asked for.
 struct DownloadNames {
-    std::string Folder;  // SavePath immediately followed by FolderName
-    std::string Target;  // Folder + "/" + the safe last segment (+ ".jpg")
-    std::string Journal; // Target + ".log": the resume journal beside the target
+    std::string Target; // Folder() + "/" + the safe last segment (+ ".jpg")
+    // SavePath immediately followed by FolderName (the safe name holds no "/").
+    std::string Folder() const { return Target.substr(0, Target.rfind('/')); }
+    // Target + ".log": the resume journal beside the target.
+    std::string Journal() const { return Target + ".log"; }
 };
 
 // The longest safe name: room is left for ".jpg" and ".log" within the 255 bytes a file
