@@ -117,7 +117,7 @@ void DownloadRunner::Launch(std::size_t Index) {
         return;
     }
     const bool targetThere = IsExistingFile(names.Target);
-    if (targetThere && !IsExistingFile(names.Journal)) {
+    if (targetThere && !IsExistingFile(names.Journal())) {
         Finish(Index, JobOutcome::AlreadyThere);
         return;
     }
@@ -166,7 +166,7 @@ void DownloadRunner::TransferEnded(std::size_t Index, THTTPGet* Component, bool 
     --FRunning;
     const DownloadNames& names = FJobs[Index].Names;
     if (Succeeded) {
-        DeleteFileQuietly(names.Journal);
+        DeleteFileQuietly(names.Journal());
         if (std::string same = Dedupe ? SkipIfSame(names) : std::string(); !same.empty())
             Finish(Index, JobOutcome::Skipped, std::move(same));
         else
@@ -177,14 +177,15 @@ void DownloadRunner::TransferEnded(std::size_t Index, THTTPGet* Component, bool 
     } else {
         // Nothing on disk: nothing to resume either.
         if (!IsExistingFile(names.Target))
-            DeleteFileQuietly(names.Journal);
+            DeleteFileQuietly(names.Journal());
         if (FCancelled)
             Finish(Index, JobOutcome::Cancelled);
         else
             TryFailed(Index, *Component);
     }
-    // The component is inside its own outcome event; it goes once that has returned.
-    Component->deleteLater();
+    // The component is inside its own outcome event; it goes at the next outcome, or with the
+    // runner. A deferred deletion would cost an event (and a wake-up) per picture.
+    delete std::exchange(FSpent, Component);
     Pump();
 }
 

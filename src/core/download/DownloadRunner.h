@@ -128,6 +128,7 @@ private:
     std::vector<DownloadJob> FJobs;
     std::vector<JobResult> FResults;
     std::vector<THTTPGet*> FComponents;      // the running ones by job; nullptr otherwise
+    THTTPGet* FSpent = nullptr;              // the last one whose outcome was delivered
     std::vector<std::size_t> FFirstOfTarget; // the first job with the same target name
     std::vector<int> FTries;                 // tries made of each job
     std::set<std::size_t> FWaiting;          // jobs waiting for their next try

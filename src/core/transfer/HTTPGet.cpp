@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,28 +154,59 @@ THTTPGetThread::~THTTPGetThread() {
     --LiveWorkerCount;
 }
 
-// The end of a worker, handed to the main thread. The worker's address is all the main thread
-// reads of it, and it is published last (release, paired with the acquire where it is read), so
-// that everything the worker did comes before what the main thread does with it. Handing it
-// over reads nothing of the worker, whose object the main thread may delete at any moment after.
-struct THTTPGetThread::EndEvent final : QEvent {
+// Lives on the main thread as long as the process: receives the ends of the workers there.
+// Ends queue here in the order they came, and one event takes all that have queued by the time
+// it runs: while the main thread is busy, the ends that come meanwhile cost the workers no
+// event and the main thread no wake-up each. The queue's lock orders everything a worker did
+// before its end before what the main thread does with it.
+struct THTTPGetThread::EndDesk final : QObject {
     static QEvent::Type Kind() {
         static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
         return kind;
     }
-    EndEvent() : QEvent(Kind()) {}
-    std::atomic<THTTPGetThread*> Worker{nullptr};
-};
 
-// Lives on the main thread as long as the process: receives the ends of the workers there.
-struct THTTPGetThread::EndDesk final : QObject {
-    // Only ends are posted here, and Qt hands events of their kind on to this. Nothing of the
-    // event is read before its worker's address: the event was made on the worker's thread.
-    void customEvent(QEvent* Event) override {
-        THTTPGetThread* worker =
-            static_cast<EndEvent*>(Event)->Worker.load(std::memory_order_acquire);
-        worker->DeliverEnd();
-        delete worker;
+    // Any thread: the worker's run is over; nothing may touch it after this call.
+    void Add(THTTPGetThread* Worker) {
+        bool post = false;
+        {
+            std::lock_guard lock(FLock);
+            FEnded.push_back(Worker);
+            post = !std::exchange(FPosted, true);
+        }
+        if (post)
+            QCoreApplication::postEvent(this, new QEvent(Kind()));
+    }
+
+    void customEvent(QEvent*) override {
+        {
+            std::lock_guard lock(FLock);
+            FPosted = false;
+        }
+        const QDeadlineTimer turn(DrainMilliseconds);
+        for (;;) {
+            THTTPGetThread* worker = nullptr;
+            bool post = false;
+            {
+                std::lock_guard lock(FLock);
+                if (FEnded.empty())
+                    return;
+                // Back to the window's events after a while: the rest wait for an event.
+                if (!turn.hasExpired()) {
+                    worker = FEnded.front();
+                    FEnded.pop_front();
+                }
+                // The rest get an event of their own before a handler runs that may run an
+                // event loop of its own and wait there for one of them. Without such a loop
+                // this drain reaches them first, and that event finds nothing.
+                post = !FEnded.empty() && !std::exchange(FPosted, true);
+            }
+            if (post)
+                QCoreApplication::postEvent(this, new QEvent(Kind()));
+            if (!worker)
+                return;
+            worker->DeliverEnd();
+            delete worker;
+        }
     }
 
     // Made by the first worker's start, on the main thread; never destroyed, as a worker's end
@@ -183,6 +215,12 @@ struct THTTPGetThread::EndDesk final : QObject {
         static EndDesk* const desk = new EndDesk;
         return desk;
     }
+
+private:
+    static constexpr int DrainMilliseconds = 8;
+    std::mutex FLock;
+    std::deque<THTTPGetThread*> FEnded;
+    bool FPosted = false; // an event is on its way that takes what has queued
 };
 
 void THTTPGetThread::Start() {
@@ -213,9 +251,7 @@ bool THTTPGetThread::Launch() {
 
 void THTTPGetThread::PostEnd() {
     FRunEnded.store(true, std::memory_order_relaxed);
-    auto* end = new EndEvent;
-    end->Worker.store(this, std::memory_order_release);
-    QCoreApplication::postEvent(EndDesk::Instance(), end);
+    EndDesk::Instance()->Add(this);
 }
 
 void THTTPGetThread::DeliverEnd() {

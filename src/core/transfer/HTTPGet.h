@@ -225,7 +225,6 @@ private:
     void PostEnd();
     // Main thread, once the worker's run has ended (or it got no thread): its outcome.
     void DeliverEnd();
-    struct EndEvent;
     struct EndDesk;
     // Runs Method on the main thread and waits until it has run there.
     void Synchronize(void (THTTPGetThread::*Method)());
