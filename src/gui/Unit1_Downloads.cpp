@@ -332,8 +332,16 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
     if (arrived.size() == entries.size()) {
         ListBox_Download->clear();
     } else {
-        for (auto it = arrived.rbegin(); it != arrived.rend(); ++it)
-            delete ListBox_Download->takeItem(*it);
+        // A run of neighbouring entries leaves in one step: the list tells its views, and every
+        // index kept into it (the start pass keeps one per entry), once per run and not once
+        // per entry, which made a tick cost the square of a long list.
+        for (auto it = arrived.rbegin(); it != arrived.rend();) {
+            const int last = *it;
+            int first = last;
+            for (++it; it != arrived.rend() && *it == first - 1; ++it)
+                first = *it;
+            ListBox_Download->model()->removeRows(first, last - first + 1);
+        }
     }
     if (ListBox_Download->count() != 0)
         return;
