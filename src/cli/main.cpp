@@ -488,6 +488,7 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
         DownloadNames names = NamesFor(settings, picture.Address, picture.Charset);
         jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
     }
+    std::vector<Picture>().swap(Pictures); // the jobs have taken over their texts
     DownloadRunner runner(std::move(jobs), Given.Jobs);
     runner.Agent = Given.Agent.value_or(runner.Agent);
     runner.HeaderLines = Given.HeaderLines;
@@ -688,7 +689,8 @@ int Run(const Options& Given, StopSignals& Stop) {
     }
     if (const int signal = Stop.Received())
         return Interrupted(signal);
-
+    // Its work is done; a long list would keep a key per address through the whole run.
+    seen = CaseFreeSet();
     return Download(Given, std::move(pictures), folder, failedPages, Stop);
 }
 
