@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -195,7 +196,9 @@ void BM_StartWithBlacklist(benchmark::State& state) {
 }
 
 // What any program pays to have the blacklist file's lines: its bytes read in one go and cut at
-// the line feeds, a carriage return before one taken off.
+// the line feeds, a carriage return before one taken off. The lines are views into the bytes: a
+// string of its own for each would make the figure the allocator's, which swings several times
+// over with what the program allocated and freed before.
 void BM_ReadBlacklistFileBaseline(benchmark::State& state) {
     auto& fx = TheFixture();
     WriteBlacklistFile(fx.BlacklistPath(), fx.blacklist);
@@ -204,14 +207,15 @@ void BM_ReadBlacklistFileBaseline(benchmark::State& state) {
         std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
         file.seekg(0);
         file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::vector<std::string> lines;
+        const std::string_view view(bytes);
+        std::vector<std::string_view> lines;
         std::size_t start = 0;
         while (start < bytes.size()) {
             std::size_t end = bytes.find('\n', start);
             if (end == std::string::npos)
                 end = bytes.size();
             const std::size_t cut = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
-            lines.emplace_back(bytes, start, cut - start);
+            lines.push_back(view.substr(start, cut - start));
             start = end + 1;
         }
         if (lines.size() != fx.blacklist.size())
@@ -242,6 +246,12 @@ void BM_BlacklistTestDuringAcquisition(benchmark::State& state) {
 
 } // namespace
 
+// The starts first, while the program's heap holds little more than the fixture's two lists,
+// as a new process's does: after the long lists below have been made and freed, the start with
+// the blacklist takes twice as long, most of it in the allocator.
+BENCHMARK(BM_StartWithoutBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadBlacklistFileBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartWithBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillListBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeFilterJpg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_All)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -252,9 +262,6 @@ BENCHMARK(BM_AddSelectedToProcessedList)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_BatchAddToBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteScatteredSelection)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteAll)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartWithoutBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReadBlacklistFileBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartWithBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlacklistTestDuringAcquisition)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
