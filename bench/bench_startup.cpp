@@ -4,7 +4,8 @@
 //
 //   build/bench/bench_startup --benchmark_min_time=2
 //
-// The summary after the table gives the window's process against the bare widget's.
+// The summary after the table gives the window's process against the bare widget's; not the
+// window inside a running application, whose bare widget takes a tenth of a millisecond.
 #include "RatioSummary.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
@@ -107,7 +108,5 @@ int main(int argc, char** argv) {
     std::printf("\nEvery ratio from this one run.\n");
     PrintRatio("start of the window process", ms("BM_MainWindowProcess"),
                "a bare Qt widget process", ms("BM_EmptyWidgetProcess"));
-    PrintRatio("the window in a running application", ms("BM_MainWindowInProcess"), "a bare widget",
-               ms("BM_EmptyWidgetInProcess"));
     return 0;
 }
