@@ -1,6 +1,9 @@
 // The curation commands over long lists: the pre-processed list holds 100,000 addresses, the
 // blacklist 100,000 entries. Each figure is read against BM_FillListBaseline, filling the same
-// list box with the same entries once, run in the same program.
+// list box with the same entries once, run in the same program; the start with the blacklist
+// against the start without it plus BM_ReadBlacklistFileBaseline, the file's bytes read and cut
+// into lines and nothing more. The summary after the table gives those ratios.
+#include "RatioSummary.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
@@ -17,8 +20,11 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -188,6 +194,35 @@ void StartWindow(benchmark::State& state, bool withFile) {
 void BM_StartWithBlacklist(benchmark::State& state) {
     StartWindow(state, true);
 }
+
+// What any program pays to have the blacklist file's lines: its bytes read in one go and cut at
+// the line feeds, a carriage return before one taken off. The lines are views into the bytes: a
+// string of its own for each would make the figure the allocator's, which swings several times
+// over with what the program allocated and freed before.
+void BM_ReadBlacklistFileBaseline(benchmark::State& state) {
+    auto& fx = TheFixture();
+    WriteBlacklistFile(fx.BlacklistPath(), fx.blacklist);
+    for (auto _ : state) {
+        std::ifstream file(fx.BlacklistPath(), std::ios::binary | std::ios::ate);
+        std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
+        file.seekg(0);
+        file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const std::string_view view(bytes);
+        std::vector<std::string_view> lines;
+        std::size_t start = 0;
+        while (start < bytes.size()) {
+            std::size_t end = bytes.find('\n', start);
+            if (end == std::string::npos)
+                end = bytes.size();
+            const std::size_t cut = end > start && bytes[end - 1] == '\r' ? end - 1 : end;
+            lines.push_back(view.substr(start, cut - start));
+            start = end + 1;
+        }
+        if (lines.size() != fx.blacklist.size())
+            state.SkipWithError("the file does not hold the blacklist");
+        benchmark::DoNotOptimize(lines.data());
+    }
+}
 void BM_StartWithoutBlacklist(benchmark::State& state) {
     StartWindow(state, false);
 }
@@ -211,6 +246,12 @@ void BM_BlacklistTestDuringAcquisition(benchmark::State& state) {
 
 } // namespace
 
+// The starts first, while the program's heap holds little more than the fixture's two lists,
+// as a new process's does: after the long lists below have been made and freed, the start with
+// the blacklist takes twice as long, most of it in the allocator.
+BENCHMARK(BM_StartWithoutBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadBlacklistFileBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartWithBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FillListBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TypeFilterJpg)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_All)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -221,8 +262,6 @@ BENCHMARK(BM_AddSelectedToProcessedList)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_BatchAddToBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteScatteredSelection)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteAll)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartWithoutBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartWithBlacklist)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlacklistTestDuringAcquisition)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
@@ -232,7 +271,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Fixture fixture;
     theFixture = &fixture;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    const auto ms = [&](const char* Name) { return reporter.Milliseconds(Name); };
+    std::printf("\nEvery ratio from this one run.\n");
+    PrintRatio("全部 (100,000 lines)", ms("BM_All"), "the fill", ms("BM_FillListBaseline"));
+    PrintRatio("全部 (100,000 GBK lines)", ms("BM_AllGbk"), "the fill", ms("BM_FillListBaseline"));
+    PrintRatio("adding 100,000 selected entries to the processed list",
+               ms("BM_AddSelectedToProcessedList"), "the fill", ms("BM_FillListBaseline"));
+    PrintRatio("start with a 100,000-line blacklist", ms("BM_StartWithBlacklist"),
+               "the start without one and reading the file",
+               Sum(ms("BM_StartWithoutBlacklist"), ms("BM_ReadBlacklistFileBaseline")));
     return 0;
 }

@@ -3,6 +3,10 @@
 // process from exec to the first shown window (application, fonts, plugins, window).
 //
 //   build/bench/bench_startup --benchmark_min_time=2
+//
+// The summary after the table gives the window's process against the bare widget's; not the
+// window inside a running application, whose bare widget takes a tenth of a millisecond.
+#include "RatioSummary.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
@@ -14,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,7 +100,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Galvora"));
     ApplyWindowLook(app);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    const auto ms = [&](const char* Name) { return reporter.Milliseconds(Name); };
+    std::printf("\nEvery ratio from this one run.\n");
+    PrintRatio("start of the window process", ms("BM_MainWindowProcess"),
+               "a bare Qt widget process", ms("BM_EmptyWidgetProcess"));
     return 0;
 }

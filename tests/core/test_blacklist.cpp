@@ -78,9 +78,10 @@ TEST(BlacklistFormat, ReadingSplitsAtEveryKindOfLineBreakAndStopsAtNul) {
         {"a\r\nb\r\n", {"a", "b"}},
         {"a\nb\n", {"a", "b"}},
         {"a\rb\r", {"a", "b"}},
-        {"a\r\nb", {"a", "b"}},       // last line without a break
-        {"a\n\rb", {"a", "", "b"}},   // LF CR is two breaks, CR LF is one
-        {"a\r\r\nb", {"a", "", "b"}}, // CR, then CR LF
+        {"a\r\nb", {"a", "b"}},                               // last line without a break
+        {"a\n\rb", {"a", "", "b"}},                           // LF CR is two breaks, CR LF is one
+        {"a\r\r\nb", {"a", "", "b"}},                         // CR, then CR LF
+        {"a\rb\nc\r\nd\n\re", {"a", "b", "c", "d", "", "e"}}, // every kind in one file
         {"\r\n", {""}},
         {"\r\n\r\n", {"", ""}},
         {"a\r\n\r\nb\r\n", {"a", "", "b"}},

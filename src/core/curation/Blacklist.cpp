@@ -4,7 +4,9 @@
 #include "text/ByteString.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -15,18 +17,34 @@ std::vector<std::string> ParseBlacklist(std::string_view Bytes) {
     if (nul != std::string_view::npos)
         Bytes = Bytes.substr(0, nul);
     std::vector<std::string> entries;
-    std::size_t start = 0;
-    while (start < Bytes.size()) {
-        const auto end = Bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            entries.emplace_back(Bytes.substr(start));
+    if (Bytes.empty())
+        return entries;
+    // One entry per line feed in the usual file: reserved, the entries are never moved.
+    entries.reserve(static_cast<std::size_t>(std::count(Bytes.begin(), Bytes.end(), '\n')) + 1);
+    // The next CR and the next LF are each looked for once and kept until passed: a search for
+    // either byte at every position costs a call per byte of the file.
+    const char* const begin = Bytes.data();
+    const char* const end = begin + Bytes.size();
+    const auto next = [end](const char* From, char Byte) {
+        const void* found = std::memchr(From, Byte, static_cast<std::size_t>(end - From));
+        return found ? static_cast<const char*>(found) : end;
+    };
+    const char* start = begin;
+    const char* cr = next(start, '\r');
+    const char* lf = next(start, '\n');
+    while (start < end) {
+        const char* const lineEnd = std::min(cr, lf);
+        entries.emplace_back(start, static_cast<std::size_t>(lineEnd - start));
+        if (lineEnd == end)
             break;
-        }
-        entries.emplace_back(Bytes.substr(start, end - start));
-        start = end + 1;
+        start = lineEnd + 1;
         // CR LF is one break; LF CR are two.
-        if (Bytes[end] == '\r' && start < Bytes.size() && Bytes[start] == '\n')
+        if (lineEnd == cr && start == lf)
             ++start;
+        if (cr < start)
+            cr = next(start, '\r');
+        if (lf < start)
+            lf = next(start, '\n');
     }
     return entries;
 }
