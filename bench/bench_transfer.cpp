@@ -14,6 +14,10 @@
 //                                         of each client's rounds and the range of the ratios
 //   bench_transfer --before OTHER         also runs the clients of OTHER (another build of this
 //                                         bench) in every row, for a before/after in one run
+//   bench_transfer --lists                the list rows also when a --benchmark_filter is given:
+//                                         "全部" on 100,000 lines, the start with a 100,000-line
+//                                         blacklist and the window process's start, from
+//                                         bench_curation and bench_startup beside this program
 //   bench_transfer_client LIST FOLDER     the component's client, a program of its own
 //   bench_transfer --window LIST FOLDER   (internal) the window's client
 //   bench_transfer --waiting LIST FOLDER  (internal) the window's memory before and after a press
@@ -55,6 +59,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fstream>
@@ -1006,6 +1011,31 @@ void PrintRatios() {
     }
 }
 
+// Whether the list rows follow the table.
+bool Lists = true;
+
+// The list rows come from the curation and start benches beside this one, run as children: the
+// summary lines they print after their tables (two spaces first, see RatioSummary.h).
+void PrintListRows() {
+    const std::string self = SelfPath();
+    const std::string folder = self.substr(0, self.rfind('/') + 1);
+    const char* const children[] = {
+        "bench_curation --benchmark_filter='Start|ReadBlacklist|FillList|BM_All|AddSelected'",
+        "bench_startup --benchmark_filter=Process"};
+    std::printf("\nThe long lists and the window's start, from the benches beside this one:\n");
+    for (const char* child : children) {
+        const std::string command = folder + child + " 2>/dev/null";
+        std::FILE* output = ::popen(command.c_str(), "r");
+        if (!output)
+            continue;
+        char line[1024];
+        while (std::fgets(line, sizeof line, output))
+            if (std::strncmp(line, "  ", 2) == 0)
+                std::fputs(line, stdout);
+        ::pclose(output);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1015,18 +1045,27 @@ int main(int argc, char** argv) {
         return RunWindowClient(argc, argv, RunWaiting);
     if (argc == 4 && std::string(argv[1]) == "--serial")
         return RunSerial(argv);
+    bool listsAsked = false;
     for (;;) {
+        int taken = 2;
         if (argc >= 3 && std::string(argv[1]) == "--before") {
             BeforeBinary = argv[2];
         } else if (argc >= 3 && std::string(argv[1]) == "--rounds") {
             Rounds = std::max(1, std::atoi(argv[2]));
+        } else if (argc >= 2 && std::string(argv[1]) == "--lists") {
+            listsAsked = true;
+            taken = 1;
         } else {
             break;
         }
-        argv[2] = argv[0];
-        argc -= 2;
-        argv += 2;
+        argv[taken] = argv[0];
+        argc -= taken;
+        argv += taken;
     }
+    // A run of some rows only (a filter) leaves the list rows out unless asked for.
+    Lists = listsAsked || std::none_of(argv + 1, argv + argc, [](const char* Arg) {
+                return std::string_view(Arg).starts_with("--benchmark_filter");
+            });
     RaiseOpenFileLimit();
     TheBodies();
     RawHttpServer server(Serve);
@@ -1040,5 +1079,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     PrintRatios();
     PrintWaiting();
+    if (Lists)
+        PrintListRows();
     return 0;
 }
