@@ -1045,22 +1045,22 @@ int main(int argc, char** argv) {
         return RunWindowClient(argc, argv, RunWaiting);
     if (argc == 4 && std::string(argv[1]) == "--serial")
         return RunSerial(argv);
-    bool listsAsked = false;
+    // --lists may stand anywhere, also after Google Benchmark's own options.
+    const auto lists = std::remove_if(
+        argv + 1, argv + argc, [](const char* Arg) { return std::string_view(Arg) == "--lists"; });
+    const bool listsAsked = lists != argv + argc;
+    argc = static_cast<int>(lists - argv);
     for (;;) {
-        int taken = 2;
         if (argc >= 3 && std::string(argv[1]) == "--before") {
             BeforeBinary = argv[2];
         } else if (argc >= 3 && std::string(argv[1]) == "--rounds") {
             Rounds = std::max(1, std::atoi(argv[2]));
-        } else if (argc >= 2 && std::string(argv[1]) == "--lists") {
-            listsAsked = true;
-            taken = 1;
         } else {
             break;
         }
-        argv[taken] = argv[0];
-        argc -= taken;
-        argv += taken;
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
     }
     // A run of some rows only (a filter) leaves the list rows out unless asked for.
     Lists = listsAsked || std::none_of(argv + 1, argv + argc, [](const char* Arg) {
