@@ -445,7 +445,9 @@ std::vector<std::string> InTrustingNamespace(std::vector<std::string> Args,
 
 // Runs Args to its end with stdout and stderr discarded; its wall time in seconds, or nothing
 // when it could not be started.
-std::optional<double> RunChild(std::vector<std::string> Args, int& Status) {
+// Starts Args with stdout and stderr discarded; its process id, or nothing when it could not be
+// started.
+std::optional<pid_t> SpawnQuiet(std::vector<std::string> Args) {
     std::vector<char*> argv;
     for (auto& a : Args)
         argv.push_back(a.data());
@@ -454,13 +456,20 @@ std::optional<double> RunChild(std::vector<std::string> Args, int& Status) {
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &quiet, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&quiet);
     if (spawned != 0)
         return std::nullopt;
-    waitpid(child, &Status, 0);
+    return child;
+}
+
+std::optional<double> RunChild(std::vector<std::string> Args, int& Status) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<pid_t> child = SpawnQuiet(std::move(Args));
+    if (!child)
+        return std::nullopt;
+    waitpid(*child, &Status, 0);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -723,22 +732,11 @@ std::string WaitingList(const SilentHost& Host, int Count, const std::string& Di
 // 100 ms until it has stayed the same for half a second. The process is then killed.
 long GetResidentKiB(const std::string& Get, const std::string& List, const std::string& Jobs,
                     const std::string& Dir) {
-    std::vector<std::string> args = {Get, "-q", "--no-blacklist", "-j", Jobs, "-i", List, "--tries",
-                                     "1", "-o", Dir + "/g"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0)
+    const std::optional<pid_t> child = SpawnQuiet(
+        {Get, "-q", "--no-blacklist", "-j", Jobs, "-i", List, "--tries", "1", "-o", Dir + "/g"});
+    if (!child)
         return 0;
-    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    const std::string status = "/proc/" + std::to_string(*child) + "/status";
     long last = -1;
     int same = 0;
     for (int i = 0; i < 300 && same < 5; ++i) {
@@ -747,9 +745,9 @@ long GetResidentKiB(const std::string& Get, const std::string& List, const std::
         same = now == last ? same + 1 : 0;
         last = now;
     }
-    ::kill(child, SIGKILL);
+    ::kill(*child, SIGKILL);
     int ended = 0;
-    waitpid(child, &ended, 0);
+    waitpid(*child, &ended, 0);
     return last;
 }
 
