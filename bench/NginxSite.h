@@ -3,6 +3,8 @@
 // on (and never ended by a request count), sendfile, Last-Modified and ranges on static files.
 // The benches put their files below Root() before or after Start(); the server ends with the
 // object.
+#include "ClosedPort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,11 +15,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace galvora_bench {
 
@@ -61,7 +58,8 @@ public:
     void Start(const std::string& ProbePath, const QString& HttpLines = {},
                const QString& ServerLines = {}) {
         const QString root = FDir.path();
-        FPort = FreePort();
+        // A loopback port the kernel hands out and lets go; nginx takes it right after.
+        FPort = galvora_test::ClosedPort();
         const QString config =
             QStringLiteral(R"(daemon off;
 worker_processes 1;
@@ -113,19 +111,6 @@ http {
     }
 
 private:
-    // A loopback port the kernel hands out; nginx takes it right after.
-    static int FreePort() {
-        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(probe);
-        return ntohs(address.sin_port);
-    }
-
     QTemporaryDir FDir;
     int FPort = 0;
     std::unique_ptr<QProcess> FServer;

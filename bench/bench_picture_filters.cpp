@@ -13,6 +13,7 @@
 //   build/bench/bench_picture_filters [--rounds N]     (needs nginx and curl)
 #include "NginxSite.h"
 #include "PicturePreview.h"
+#include "ProcessStatus.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
@@ -175,14 +176,6 @@ double GalvoraGet(const std::vector<std::string>& List, const QString& Work,
     return RunProgram(get, QStringList{QStringLiteral("-q"), QStringLiteral("--no-blacklist"),
                                        QStringLiteral("-i"), listFile, QStringLiteral("-o"), Work} +
                                Extra);
-}
-
-long long StatusKiB(const char* Field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(Field, 0) == 0)
-            return std::atoll(line.c_str() + std::strlen(Field));
-    return 0;
 }
 
 struct PreviewFigures {

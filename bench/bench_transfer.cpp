@@ -36,6 +36,7 @@
 // comparisons: GALVORA_BENCH_CLOSE=1 makes it close every connection after its answer, and
 // GALVORA_BENCH_CONNECTIONS=N gives the component N connections per host instead of its own.
 #include "NginxSite.h"
+#include "ProcessStatus.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
 #include "TestEnvironment.h"
@@ -89,13 +90,9 @@ void WriteInnerSeconds(const std::string& Folder, double Seconds) {
     std::ofstream(Folder + "/inner") << Seconds << "\n";
 }
 
-// The resident size of this process in KiB, from /proc.
-long ResidentKiB(const std::string& Status = "/proc/self/status") {
-    std::ifstream status(Status);
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::atol(line.c_str() + 6);
-    return 0;
+// The resident size of a process in KiB (this one by default).
+long long ResidentKiB(const std::string& Status = "/proc/self/status") {
+    return StatusKiB("VmRSS:", Status);
 }
 
 // The window as the user has it before a press: the list of LIST imported, the folder named
@@ -103,7 +100,7 @@ long ResidentKiB(const std::string& Status = "/proc/self/status") {
 struct ImportedWindow {
     ScopedRecordingShell Recorder;
     TForm1 Form;
-    long BeforeImportKiB = 0;
+    long long BeforeImportKiB = 0;
     ImportedWindow(const std::vector<std::string>& Urls) {
         Form.show();
         QCoreApplication::processEvents();
@@ -140,7 +137,7 @@ int RunWindow(const std::vector<std::string>& Urls, const std::string& Folder) {
 // after, and after the press; into FOLDER/waiting.
 int RunWaiting(const std::vector<std::string>& Urls, const std::string& Folder) {
     ImportedWindow window(Urls);
-    const long imported = ResidentKiB();
+    const long long imported = ResidentKiB();
     window.Form.Button14Click(nullptr);
     QCoreApplication::processEvents();
     std::ofstream(Folder + "/waiting")
@@ -730,18 +727,18 @@ std::string WaitingList(const SilentHost& Host, int Count, const std::string& Di
 
 // galvora-get's resident size in KiB once it has taken up the entries of List: sampled every
 // 100 ms until it has stayed the same for half a second. The process is then killed.
-long GetResidentKiB(const std::string& Get, const std::string& List, const std::string& Jobs,
-                    const std::string& Dir) {
+long long GetResidentKiB(const std::string& Get, const std::string& List, const std::string& Jobs,
+                         const std::string& Dir) {
     const std::optional<pid_t> child = SpawnQuiet(
         {Get, "-q", "--no-blacklist", "-j", Jobs, "-i", List, "--tries", "1", "-o", Dir + "/g"});
     if (!child)
         return 0;
     const std::string status = "/proc/" + std::to_string(*child) + "/status";
-    long last = -1;
+    long long last = -1;
     int same = 0;
     for (int i = 0; i < 300 && same < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const long now = ResidentKiB(status);
+        const long long now = ResidentKiB(status);
         same = now == last ? same + 1 : 0;
         last = now;
     }
@@ -763,7 +760,7 @@ void WaitingRow(benchmark::State& State, Client Kind, const char* Jobs) {
         if (Kind == Client::Window || Kind == Client::WindowBefore) {
             int status = 0;
             (void)RunChild({bench, "--waiting", list, dir}, status);
-            long before = 0, imported = 0, pressed = 0;
+            long long before = 0, imported = 0, pressed = 0;
             if (!(std::ifstream(dir + "/waiting") >> before >> imported >> pressed)) {
                 State.SkipWithError("the window did not report");
                 return;
@@ -777,8 +774,8 @@ void WaitingRow(benchmark::State& State, Client Kind, const char* Jobs) {
             figure.Detail = detail;
         } else {
             const std::string get = GalvoraGetOf(bench);
-            const long one = GetResidentKiB(get, WaitingList(host, 1, dir), Jobs, dir);
-            const long many = GetResidentKiB(get, list, Jobs, dir);
+            const long long one = GetResidentKiB(get, WaitingList(host, 1, dir), Jobs, dir);
+            const long long many = GetResidentKiB(get, list, Jobs, dir);
             figure.Client += std::string(" -j ") + Jobs;
             figure.KiBPerEntry = static_cast<double>(many - one) / (WaitingEntries - 1);
             figure.Detail = "resident size with 20,000 entries less that with one";

@@ -22,6 +22,7 @@
 #include <vector>
 
 class EdgeLayout;
+struct DownloadNames;
 class PaintPacer;
 class QAction;
 class QCheckBox;
@@ -324,7 +325,7 @@ private:
     // True when the check may strike off an entry with this target: no transfer writes it now,
     // and its last transfer in this run succeeded or, when none ran, the file lies there without
     // its journal (an earlier run finished it).
-    bool HasArrived(const std::string& Target, const std::string& Journal);
+    bool HasArrived(const DownloadNames& Names);
     // One transfer of Address into Target, counted for the press Press, with the picture
     // settings; it becomes FHTTPGet.
     void StartDownload(const std::string& Address, const std::string& Target, unsigned Press);

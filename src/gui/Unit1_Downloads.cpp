@@ -233,13 +233,13 @@ void TForm1::EndPressIfOver(unsigned Press) {
     FPresses.erase(found);
 }
 
-bool TForm1::HasArrived(const std::string& Target, const std::string& Journal) {
-    if (IsBeingWritten(Target))
+bool TForm1::HasArrived(const DownloadNames& Names) {
+    if (IsBeingWritten(Names.Target))
         return false;
-    if (const auto verdict = FTargetArrived.find(Target); verdict != FTargetArrived.end())
+    if (const auto verdict = FTargetArrived.find(Names.Target); verdict != FTargetArrived.end())
         return verdict->second;
     // Not transferred in this run: a journal beside the file means it was cut short.
-    return IsExistingFile(Target) && !IsExistingFile(Journal);
+    return IsExistingFile(Names.Target) && !IsExistingFile(Names.Journal());
 }
 
 bool TForm1::IsBeingWritten(const std::string& Target) {
@@ -321,7 +321,7 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
         try {
             const ListEntry& entry = entries[static_cast<std::size_t>(i)];
             const DownloadNames names = NamesFor(settings, entry.Bytes, entry.Charset);
-            if (HasArrived(names.Target, names.Journal())) {
+            if (HasArrived(names)) {
                 DeleteFileQuietly(names.Journal());
                 arrived.push_back(i);
             }

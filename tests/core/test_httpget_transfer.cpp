@@ -111,6 +111,16 @@ void CheckProgress(const std::vector<Progress>& Reports, const THTTPGet& Compone
     EXPECT_EQ(Reports.back().Readed, To);
 }
 
+// Runs one transfer of Url into Target to its end, with its events recorded.
+void RunToEnd(THTTPGet& Component, Recorder& Events, const std::string& Url,
+              const std::string& Target) {
+    Events.Attach(Component);
+    Component.URL = Url;
+    Component.FileName = Target;
+    Component.WaitThread = true;
+    Component.StartTransfer();
+}
+
 void RunCase(const TransferCase& Case) {
     SCOPED_TRACE(Case.Name);
     Folder folder;
@@ -121,12 +131,8 @@ void RunCase(const TransferCase& Case) {
     RawHttpServer server(Play(Case.Answers));
     THTTPGet component(nullptr);
     Recorder events;
-    events.Attach(component);
-    component.URL = server.Url("/p.jpg");
-    component.FileName = target;
     component.PostQuery = Case.PostQuery;
-    component.WaitThread = true;
-    component.StartTransfer();
+    RunToEnd(component, events, server.Url("/p.jpg"), target);
 
     EXPECT_EQ(component.Worker, nullptr);
     EXPECT_EQ(component.Success, Case.Success);
@@ -594,11 +600,7 @@ TEST(Transfer, NoCutFileIsEverSeenWithoutItsJournal) {
         });
         THTTPGet component(nullptr);
         Recorder events;
-        events.Attach(component);
-        component.URL = server.Url("/p.jpg");
-        component.FileName = target;
-        component.WaitThread = true;
-        component.StartTransfer();
+        RunToEnd(component, events, server.Url("/p.jpg"), target);
         EXPECT_TRUE(component.Success);
         EXPECT_TRUE(SameContent(FileContent(target), c.Body));
         EXPECT_EQ(FileContent(target + ".log"), c.JournalAfter);
@@ -780,11 +782,7 @@ TEST(Transfer, JournalThatCannotBeWrittenEndsBeforeTheTarget) {
     });
     THTTPGet component(nullptr);
     Recorder events;
-    events.Attach(component);
-    component.URL = server.Url("/p.jpg");
-    component.FileName = target;
-    component.WaitThread = true;
-    component.StartTransfer();
+    RunToEnd(component, events, server.Url("/p.jpg"), target);
     EXPECT_EQ(events.Errors, 1);
     EXPECT_EQ(component.FailReason,
               std::string("cannot write the resume journal: ") + std::strerror(EISDIR));
