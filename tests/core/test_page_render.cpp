@@ -209,39 +209,67 @@ std::vector<pid_t> GroupProcesses(pid_t Group, const std::string& Part) {
     return found;
 }
 
+// How often the busy page's scripts have asked the server: once they ask, its document runs.
+std::size_t Polls(const PageServer& Server) {
+    std::size_t polls = 0;
+    for (const PageServer::Request& request : Server.Requests())
+        polls += request.Path == "/api/poll";
+    return polls;
+}
+
 // A browser or a page that dies under us ends the load with a reason, and what is left of the
-// browser goes with it.
+// browser goes with it: once the page shows, and while its document is still being asked for.
 TEST(PageRender, ACrashedPageOrBrowserIsAFailure) {
     const RenderedSite site(RenderedPages);
+    std::atomic<bool> asked{false};
+    std::atomic<bool> killed{false};
+    galvora_test::RawHttpServer held(
+        [&](const galvora_test::RawRequest&, galvora_test::RawConnection& c) {
+            asked = true;
+            for (int i = 0; i < 500 && !killed; ++i)
+                std::this_thread::sleep_for(10ms);
+            const std::string page = "<img src=\"a.jpg\">";
+            c.Send(galvora_test::HttpHead("HTTP/1.1 200 OK",
+                                          {"Content-Type: text/html",
+                                           "Content-Length: " + std::to_string(page.size())}) +
+                   page);
+        });
     const struct {
         const char* what; // the processes killed: "--type=renderer", or the browser itself
+        bool asking;      // while the document is asked for, not once the page renders
         const char* reason;
     } cases[] = {
-        {"--type=renderer", "the page crashed"},
-        {"", "the browser ended unexpectedly"},
+        {"--type=renderer", false, "the page crashed"},
+        {"--type=renderer", true, "the page crashed"},
+        {"", false, "the browser ended unexpectedly"},
     };
     for (const auto& c : cases) {
+        asked = false;
+        killed = false;
         PageRender render(Browser(), "", Cap);
         PageRender::Browser browser;
         std::thread killer([&] {
-            // Once the page renders: the never-quiet page keeps the load going meanwhile.
-            for (int i = 0; i < 3000; ++i) {
-                browser = render.Running();
-                if (browser.Group != 0 && !GroupProcesses(browser.Group, "--type=renderer").empty())
-                    break;
+            // The page renders once its scripts poll; it stays busy meanwhile. A renderer alone
+            // may still be the blank page the browser opens with, which a navigation replaces.
+            const std::size_t before = Polls(site.Server);
+            for (int i = 0; i < 3000 && !(c.asking ? asked.load() : Polls(site.Server) > before);
+                 ++i)
                 std::this_thread::sleep_for(10ms);
-            }
-            std::this_thread::sleep_for(1000ms);
+            browser = render.Running();
+            if (browser.Group <= 0)
+                return; // never started: the load's own reason tells
             if (*c.what)
                 for (const pid_t pid : GroupProcesses(browser.Group, c.what))
                     ::kill(pid, SIGKILL);
             else
                 ::kill(browser.Group, SIGKILL);
+            killed = true;
         });
-        const Result<PagePictures> got =
-            RenderPagePictures(render, site.Server.Url("/busy.html"), CaseFreeSet());
+        const std::string address =
+            c.asking ? held.Url("/held.html") : site.Server.Url("/busy.html");
+        const Result<PagePictures> got = RenderPagePictures(render, address, CaseFreeSet());
         killer.join();
-        EXPECT_EQ(got.FailReason, c.reason) << c.what;
+        EXPECT_EQ(got.FailReason, c.reason) << c.what << (c.asking ? " asking" : "");
         ASSERT_GT(browser.Group, 0);
         EXPECT_TRUE(GoneSoon(browser)) << c.what;
     }

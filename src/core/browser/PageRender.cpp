@@ -28,6 +28,8 @@ constexpr milliseconds QuietTime{500};
 // longest it is waited for while it still loads.
 constexpr milliseconds StepSettle{150};
 constexpr milliseconds StepLongest{1500};
+// How long a failure in the browser's own words waits for news that the page crashed or closed.
+constexpr milliseconds CauseWait{1000};
 
 // One step down the page: where the view stood against the page's end before the step (what the
 // previous step brought in has arrived by then), then a screen further.
@@ -100,6 +102,17 @@ public:
             if (*next.Value && !(*next.Value)->IsReply())
                 Handle(**next.Value);
         }
+    }
+
+    // The browser's own words for a failed command may only echo the page's end: a page
+    // killed while it navigates aborts the navigation, and that reply can come before the
+    // crash is told. A short wait for the news gives the reason that is the cause.
+    std::string Cause(const std::string& Reason, Clock::time_point Until) {
+        if (Reason.rfind("browser: ", 0) != 0)
+            return Reason;
+        if (const Result<void> told = Pump(Until, [] { return false; }); !told.Ok())
+            return told.FailReason;
+        return Reason;
     }
 
     // No request of the page open, and none ended for Quiet.
@@ -292,7 +305,7 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     Session page(pipe);
     const auto failed = [&](const std::string& Reason) {
         FStatus = page.Status;
-        return Outcome::Failure(Reason);
+        return Outcome::Failure(page.Cause(Reason, std::min(until, Clock::now() + CauseWait)));
     };
 
     // The first reply says that the browser runs; one that ended first left its reason behind.
