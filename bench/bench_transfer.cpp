@@ -440,8 +440,6 @@ std::vector<std::string> InTrustingNamespace(std::vector<std::string> Args,
     return wrapped;
 }
 
-// Runs Args to its end with stdout and stderr discarded; its wall time in seconds, or nothing
-// when it could not be started.
 // Starts Args with stdout and stderr discarded; its process id, or nothing when it could not be
 // started.
 std::optional<pid_t> SpawnQuiet(std::vector<std::string> Args) {
@@ -461,6 +459,8 @@ std::optional<pid_t> SpawnQuiet(std::vector<std::string> Args) {
     return child;
 }
 
+// Runs Args to its end with stdout and stderr discarded; its wall time in seconds, or nothing
+// when it could not be started.
 std::optional<double> RunChild(std::vector<std::string> Args, int& Status) {
     const auto start = std::chrono::steady_clock::now();
     const std::optional<pid_t> child = SpawnQuiet(std::move(Args));

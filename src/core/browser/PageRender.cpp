@@ -74,7 +74,7 @@ public:
             DevToolsMessage& message = **next.Value;
             if (message.Id == *sent.Value) {
                 if (!message.Error.empty())
-                    return Result<QJsonObject>::Failure("browser: " + message.Error);
+                    return Result<QJsonObject>::Failure(InBrowsersWords(message.Error));
                 return Result<QJsonObject>::Success(std::move(message.Params));
             }
             if (!message.IsReply())
@@ -108,7 +108,7 @@ public:
     // killed while it navigates aborts the navigation, and that reply can come before the
     // crash is told. A short wait for the news gives the reason that is the cause.
     std::string Cause(const std::string& Reason, Clock::time_point Until) {
-        if (Reason.rfind("browser: ", 0) != 0)
+        if (!IsInBrowsersWords(Reason))
             return Reason;
         if (const Result<void> told = Pump(Until, [] { return false; }); !told.Ok())
             return told.FailReason;
@@ -179,7 +179,7 @@ private:
     // end the page are passed on.
     Result<std::optional<QJsonValue>> Retryable(const std::string& Reason) {
         using Outcome = Result<std::optional<QJsonValue>>;
-        if (Reason.rfind("browser: ", 0) == 0)
+        if (IsInBrowsersWords(Reason))
             return Outcome::Success(std::nullopt);
         return Outcome::Failure(Reason);
     }

@@ -54,5 +54,17 @@ std::string ReasonForNetError(std::string_view BrowserError) {
         }
     }
     // One the HTTP layer has no words for: the browser's own, so that nothing is hidden.
-    return "browser: " + std::string(BrowserError);
+    return InBrowsersWords(BrowserError);
+}
+
+namespace {
+constexpr std::string_view BrowsersWordsPrefix = "browser: ";
+}
+
+std::string InBrowsersWords(std::string_view BrowserError) {
+    return std::string(BrowsersWordsPrefix).append(BrowserError);
+}
+
+bool IsInBrowsersWords(std::string_view Reason) {
+    return Reason.substr(0, BrowsersWordsPrefix.size()) == BrowsersWordsPrefix;
 }

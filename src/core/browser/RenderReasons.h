@@ -6,3 +6,8 @@
 #include <string_view>
 
 std::string ReasonForNetError(std::string_view BrowserError);
+
+// A failure the browser reported and the HTTP layer has no words for, kept in the browser's own
+// ("browser: net::ERR_ABORTED"), and whether a reason is such a one.
+std::string InBrowsersWords(std::string_view BrowserError);
+bool IsInBrowsersWords(std::string_view Reason);
