@@ -120,7 +120,9 @@ page was rendered: its final address); addresses
 given with --input carry none, nor does a page address that the server answers
 with a picture: that picture is downloaded. The blacklist applies to pictures
 found on pages. A page that cannot be loaded is reported and the others go on.
-Of two addresses with the same file name the later one is skipped.
+A picture's file is named by the last segment of its address's path and the
+query after it, a "/" in the query becoming "_". Of two addresses with the
+same file name the later one is skipped.
 Pictures are tried again, pages once. A server that asks with Retry-After for
 more than 120 s fails the picture at once, with the wait in its reason; one
 that answers 429 gets half as many connections at once for the rest of the run.
@@ -484,9 +486,16 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
     std::vector<DownloadJob> jobs;
     jobs.reserve(Pictures.size());
     const DownloadSettings settings{Folder, "", Given.ForceJpg};
-    for (Picture& picture : Pictures) {
-        DownloadNames names = NamesFor(settings, picture.Address, picture.Charset);
-        jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
+    {
+        // Named as the window names its list, so that either one continues the other's folder.
+        std::vector<ListedPicture> list;
+        list.reserve(Pictures.size());
+        for (const Picture& picture : Pictures)
+            list.push_back({picture.Address, picture.Charset});
+        const std::vector<std::string> fileNames = ListFileNames(settings, list);
+        for (std::size_t i = 0; i < Pictures.size(); ++i)
+            jobs.push_back({std::move(Pictures[i].Address), std::move(Pictures[i].Referer),
+                            NamesIn(settings, fileNames[i])});
     }
     std::vector<Picture>().swap(Pictures); // the jobs have taken over their texts
     DownloadRunner runner(std::move(jobs), Given.Jobs);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,33 @@ TEST(DownloadNames, TargetAndJournalFollowTheSettings) {
          "http://h/show.php?id=7&s=1",
          "/pics/cats",
          "/pics/cats/show.php?id=7&s=1"},
+        // A query is no folder: its "/" never cuts the name, or every picture of an image
+        // service asked for with "?t=image/jpeg" would be saved as "jpeg".
+        {"a slash in the query",
+         {"/pics/", "cats", false},
+         "http://h/img/big1.jpg?t=image/jpeg",
+         "/pics/cats",
+         "/pics/cats/big1.jpg?t=image_jpeg"},
+        {"a slash in the query, forced",
+         {"/p/", "c", true},
+         "http://h/big1.jpg?t=image/jpeg",
+         "/p/c",
+         "/p/c/big1.jpg?t=image_jpeg.jpg"},
+        {"a slash in the fragment",
+         {"/p/", "c", false},
+         "http://h/a/b.jpg#x/y",
+         "/p/c",
+         "/p/c/b.jpg#x_y"},
+        {"a query right after a folder",
+         {"/p/", "c", false},
+         "http://h/dir/?u=a/b.jpg",
+         "/p/c",
+         "/p/c/?u=a_b.jpg"},
+        {"a query that looks like a path",
+         {"/p/", "c", false},
+         "http://h/x?/../../etc",
+         "/p/c",
+         "/p/c/x?_.._.._etc"},
         {"save path without a final slash runs into the folder name",
          {"/pics", "cats", false},
          "http://h/b.gif",
@@ -78,6 +106,80 @@ TEST(DownloadNames, TargetAndJournalFollowTheSettings) {
         EXPECT_EQ(names.Target, c.target) << c.why;
         EXPECT_EQ(names.Journal(), c.target + ".log") << c.why;
     }
+}
+
+// Before a query's "/" stopped cutting names, "big1.jpg?t=image/jpeg" was saved as "jpeg". A
+// folder filled then is still continued: the picture is found under that name.
+TEST(DownloadNames, AListFindsPicturesUnderTheNamesOlderVersionsGaveThem) {
+    const std::string big1 = "http://h/big1.jpg?t=image/jpeg";
+    const std::string big3 = "http://h/big3.jpg?t=image/jpeg";
+    const std::string plain = "http://h/other/jpeg"; // whose own name is the former one
+    struct Case {
+        const char* why;
+        std::vector<std::string> onDisk; // files in the folder, empty ones
+        std::vector<std::string> list;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"nothing on disk: today's names",
+         {},
+         {big1, big3},
+         {"big1.jpg?t=image_jpeg", "big3.jpg?t=image_jpeg"}},
+        {"a whole file under the former name is the first one's",
+         {"jpeg"},
+         {big1, big3},
+         {"jpeg", "big3.jpg?t=image_jpeg"}},
+        {"so is a cut one with its journal",
+         {"jpeg", "jpeg.log"},
+         {big1, big3},
+         {"jpeg", "big3.jpg?t=image_jpeg"}},
+        {"or its journal alone", {"jpeg.log"}, {big1}, {"jpeg"}},
+        {"the same address again shares it",
+         {"jpeg"},
+         {big1, big3, big1},
+         {"jpeg", "big3.jpg?t=image_jpeg", "jpeg"}},
+        {"today's name on disk wins",
+         {"jpeg", "big1.jpg?t=image_jpeg"},
+         {big1, big3},
+         {"big1.jpg?t=image_jpeg", "big3.jpg?t=image_jpeg"}},
+        {"a journal of today's name wins too",
+         {"jpeg", "big1.jpg?t=image_jpeg.log"},
+         {big1},
+         {"big1.jpg?t=image_jpeg"}},
+        {"only the first address that had the name may take it",
+         {"jpeg", "big1.jpg?t=image_jpeg"},
+         {big1, big3},
+         {"big1.jpg?t=image_jpeg", "big3.jpg?t=image_jpeg"}},
+        {"never another picture's own name",
+         {"jpeg"},
+         {big1, plain},
+         {"big1.jpg?t=image_jpeg", "jpeg"}},
+        {"an address without a slash in its query has no former name",
+         {"a.jpg"},
+         {"http://h/x/a.jpg?w=1"},
+         {"a.jpg?w=1"}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const DownloadSettings settings{root.path().toStdString() + "/", "dl", false};
+        ASSERT_TRUE(CreateDownloadFolder(settings.SavePath + "dl"));
+        for (const std::string& file : c.onDisk)
+            std::ofstream(settings.SavePath + "dl/" + file) << "";
+        std::vector<ListedPicture> list;
+        for (const std::string& address : c.list)
+            list.push_back({address, {}});
+        EXPECT_EQ(ListFileNames(settings, list), c.names) << c.why;
+    }
+
+    // With ".jpg" forced, the former name is looked for with it.
+    QTemporaryDir root;
+    const DownloadSettings forced{root.path().toStdString() + "/", "dl", true};
+    ASSERT_TRUE(CreateDownloadFolder(forced.SavePath + "dl"));
+    std::ofstream(forced.SavePath + "dl/jpeg.jpg") << "";
+    const std::vector<ListedPicture> list = {{big1, {}}};
+    EXPECT_EQ(ListFileNames(forced, list), std::vector<std::string>{"jpeg"});
+    EXPECT_EQ(NamesIn(forced, "jpeg").Target, forced.SavePath + "dl/jpeg.jpg");
 }
 
 TEST(DownloadNames, LongNamesAreShortenedKeepingTheEnd) {

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -524,6 +525,35 @@ TEST_F(FailedTransfers, AFileLeftWithoutAJournalByAFailedTransferIsNotTakenForFi
     EXPECT_TRUE(shell().messages.empty());
 }
 
+// A folder that an older version filled, when a "/" in the query still cut the name: a whole
+// picture under its former name is struck off by the check, a cut one is resumed there.
+TEST_F(FailedTransfers, APictureSavedUnderItsFormerNameIsFoundThere) {
+    const std::string whole = host.Url("/good.jpg?s=a/whole");
+    const std::string cut = host.Url("/cut1.jpg?s=a/cut");
+    std::filesystem::create_directory(folder);
+    WriteBytes(folder + "whole", FlakyHost::Body("/good.jpg"));
+    WriteBytes(folder + "cut", FlakyHost::Body("/cut1.jpg").substr(0, FlakyHost::CutAt));
+    WriteBytes(folder + "cut.log", std::string(FlakyHost::Stamp) + "\r\n");
+    SetMemoLines(form->Memo2, {whole, cut});
+    form->Button5->click();
+    host.Rest();
+
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), Lines{cut});
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
+    EXPECT_EQ(RangesAskedFor("/cut1.jpg"), Lines{"bytes=50000-200000"});
+    EXPECT_TRUE(ReadBytes(folder + "cut") == FlakyHost::Body("/cut1.jpg"));
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    Lines inFolder;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        inFolder.push_back(e.path().filename().string());
+    std::sort(inFolder.begin(), inFolder.end());
+    EXPECT_EQ(inFolder, (Lines{"cut", "whole"}));
+    for (const RawRequest& r : host.Requests())
+        EXPECT_NE(PathOf(r.Target), "/good.jpg");
+}
+
 TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
     site.Serve("/", "root"); // whichever the client makes of the path
     site.Serve("/d/..", "root");
@@ -549,6 +579,23 @@ TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
     EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+// An image service that names the type in the query: "?t=image/jpeg" once named both files
+// "jpeg", the second entry waited for the first and was struck off with it.
+TEST_F(StartPass, ASlashInTheQueryNeverNamesTheFile) {
+    const std::string big1 = PatternBytes(9000, 21), big3 = PatternBytes(9000, 23);
+    site.Serve("/img/big1.jpg", big1);
+    site.Serve("/img/big3.jpg", big3);
+    Import({site.Url("/img/big1.jpg?t=image/jpeg"), site.Url("/img/big3.jpg?t=image/jpeg")});
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    // Compared as a whole: a picture's bytes would flood the report.
+    EXPECT_TRUE(ReadBytes(folder + "big1.jpg?t=image_jpeg") == big1);
+    EXPECT_TRUE(ReadBytes(folder + "big3.jpg?t=image_jpeg") == big3);
+    EXPECT_FALSE(std::filesystem::exists(folder + "jpeg"));
 }
 
 TEST_F(StartPass, OnePressBringsEveryPictureFromAHostThatLimitsConnections) {

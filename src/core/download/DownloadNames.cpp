@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -70,14 +72,79 @@ std::string Utf8FileName(std::string_view Segment, std::string_view Charset) {
     return name;
 }
 
-DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
-                       std::string_view Charset) {
+std::string PictureFileName(std::string_view Address, std::string_view Charset) {
+    // The path ends where the query or the fragment begins; neither is a folder, so a "/" in
+    // them must not cut the name (an image service's "?t=image/jpeg" named every file "jpeg").
+    const std::size_t pathEnd = std::min(Address.find('?'), Address.find('#'));
+    if (pathEnd == std::string_view::npos)
+        return SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset));
+    std::string name = UrlLastSegment(Address.substr(0, pathEnd));
+    const std::size_t segmentEnd = name.size();
+    name.append(Address.substr(pathEnd));
+    std::replace(name.begin() + static_cast<std::ptrdiff_t>(segmentEnd), name.end(), '/', '_');
+    return SafeFileName(Utf8FileName(name, Charset));
+}
+
+std::string FormerFileName(std::string_view Address, std::string_view Charset) {
+    const std::size_t pathEnd = std::min(Address.find('?'), Address.find('#'));
+    // Only a "/" after the path's end named the file otherwise.
+    if (pathEnd == std::string_view::npos || Address.find('/', pathEnd) == std::string_view::npos)
+        return {};
+    std::string former = SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset));
+    return former == PictureFileName(Address, Charset) ? std::string() : former;
+}
+
+DownloadNames NamesIn(const DownloadSettings& Settings, std::string_view FileName) {
     DownloadNames names;
-    names.Target = DownloadFolder(Settings.SavePath, Settings.FolderName)
-                       .append("/")
-                       .append(SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset)));
+    names.Target =
+        DownloadFolder(Settings.SavePath, Settings.FolderName).append("/").append(FileName);
     if (Settings.ForceJpg)
         names.Target += ".jpg";
+    return names;
+}
+
+DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
+                       std::string_view Charset) {
+    return NamesIn(Settings, PictureFileName(Address, Charset));
+}
+
+namespace {
+
+// Something of Names on disk: its file, or the journal of a cut one.
+bool AnythingOnDisk(const DownloadNames& Names) {
+    return IsExistingFile(Names.Target) || IsExistingFile(Names.Journal());
+}
+
+} // namespace
+
+std::vector<std::string> ListFileNames(const DownloadSettings& Settings,
+                                       const std::vector<ListedPicture>& List) {
+    std::vector<std::string> names;
+    names.reserve(List.size());
+    for (const ListedPicture& picture : List)
+        names.push_back(PictureFileName(picture.Address, picture.Charset));
+    // Most lists have no address whose query holds a "/": they cost nothing more.
+    std::unordered_set<std::string> own; // made once a former name turns up
+    struct Claim {
+        std::string_view Address; // the first of the list with that former name
+        bool Found = false;       // its picture lies there
+    };
+    std::unordered_map<std::string, Claim> claimed; // by former name
+    for (std::size_t i = 0; i < List.size(); ++i) {
+        std::string former = FormerFileName(List[i].Address, List[i].Charset);
+        if (former.empty())
+            continue;
+        if (own.empty())
+            own.insert(names.begin(), names.end());
+        if (own.contains(former))
+            continue;
+        const auto [claim, first] = claimed.try_emplace(std::move(former), Claim{List[i].Address});
+        if (first)
+            claim->second.Found = !AnythingOnDisk(NamesIn(Settings, names[i])) &&
+                                  AnythingOnDisk(NamesIn(Settings, claim->first));
+        if (claim->second.Found && claim->second.Address == List[i].Address)
+            names[i] = claim->first;
+    }
     return names;
 }
 
