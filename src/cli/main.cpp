@@ -84,7 +84,8 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            smaller ones and bodies that are not pictures are
                            skipped as soon as their first bytes tell
       --dedupe           skip a picture whose bytes equal one kept in this
-                           run or already in the folder
+                           run or already in the folder; of equal pictures
+                           of the run the first listed is kept
   -j, --jobs=N           at most N transfers at once (default 16;
                            0: all at once, as the window); a host gets
                            at most six connections at a time, the other

@@ -95,6 +95,8 @@ void DownloadRunner::Pump() {
             Launch(index);
     }
     FPumping = false;
+    if (Dedupe)
+        JudgeInListOrder();
     if (FFinishedCount == FJobs.size() && !FAnnounced) {
         FAnnounced = true;
         if (OnAllFinished)
@@ -167,8 +169,9 @@ void DownloadRunner::TransferEnded(std::size_t Index, THTTPGet* Component, bool 
     const DownloadNames& names = FJobs[Index].Names;
     if (Succeeded) {
         DeleteFileQuietly(names.Journal());
-        if (std::string same = Dedupe ? SkipIfSame(names) : std::string(); !same.empty())
-            Finish(Index, JobOutcome::Skipped, std::move(same));
+        // Judged once every earlier job has its outcome (in Pump, below).
+        if (Dedupe)
+            FArrived.insert(Index);
         else
             Finish(Index, JobOutcome::Downloaded);
     } else if (Component->Refused) {
@@ -228,6 +231,21 @@ void DownloadRunner::KeepFolders() {
     // A folder that cannot be listed has nothing to compare with yet.
     for (const std::string& folder : folders)
         (void)FKept.AddFolder(folder);
+}
+
+void DownloadRunner::JudgeInListOrder() {
+    // A picture that arrives first is not yet the one to keep: an earlier one of the list may
+    // still bring the same bytes, and the first in list order is kept on every run.
+    for (; FJudged < FJobs.size(); ++FJudged) {
+        if (FArrived.erase(FJudged) != 0) {
+            if (std::string same = SkipIfSame(FJobs[FJudged].Names); !same.empty())
+                Finish(FJudged, JobOutcome::Skipped, std::move(same));
+            else
+                Finish(FJudged, JobOutcome::Downloaded);
+        } else if (FResults[FJudged].Outcome == JobOutcome::Pending) {
+            return;
+        }
+    }
 }
 
 std::string DownloadRunner::SkipIfSame(const DownloadNames& Names) {
