@@ -649,3 +649,29 @@ TEST(GalvoraGet, APictureSavedUnderItsFormerNameIsFoundThere) {
         }
     }
 }
+
+// Two addresses that differ only in letter case are one picture, as in the window's lists; the
+// later one is left out, and said so, as a server that tells case apart may hold two files.
+TEST(GalvoraGet, AnAddressThatDiffersOnlyInLetterCaseIsSkippedWithAWord) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string lower = site.Url("/pics/a.jpg");
+    const std::string upper = site.Url("/PICS/A.JPG");
+    // The same address twice is one picture, and nothing to speak of.
+    const std::string list = lower + "\n" + upper + "\n" + lower + "\n";
+    const std::string said =
+        "skipped " + upper + ": same address as " + lower + " apart from letter case\n";
+
+    const Outcome run = RunGet({"-o", Dir(temp), "--no-blacklist", "-i", "-"}, list);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Err.find("galvora-get: 2 picture(s): 1 downloaded, 0 already there, 1 skipped\n" +
+                           said),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(PathsAsked(site.Server()), std::vector<std::string>{"/pics/a.jpg"});
+
+    const Outcome listed = RunGet({"--list", "--no-blacklist", "-i", "-"}, list);
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    EXPECT_EQ(listed.Out, lower + "\n");
+    EXPECT_EQ(listed.Err, said);
+}
