@@ -64,7 +64,8 @@ Run the same command again to continue: finished files are skipped, cut ones res
 
   -i, --input=FILE       picture addresses, one a line ("-": standard input),
                            downloaded as listed; blank lines and lines
-                           beginning with "#" are passed over
+                           beginning with "#" are passed over, and so is a
+                           UTF-8 byte-order mark
   -o, --dir=DIR          download folder, created when missing
                            (default: the current folder)
   -t, --type=LIST        gif,jpg,jpeg,png,bmp or any other suffix,
@@ -382,7 +383,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
     return std::nullopt;
 }
 
-// The addresses of the list file, one a line; blank lines and "#" comments are passed over.
+// The addresses of the list file, one a line; blank lines and "#" comments are passed over,
+// and so is a UTF-8 byte-order mark at its start.
 std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
                                                         std::string& Reason) {
     std::ifstream file;
@@ -396,7 +398,11 @@ std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
         in = &file;
     }
     std::vector<std::string> addresses;
+    bool firstLine = true;
     for (std::string line; std::getline(*in, line);) {
+        // Editors that save UTF-8 with a byte-order mark put it before the first address.
+        if (std::exchange(firstLine, false) && line.starts_with("\xEF\xBB\xBF"))
+            line.erase(0, 3);
         const std::size_t first = line.find_first_not_of(" \t\r");
         // An address never begins with "#": a list kept by hand can say what it holds.
         if (first == std::string::npos || line[first] == '#')

@@ -675,3 +675,25 @@ TEST(GalvoraGet, AnAddressThatDiffersOnlyInLetterCaseIsSkippedWithAWord) {
     EXPECT_EQ(listed.Out, lower + "\n");
     EXPECT_EQ(listed.Err, said);
 }
+
+// A list saved by an editor that begins UTF-8 files with a byte-order mark: the mark is no part
+// of the first address.
+TEST(GalvoraGet, AListThatBeginsWithAByteOrderMarkLosesNoAddress) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string file = Dir(temp, "list.txt");
+    for (const std::string& first : {site.Url("/pics/a.jpg"), std::string("# pictures")}) {
+        SCOPED_TRACE(first);
+        WriteBytes(file, bom + first + "\r\n" + site.Url("/img/b.png") + "\r\n");
+        const Outcome listed = RunGet({"--list", "--no-blacklist", "-i", file});
+        EXPECT_EQ(listed.Status, 0) << listed.Err;
+        EXPECT_EQ(listed.Out,
+                  (first.starts_with("#") ? "" : first + "\n") + site.Url("/img/b.png") + "\n");
+    }
+    WriteBytes(file, bom + site.Url("/pics/a.jpg") + "\n");
+    const Outcome run = RunGet({"-o", out, "--no-blacklist", "-i", file});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(FileContent(out + "/a.jpg") == site.Picture("/pics/a.jpg"));
+}
