@@ -603,8 +603,8 @@ int Download(const Options& Given, PictureList Pictures, const std::string& Fold
         progress.Finished(Index, Result);
     };
     runner.OnRetry = [&](std::size_t Index, const std::string& Reason, int Try,
-                         std::chrono::milliseconds Wait) {
-        progress.Retrying(Index, Reason, Try, Given.Tries, Wait);
+                         std::chrono::milliseconds Wait, http::WaitCause Cause) {
+        progress.Retrying(Index, Reason, Try, Given.Tries, Wait, Cause);
     };
     runner.OnAllFinished = [] { QCoreApplication::quit(); };
 

@@ -6,6 +6,8 @@
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <chrono>
 #include <ctime>
@@ -15,6 +17,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -306,6 +312,82 @@ TEST(GalvoraGetRetries, ACutBodyAsksOnlyForTheRest) {
     // Where standard error is no terminal, each retry is a line of its own.
     EXPECT_NE(run.Err.find("retrying " + server.Url("/pics/p.jpg") + " in "), std::string::npos)
         << run.Err;
+}
+
+namespace {
+
+// galvora-get with its standard error on a terminal (a pseudo-terminal whose other end the
+// test reads), standard input and output as RunProgram gives them; what reached the terminal.
+std::string RunOnATerminal(const std::vector<std::string>& Args,
+                           const QProcessEnvironment& Environment) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(terminal, 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QStringList list;
+    for (const std::string& arg : Args)
+        list << QString::fromStdString(arg);
+    QProcess process;
+    process.setProcessEnvironment(Environment);
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(GALVORA_GET), list);
+    EXPECT_TRUE(process.waitForStarted());
+    process.closeWriteChannel();
+    std::string shown;
+    // Read while it runs: a terminal whose reader sleeps would stop the program's writes.
+    const auto readAll = [&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(got));
+    };
+    for (int rounds = 0; rounds < 600 && !process.waitForFinished(100); ++rounds)
+        readAll();
+    readAll();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << shown;
+    ::close(terminal);
+    ::close(master);
+    return shown;
+}
+
+} // namespace
+
+// While a picture waits for its next try and nothing else arrives, the terminal's line says so
+// and counts the wait down, instead of showing "0 B/s" as if the run hung.
+TEST(GalvoraGetRetries, TheLiveLineCountsDownTheWaitForTheNextTry) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> retryAfter; // the busy answer's Retry-After field, if any
+        const char* firstWaitMs;             // the program's own first wait
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"the server's wait",
+         {"Retry-After: 2"},
+         "20",
+         {"waiting 2 s before try 2 of 3 (Retry-After)",
+          "waiting 1 s before try 2 of 3 (Retry-After)"}},
+        {"the program's own", {}, "1500", {"s before try 2 of 3 (backoff)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedServer server(
+            {{"/pics/p.jpg",
+              {Busy("HTTP/1.1 503 Service Unavailable", c.retryAfter), Do(Act::Picture)}}});
+        QTemporaryDir temp;
+        const std::string list = temp.path().toStdString() + "/list.txt";
+        galvora_test::WriteBytes(list, server.Url("/pics/p.jpg") + "\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GALVORA_RETRY_FIRST_WAIT_MS"), c.firstWaitMs);
+        const std::string shown =
+            RunOnATerminal({"-o", Dir(temp), "--no-blacklist", "-i", list}, environment);
+        for (const std::string& text : c.said)
+            EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+        EXPECT_TRUE(FileContent(Dir(temp) + "/p.jpg") == ScriptedServer::Picture());
+    }
 }
 
 TEST(GalvoraGetRetries, CookiesGoOnlyWhereTheirRulesSendThem) {

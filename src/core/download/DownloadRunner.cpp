@@ -209,7 +209,7 @@ void DownloadRunner::TryFailed(std::size_t Index, const THTTPGet& Component) {
         return;
     }
     if (OnRetry)
-        OnRetry(Index, failed.Reason, tried + 1, step.Wait);
+        OnRetry(Index, failed.Reason, tried + 1, step.Wait, step.Cause);
     // The job holds nothing while it waits: its place among MaxAtOnce goes to the next one. A
     // precise timer: a coarse one may fire early, and the server asked for at least the wait.
     FWaiting.insert(Index);

@@ -91,9 +91,10 @@ public:
     // earlier one has its outcome waits for it (its outcome comes in list order).
     bool Dedupe = false;
 
-    // Main thread: a failed try of job Index is to be made again after Wait.
+    // Main thread: a failed try of job Index is to be made again after Wait; Try is the
+    // number of the try to come, Cause why the wait is that long.
     std::function<void(std::size_t Index, const std::string& Reason, int Try,
-                       std::chrono::milliseconds Wait)>
+                       std::chrono::milliseconds Wait, http::WaitCause Cause)>
         OnRetry;
     // Main thread. Index is the job's place in the list. OnProgress is read as each transfer
     // starts; without it the transfers make no progress calls at all.
