@@ -102,7 +102,9 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            to a host to the next
       --cookies=FILE     send the cookies of FILE, a Netscape cookies file
                            as curl -b and wget --load-cookies read it, to the
-                           hosts and paths they belong to; FILE is not written
+                           hosts and paths they belong to; FILE is not written,
+                           and one without a cookie that has not expired is
+                           refused
       --header=LINE      'Name: value' added to every page and picture
                            request in place of the program's own field of
                            that name ('Name:' leaves it out); repeatable
@@ -796,9 +798,15 @@ int main(int argc, char** argv) {
     // One transfer per job at once, each with its own connection and target file.
     RaiseOpenFileLimit();
     // Before the first request: the cookies join the connections' share only while none uses it.
-    if (given.CookieFile)
-        if (const Result<void> used = http::UseCookieFile(*given.CookieFile); !used.Ok())
+    if (given.CookieFile) {
+        const Result<std::size_t> used = http::UseCookieFile(*given.CookieFile);
+        if (!used.Ok())
             return BadInput(used.FailReason);
+        // Better now than as a refusal of every picture later.
+        if (*used.Value == 0)
+            return UsageError("no cookie in the cookies file " + *given.CookieFile +
+                              " (expired ones aside): " + http::CookieFileFormat);
+    }
     http::SetRequestGap(given.Wait);
     // Qt reads none of our arguments.
     int qtArgc = 1;

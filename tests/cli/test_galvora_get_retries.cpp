@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -390,6 +391,70 @@ TEST(GalvoraGetRetries, TheLiveLineCountsDownTheWaitForTheNextTry) {
     }
 }
 
+namespace {
+
+// A run that shares cookies. libcurl (7.88) leaves one small piece of its cookie engine unfreed
+// per request in a process that shares cookies (17 bytes, allocated inside libcurl). Under the
+// leak checker that one is let through for this run; every other leak still fails it.
+galvora_test::ProgramRun RunSharingCookies(const std::vector<std::string>& Args,
+                                           const QTemporaryDir& Temp) {
+    const QByteArray leakOptions = qgetenv("LSAN_OPTIONS");
+    const std::string suppressions = Temp.path().toStdString() + "/lsan.supp";
+    galvora_test::WriteBytes(suppressions, "leak:libcurl.so\n");
+    qputenv("LSAN_OPTIONS", leakOptions + (leakOptions.isEmpty() ? "" : ":") +
+                                QByteArray::fromStdString("suppressions=" + suppressions));
+    galvora_test::ProgramRun run = RunGet(Args);
+    qputenv("LSAN_OPTIONS", leakOptions);
+    return run;
+}
+
+} // namespace
+
+// A cookies file that holds no cookie would only show as refusals later (a 403 for every
+// picture): it is refused at once, naming the file and the format it should have.
+TEST(GalvoraGetRetries, ACookiesFileWithoutACookieIsRefusedNamingTheFormat) {
+    struct Case {
+        const char* why;
+        std::string content;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"garbage", "garbage here\nmore garbage\n", false},
+        {"a browser extension's JSON",
+         R"([{"domain": ".example.org", "name": "a", "value": "1", "path": "/"}])", false},
+        {"comments only", "# Netscape HTTP Cookie File\n# nothing yet\n\n", false},
+        {"expired cookies only", "127.0.0.1\tFALSE\t/\tFALSE\t1000000000\told\t3\n", false},
+        {"Netscape", "127.0.0.1\tFALSE\t/\tFALSE\t0\tplain\t1\n", true},
+        {"Netscape, an HttpOnly cookie", "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\th\t1\n", true},
+        {"Netscape, an empty value", "127.0.0.1\tFALSE\t/\tFALSE\t0\tempty\n", true},
+        {"header lines", "Set-Cookie: a=b; domain=127.0.0.1; path=/\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedServer server; // its page holds no picture
+        QTemporaryDir temp;
+        const std::string cookies = temp.path().toStdString() + "/cookies.txt";
+        galvora_test::WriteBytes(cookies, c.content);
+        const galvora_test::ProgramRun run = RunSharingCookies(
+            {"-o", Dir(temp), "--no-blacklist", "--cookies", cookies, server.Url("/page.html")},
+            temp);
+        if (c.taken) {
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            ASSERT_EQ(server.Requests().size(), 1u);
+            EXPECT_FALSE(server.Requests()[0].Header("Cookie").empty());
+            continue;
+        }
+        EXPECT_EQ(run.Status, 2) << run.Err;
+        EXPECT_TRUE(run.Err.starts_with("galvora-get: no cookie in the cookies file " + cookies))
+            << run.Err;
+        EXPECT_NE(run.Err.find("Netscape cookies file"), std::string::npos) << run.Err;
+        EXPECT_TRUE(run.Err.ends_with(" (see --help)\n")) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+        EXPECT_TRUE(server.Requests().empty());
+    }
+}
+
 TEST(GalvoraGetRetries, CookiesGoOnlyWhereTheirRulesSendThem) {
     ScriptedServer server;
     QTemporaryDir temp;
@@ -406,17 +471,8 @@ TEST(GalvoraGetRetries, CookiesGoOnlyWhereTheirRulesSendThem) {
         "<img src=\"pics/a.jpg\"><img src=\"private/b.jpg\"><img src=\"http://localhost:" +
         std::to_string(server.Port()) + "/c.jpg\">";
 
-    // libcurl (7.88) leaves one small piece of its cookie engine unfreed per request in a
-    // process that shares cookies (17 bytes, allocated inside libcurl). Under the leak checker
-    // that one is let through for this run; every other leak still fails it.
-    const QByteArray leakOptions = qgetenv("LSAN_OPTIONS");
-    const std::string suppressions = temp.path().toStdString() + "/lsan.supp";
-    galvora_test::WriteBytes(suppressions, "leak:libcurl.so\n");
-    qputenv("LSAN_OPTIONS", leakOptions + (leakOptions.isEmpty() ? "" : ":") +
-                                QByteArray::fromStdString("suppressions=" + suppressions));
-    const galvora_test::ProgramRun run =
-        RunGet({"-o", Dir(temp), "--no-blacklist", "--cookies", cookies, server.Url("/page.html")});
-    qputenv("LSAN_OPTIONS", leakOptions);
+    const galvora_test::ProgramRun run = RunSharingCookies(
+        {"-o", Dir(temp), "--no-blacklist", "--cookies", cookies, server.Url("/page.html")}, temp);
     EXPECT_EQ(run.Status, 0) << run.Err;
     const std::map<std::string, std::string> expected = {
         {"/page.html", "plain=1"},
