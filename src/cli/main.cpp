@@ -126,9 +126,10 @@ given with --input carry none, nor does a page address that the server answers
 with a picture: that picture is downloaded. The blacklist applies to pictures
 found on pages. A page that cannot be loaded is reported and the others go on.
 A picture's file is named by the last segment of its address's path and the
-query after it, a "/" in the query becoming "_". Of two addresses with the
-same file name the later one is skipped, and so is the later of two addresses
-that differ only in letter case.
+query after it, a "/" in the query becoming "_". Pictures of one file name
+(letter case aside) are saved as "1.jpg", "1 (2).jpg", "1 (3).jpg" ... in the
+order listed, so the same command names them alike every time. The later of two
+addresses that differ only in letter case is skipped.
 Pictures are tried again, pages once. A server that asks with Retry-After for
 more than 120 s fails the picture at once, with the wait in its reason; one
 that answers 429 gets half as many connections at once for the rest of the run.

@@ -462,23 +462,6 @@ TEST(GalvoraGet, APageThatCannotBeLoadedIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(FolderListing(QString::fromStdString(Dir(temp, "none"))).size(), 0u);
 }
 
-TEST(GalvoraGet, ASecondAddressOfTheSameFileNameIsSkippedNotFailed) {
-    Site site;
-    QTemporaryDir temp;
-    const std::string out = Dir(temp);
-    // As deep acquisition finds a thumbnail and its full picture.
-    const std::string thumb = site.Url("/pics/small/x.jpg");
-    const std::string full = site.Url("/pics/large/x.jpg");
-    const Outcome run =
-        RunGet({"-o", out, "--no-blacklist", "-i", "-"}, thumb + "\n" + full + "\n");
-    EXPECT_EQ(run.Status, 0) << run.Err;
-    EXPECT_NE(run.Err.find("skipped " + full + ": same file name as " + thumb + "\n"),
-              std::string::npos)
-        << run.Err;
-    EXPECT_EQ(run.Err.find("failed"), std::string::npos) << run.Err;
-    EXPECT_EQ(FileContent(out + "/x.jpg"), site.Picture("/pics/small/x.jpg"));
-}
-
 TEST(GalvoraGet, APictureGivenAsAPageIsDownloadedAsThatPicture) {
     Site site;
     QTemporaryDir temp;
@@ -696,4 +679,36 @@ TEST(GalvoraGet, AListThatBeginsWithAByteOrderMarkLosesNoAddress) {
     const Outcome run = RunGet({"-o", out, "--no-blacklist", "-i", file});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(FileContent(out + "/a.jpg") == site.Picture("/pics/a.jpg"));
+}
+
+// Albums name their pictures "1.jpg" on every page, and deep acquisition finds a thumbnail and
+// its full picture under one name: each address gets a file of its own, numbered in list order
+// as a browser numbers repeated downloads, and a second run finds them all again.
+TEST(GalvoraGet, PicturesOfOneFileNameAreSavedUnderNumberedNamesInListOrder) {
+    RangedPictures site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const std::vector<std::string> paths = {"/small/x.jpg", "/large/x.jpg", "/p2/x.jpg"};
+    std::string list;
+    for (const std::string& path : paths)
+        list += site.Url(path) + "\n";
+    list += site.Url(paths[0]) + "\n"; // the same address again: the same picture
+    const std::vector<std::string> args = {"-o", out, "--no-blacklist", "-j", "3", "-i", "-"};
+
+    const Outcome first = RunGet(args, list);
+    EXPECT_EQ(first.Status, 0) << first.Err;
+    EXPECT_EQ(first.Err.find("skipped"), std::string::npos) << first.Err;
+    const std::vector<std::string> names = {"x.jpg", "x (2).jpg", "x (3).jpg"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(FileContent(out + "/" + names[i]) == RangedPictures::Body(paths[i]))
+            << names[i];
+    EXPECT_EQ(FolderListing(QString::fromStdString(out)).size(), names.size());
+    EXPECT_EQ(site.Requests().size(), 3u);
+
+    const Outcome second = RunGet(args, list);
+    EXPECT_EQ(second.Status, 0) << second.Err;
+    for (const std::string& name : names)
+        EXPECT_NE(second.Err.find("already there " + out + "/" + name + "\n"), std::string::npos)
+            << second.Err;
+    EXPECT_EQ(site.Requests().size(), 3u) << "nothing asked for again";
 }

@@ -182,6 +182,78 @@ TEST(DownloadNames, AListFindsPicturesUnderTheNamesOlderVersionsGaveThem) {
     EXPECT_EQ(NamesIn(forced, "jpeg").Target, forced.SavePath + "dl/jpeg.jpg");
 }
 
+// Albums name their pictures "1.jpg", "2.jpg" on every page: no two addresses may end up as one
+// file, nor the later be left out. Names are given in list order, as a browser names repeated
+// downloads, and compared without letter case, as the addresses are.
+TEST(DownloadNames, AListGivesEveryAddressAFileOfItsOwn) {
+    const std::string longName = Repeat('n', 400) + ".jpg";
+    struct Case {
+        const char* why;
+        std::vector<std::string> list;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"an album's pages",
+         {"http://h/p1/1.jpg", "http://h/p1/2.jpg", "http://h/p2/1.jpg", "http://h/p2/2.jpg",
+          "http://h/p3/1.jpg"},
+         {"1.jpg", "2.jpg", "1 (2).jpg", "2 (2).jpg", "1 (3).jpg"}},
+        {"the same address listed again is the same picture",
+         {"http://h/a/1.jpg", "http://h/b/1.jpg", "http://h/a/1.jpg"},
+         {"1.jpg", "1 (2).jpg", "1.jpg"}},
+        {"so is one that differs only in letter case, under the first one's name",
+         {"http://h/a/1.jpg", "http://h/b/1.jpg", "HTTP://H/A/1.JPG"},
+         {"1.jpg", "1 (2).jpg", "1.jpg"}},
+        {"names that differ only in letter case are one name",
+         {"http://h/a/Photo.JPG", "http://h/b/photo.jpg"},
+         {"Photo.JPG", "photo (2).jpg"}},
+        {"a numbered name of the list's own is taken as it comes",
+         {"http://h/a/1.jpg", "http://h/b/1.jpg", "http://h/c/1%20(2).jpg", "http://h/d/1 (2).jpg"},
+         {"1.jpg", "1 (2).jpg", "1%20(2).jpg", "1 (2) (2).jpg"}},
+        {"no extension", {"http://h/a/pic", "http://h/b/pic"}, {"pic", "pic (2)"}},
+        {"the query stays behind the extension",
+         {"http://h/a/show.php?id=1", "http://h/b/show.php?id=1"},
+         {"show.php?id=1", "show (2).php?id=1"}},
+        {"a dot in the query is no extension",
+         {"http://h/a/pic?v=1.2", "http://h/b/pic?v=1.2"},
+         {"pic?v=1.2", "pic (2)?v=1.2"}},
+        {"a name that is all extension",
+         {"http://h/a/.jpg", "http://h/b/.jpg"},
+         {".jpg", ".jpg (2)"}},
+        {"addresses that name no file stay so", {"http://h/a/", "http://h/b/"}, {"", ""}},
+    };
+    const DownloadSettings settings{"/nowhere/", "dl", false};
+    for (const Case& c : cases) {
+        std::vector<ListedPicture> list;
+        for (const std::string& address : c.list)
+            list.push_back({address, {}});
+        EXPECT_EQ(ListFileNames(settings, list), c.names) << c.why;
+        EXPECT_EQ(ListFileNames(settings, list), ListFileNames(settings, list)) << c.why;
+    }
+
+    // Eleven pages, and names too long to take a number as they are.
+    std::vector<std::string> addresses;
+    for (int page = 1; page <= 11; ++page) {
+        addresses.push_back("http://h/p" + std::to_string(page) + "/1.jpg");
+        addresses.push_back("http://h/p" + std::to_string(page) + "/" + longName);
+    }
+    std::vector<ListedPicture> list;
+    for (const std::string& address : addresses)
+        list.push_back({address, {}});
+    const std::vector<std::string> names = ListFileNames(settings, list);
+    EXPECT_EQ(names[20], "1 (11).jpg");
+    std::set<std::string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), names.size());
+    for (std::size_t i = 1; i < names.size(); i += 2) {
+        EXPECT_LE(names[i].size(), MaxSafeNameLength) << names[i];
+        EXPECT_TRUE(names[i].ends_with(i == 1 ? "n.jpg" : ").jpg")) << names[i];
+    }
+
+    // ".jpg" forced goes behind the number.
+    const std::vector<ListedPicture> two = {{"http://h/a/pic", {}}, {"http://h/b/pic", {}}};
+    EXPECT_EQ(NamesIn({"/p/", "c", true}, ListFileNames({"/p/", "c", true}, two)[1]).Target,
+              "/p/c/pic (2).jpg");
+}
+
 TEST(DownloadNames, LongNamesAreShortenedKeepingTheEnd) {
     const std::string atLimit = Repeat('a', MaxSafeNameLength - 4) + ".jpg";
     const std::string over = Repeat('a', MaxSafeNameLength) + ".jpg";

@@ -245,27 +245,71 @@ TEST_F(StartPass, ForcedNamesAndAMissingParentFolder) {
 TEST_F(StartPass, ATargetBeingWrittenIsNotStartedAgain) {
     const std::string first = PatternBytes(20000, 7), second = PatternBytes(20000, 8);
     site.Serve("/x/a.jpg", first, /*Held=*/true);
-    site.Serve("/y/a.jpg", second, /*Held=*/true); // same last segment, same target
+    site.Serve("/y/a.jpg", second, /*Held=*/true); // same last segment: a name of its own
     site.Serve("/c.jpg", "c", /*Held=*/true);
     Import({site.Url("/x/a.jpg"), site.Url("/x/a.jpg"), site.Url("/y/a.jpg"), site.Url("/c.jpg")});
 
     form->Button14->click();
-    EXPECT_EQ(Components().size(), 2) << "one transfer for a.jpg, one for c.jpg";
-    ASSERT_TRUE(RunUntil([this] { return site.RequestCount() >= 2; }));
+    EXPECT_EQ(Components().size(), 3) << "one transfer each for a.jpg, a (2).jpg and c.jpg";
+    ASSERT_TRUE(RunUntil([this] { return site.RequestCount() >= 3; }));
 
-    // A second press while both still run starts nothing.
+    // A second press while they still run starts nothing.
     form->Button14->click();
-    EXPECT_EQ(Components().size(), 2);
+    EXPECT_EQ(Components().size(), 3);
 
     site.Release();
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-    EXPECT_EQ(site.RequestCount(), 2u);
-    EXPECT_EQ(ReadBytes(folder + "a.jpg"), first) << "one writer, so the file is whole";
+    EXPECT_EQ(site.RequestCount(), 3u);
+    EXPECT_TRUE(ReadBytes(folder + "a.jpg") == first) << "one writer, so the file is whole";
+    EXPECT_TRUE(ReadBytes(folder + "a (2).jpg") == second);
     EXPECT_EQ(ReadBytes(folder + "c.jpg"), "c");
 
     // Once those transfers have ended, a press starts the targets again.
     form->Button14->click();
-    EXPECT_EQ(Components().size(), 4);
+    EXPECT_EQ(Components().size(), 6);
+}
+
+// Albums name their pictures "1.jpg" on every page: each address gets a file of its own,
+// numbered in list order, and keeps it while the check strikes the others off. The same
+// address listed again, in any letter case, is the same picture.
+TEST_F(StartPass, PicturesOfOneFileNameAreSavedUnderNumberedNamesInListOrder) {
+    const std::string x = PatternBytes(6000, 31), y = PatternBytes(6000, 32),
+                      z = PatternBytes(6000, 33);
+    site.Serve("/x/1.jpg", x);
+    site.Serve("/y/1.jpg", y);
+    site.Serve("/z/1.jpg", z);
+    site.FailFirst("/y/1.jpg", 1); // a 404 the first time
+    site.Release();
+    const Lines entries = {site.Url("/x/1.jpg"), site.Url("/y/1.jpg"), site.Url("/z/1.jpg"),
+                           site.Url("/x/1.jpg"), site.Url("/X/1.JPG")};
+    Import(entries);
+
+    // First press: "1 (2).jpg" fails, the others arrive and are struck off.
+    form->Button14->click();
+    form->Timer_CheckDownFile->stop();
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), Lines{entries[1]});
+    EXPECT_TRUE(ReadBytes(folder + "1.jpg") == x);
+    EXPECT_TRUE(ReadBytes(folder + "1 (3).jpg") == z);
+    EXPECT_FALSE(std::filesystem::exists(folder + "1 (2).jpg"));
+
+    // Second press: the entry left keeps its name, though "1.jpg" has left the list.
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    EXPECT_TRUE(ReadBytes(folder + "1 (2).jpg") == y);
+    EXPECT_TRUE(ReadBytes(folder + "1.jpg") == x);
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    const std::size_t asked = site.RequestCount();
+    EXPECT_EQ(asked, 4u) << "x, y twice, z; the same address again is the same picture";
+
+    // The same list imported again names its files alike: the check finds them all.
+    shell().clear();
+    Import(entries);
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(form->ListBox_Download->count(), 0);
+    EXPECT_EQ(site.RequestCount(), asked);
 }
 
 // Entries of one file name: the first is started, the others wait for it. The first Failures

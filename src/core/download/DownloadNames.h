@@ -72,14 +72,21 @@ struct ListedPicture {
     std::string_view Charset; // of the page it came from; empty: none
 };
 
-// The file names (for NamesIn) of a whole download list, given before any of it is
-// transferred, so that the window and galvora-get find the same files for the same list.
-// Every picture gets its PictureFileName, except one whose file an older version saved under
-// FormerFileName: when neither the file nor the journal of its own name lies in the folder
-// while the file or the journal of its former name does, the picture is found there and keeps
-// that name, resumed or skipped as any other. A former name serves only the first address of
-// the list that had it (the one an older version downloaded; later ones were left out), the
-// same address listed again included, and never one that is another picture's own name.
+// The file names (for NamesIn) of a whole download list, given in list order before any of it
+// is transferred, so that the window and galvora-get find the same files for the same list and
+// a second run resumes and skips as the first left off:
+// - an address listed before, letter case aside (the duplicate rule of the lists), is the
+//   same picture and gets the same name;
+// - every other picture gets its PictureFileName, or, when another picture earlier in the list
+//   already has that name (letter case aside: the folder may lie on a file system that ignores
+//   it), that name with " (2)", " (3)" ... before its extension, the lowest number still free
+//   ("1 (2).jpg", "show (2).php?id=1"), as a browser names repeated downloads;
+// - a picture whose file an older version saved under FormerFileName keeps that name when
+//   neither the file nor the journal of its own name lies in the folder while the file or the
+//   journal of its former name does; it is then resumed or skipped as any other. A former name
+//   serves only the first address of the list that had it (the one an older version
+//   downloaded; later ones were left out), and never one that is another picture's own name.
+// An address that names no file keeps its empty name.
 std::vector<std::string> ListFileNames(const DownloadSettings& Settings,
                                        const std::vector<ListedPicture>& List);
 

@@ -107,9 +107,9 @@ void DownloadRunner::Pump() {
 void DownloadRunner::Launch(std::size_t Index) {
     const DownloadJob& job = FJobs[Index];
     const DownloadNames& names = job.Names;
-    // Two addresses with the same last segment would write the same file at the same time.
-    // The later one is left out rather than failed: deep acquisition finds a thumbnail and its
-    // full picture under one name on many sites, and every run would otherwise end in failure.
+    // Two jobs of one target would write the same file at the same time. A list named by
+    // ListFileNames has none (it numbers the later ones); for any other, the later one is left
+    // out rather than failed.
     if (const std::size_t earlier = FFirstOfTarget[Index]; earlier != Index) {
         Finish(Index, JobOutcome::Skipped, "same file name as " + FJobs[earlier].Address);
         return;
