@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -45,6 +46,7 @@ std::string Progress::Bytes(double Count) {
 }
 
 void Progress::Transferred(std::size_t Index, int TotalSize, int Readed) {
+    FWaiting.erase(Index); // its next try is under way
     Seen& seen = FSeen[Index];
     // A resumed transfer counts from what was on disk: its first report says nothing about
     // what arrived in this run.
@@ -56,6 +58,7 @@ void Progress::Transferred(std::size_t Index, int TotalSize, int Readed) {
 
 void Progress::Finished(std::size_t Index, const JobResult& Result) {
     ++FDone;
+    FWaiting.erase(Index);
     const DownloadJob& job = FRunner.Jobs()[Index];
     std::string line;
     switch (Result.Outcome) {
@@ -91,8 +94,10 @@ void Progress::Finished(std::size_t Index, const JobResult& Result) {
 }
 
 void Progress::Retrying(std::size_t Index, const std::string& Reason, int Try, int Tries,
-                        std::chrono::milliseconds Wait) {
-    // On a terminal the live line goes on; a busy server would otherwise fill the screen.
+                        std::chrono::milliseconds Wait, http::WaitCause Cause) {
+    // On a terminal the live line says it; a busy server would otherwise fill the screen.
+    if (FMode == Mode::Live)
+        FWaiting[Index] = {FClock.elapsed() + Wait.count(), Try, Tries, Cause};
     if (FMode != Mode::Lines)
         return;
     std::fprintf(stderr, "retrying %s in %.1f s (try %d of %d): %s\n",
@@ -114,6 +119,23 @@ void Progress::ClearLine() {
     FLineShown = false;
 }
 
+std::string Progress::WaitText(qint64 Now) {
+    std::erase_if(FWaiting, [Now](const auto& Entry) { return Entry.second.Due <= Now; });
+    if (FWaiting.empty())
+        return {};
+    const auto soonest =
+        std::min_element(FWaiting.begin(), FWaiting.end(),
+                         [](const auto& A, const auto& B) { return A.second.Due < B.second.Due; });
+    const Waiting& next = soonest->second;
+    // Whole seconds, rounded up: "0 s" would say the wait is over while it is not.
+    const qint64 seconds = (next.Due - Now + 999) / 1000;
+    char text[96];
+    std::snprintf(text, sizeof text, "waiting %lld s before try %d of %d (%s)",
+                  static_cast<long long>(seconds), next.Try, next.Tries,
+                  next.Cause == http::WaitCause::RetryAfter ? "Retry-After" : "backoff");
+    return text;
+}
+
 void Progress::Draw() {
     const qint64 now = FClock.elapsed();
     FSamples.emplace_back(now, FArrived);
@@ -129,8 +151,10 @@ void Progress::Draw() {
     double left = 0;
     bool known = true;
     std::size_t running = 0;
+    const std::string waitText = WaitText(now);
     for (std::size_t i = 0; i < total; ++i) {
-        if (FRunner.Results()[i].Outcome != JobOutcome::Pending || FSeen[i].Readed < 0)
+        if (FRunner.Results()[i].Outcome != JobOutcome::Pending || FSeen[i].Readed < 0 ||
+            FWaiting.contains(i))
             continue;
         ++running;
         if (FSeen[i].Total > 0)
@@ -153,9 +177,14 @@ void Progress::Draw() {
     if (FFailed > 0)
         line.append(", ").append(std::to_string(FFailed)).append(" failed");
     line.append("]  ").append(Bytes(static_cast<double>(FArrived))).append("  ");
-    line.append(Bytes(rate)).append("/s");
-    if (known && rate > 0)
-        line.append("  ").append(Duration(left / rate)).append(" left");
+    // While nothing arrives, "0 B/s" would say the run hangs; it waits for a server.
+    if (!waitText.empty() && (running == 0 || rate <= 0)) {
+        line.append(waitText);
+    } else {
+        line.append(Bytes(rate)).append("/s");
+        if (known && rate > 0)
+            line.append("  ").append(Duration(left / rate)).append(" left");
+    }
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     FLineShown = true;

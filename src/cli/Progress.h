@@ -1,7 +1,8 @@
 #pragma once
 // What galvora-get says while it downloads, all on standard error: on a terminal one live line
-// (files done / total, bytes, rate, time left) redrawn a few times a second; elsewhere one line
-// per finished or failed picture.
+// (files done / total, bytes, rate, time left) redrawn a few times a second, which says how long
+// a picture still waits for its next try while nothing else arrives; elsewhere one line per
+// finished or failed picture and per retry.
 #include "download/DownloadRunner.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +23,10 @@ public:
 
     void Transferred(std::size_t Index, int TotalSize, int Readed);
     void Finished(std::size_t Index, const JobResult& Result);
-    // A failed try that is made again after Wait; a line of its own where lines are shown.
+    // A failed try that is made again after Wait (try Try of Tries); a line of its own where
+    // lines are shown, the wait counted down on the live line.
     void Retrying(std::size_t Index, const std::string& Reason, int Try, int Tries,
-                  std::chrono::milliseconds Wait);
+                  std::chrono::milliseconds Wait, http::WaitCause Cause);
     // Clears the live line for good; the summary follows it.
     void Close();
 
@@ -33,6 +36,9 @@ public:
 private:
     void Draw();
     void ClearLine();
+    // "waiting 20 s before try 2 of 3 (Retry-After)" for the picture whose next try comes
+    // first, or empty when none waits. Forgets the waits that are over.
+    std::string WaitText(qint64 Now);
 
     const DownloadRunner& FRunner;
     Mode FMode;
@@ -47,5 +53,11 @@ private:
     std::int64_t FFinishedBytes = 0; // sizes of the pictures downloaded in this run
     std::size_t FDone = 0, FFailed = 0, FDownloaded = 0;
     std::deque<std::pair<qint64, std::int64_t>> FSamples; // (ms, FArrived) for the rate
+    struct Waiting {
+        qint64 Due = 0; // ms on FClock when the next try starts
+        int Try = 0, Tries = 0;
+        http::WaitCause Cause = http::WaitCause::Backoff;
+    };
+    std::map<std::size_t, Waiting> FWaiting; // by job
     bool FLineShown = false;
 };

@@ -39,6 +39,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,7 +64,8 @@ Run the same command again to continue: finished files are skipped, cut ones res
 
   -i, --input=FILE       picture addresses, one a line ("-": standard input),
                            downloaded as listed; blank lines and lines
-                           beginning with "#" are passed over
+                           beginning with "#" are passed over, and so is a
+                           UTF-8 byte-order mark
   -o, --dir=DIR          download folder, created when missing
                            (default: the current folder)
   -t, --type=LIST        gif,jpg,jpeg,png,bmp or any other suffix,
@@ -84,7 +86,8 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            smaller ones and bodies that are not pictures are
                            skipped as soon as their first bytes tell
       --dedupe           skip a picture whose bytes equal one kept in this
-                           run or already in the folder
+                           run or already in the folder; of equal pictures
+                           of the run the first listed is kept
   -j, --jobs=N           at most N transfers at once (default 16;
                            0: all at once, as the window); a host gets
                            at most six connections at a time, the other
@@ -99,7 +102,9 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            to a host to the next
       --cookies=FILE     send the cookies of FILE, a Netscape cookies file
                            as curl -b and wget --load-cookies read it, to the
-                           hosts and paths they belong to; FILE is not written
+                           hosts and paths they belong to; FILE is not written,
+                           and one without a cookie that has not expired is
+                           refused
       --header=LINE      'Name: value' added to every page and picture
                            request in place of the program's own field of
                            that name ('Name:' leaves it out); repeatable
@@ -120,7 +125,11 @@ page was rendered: its final address); addresses
 given with --input carry none, nor does a page address that the server answers
 with a picture: that picture is downloaded. The blacklist applies to pictures
 found on pages. A page that cannot be loaded is reported and the others go on.
-Of two addresses with the same file name the later one is skipped.
+A picture's file is named by the last segment of its address's path and the
+query after it, a "/" in the query becoming "_". Pictures of one file name
+(letter case aside) are saved as "1.jpg", "1 (2).jpg", "1 (3).jpg" ... in the
+order listed, so the same command names them alike every time. The later of two
+addresses that differ only in letter case is skipped.
 Pictures are tried again, pages once. A server that asks with Retry-After for
 more than 120 s fails the picture at once, with the wait in its reason; one
 that answers 429 gets half as many connections at once for the rest of the run.
@@ -377,7 +386,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
     return std::nullopt;
 }
 
-// The addresses of the list file, one a line; blank lines and "#" comments are passed over.
+// The addresses of the list file, one a line; blank lines and "#" comments are passed over,
+// and so is a UTF-8 byte-order mark at its start.
 std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
                                                         std::string& Reason) {
     std::ifstream file;
@@ -391,7 +401,11 @@ std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
         in = &file;
     }
     std::vector<std::string> addresses;
+    bool firstLine = true;
     for (std::string line; std::getline(*in, line);) {
+        // Editors that save UTF-8 with a byte-order mark put it before the first address.
+        if (std::exchange(firstLine, false) && line.starts_with("\xEF\xBB\xBF"))
+            line.erase(0, 3);
         const std::size_t first = line.find_first_not_of(" \t\r");
         // An address never begins with "#": a list kept by hand can say what it holds.
         if (first == std::string::npos || line[first] == '#')
@@ -423,6 +437,34 @@ struct Picture {
     // The encoding of the page it came from (empty: none, for an address given by hand): the
     // window names the file of an address that is not UTF-8 by it, and so must we.
     std::string Charset;
+};
+
+// A picture address left out before any transfer, with why; reported as a skipped picture is.
+struct LeftOut {
+    std::string Address;
+    std::string Reason;
+};
+
+// The pictures to download in the order found, each address once. Two addresses that differ
+// only in letter case are one picture, by the duplicate rule of the window's lists; the later
+// one is left out with a word, as a server that tells case apart may hold two files.
+class PictureList {
+public:
+    void Add(Picture Found) {
+        const auto [first, added] = FFirst.try_emplace(CaseFreeKey(Found.Address), Pictures.size());
+        if (added)
+            Pictures.push_back(std::move(Found));
+        else if (const std::string& kept = Pictures[first->second].Address; kept != Found.Address)
+            Twins.push_back(
+                {std::move(Found.Address), "same address as " + kept + " apart from letter case"});
+    }
+    // Once every address is in: a long list would keep a key per address through the whole run.
+    void Close() { std::unordered_map<std::string, std::size_t>().swap(FFirst); }
+
+    std::vector<Picture> Pictures;
+    std::vector<LeftOut> Twins; // in the order found
+private:
+    std::unordered_map<std::string, std::size_t> FFirst; // case-free key -> place in Pictures
 };
 
 // A page that could not be loaded, with why; a failure like a picture's.
@@ -479,17 +521,72 @@ LoadedPage LoadPage(const Options& Given, const std::string& Address, const Case
     return page;
 }
 
-int Download(const Options& Given, std::vector<Picture> Pictures, const std::string& Folder,
-             const std::vector<FailedPage>& FailedPages, StopSignals& Stop) {
+// The jobs of the pictures, named as the window names its list, so that either front end
+// continues the other's folder.
+std::vector<DownloadJob> JobsFor(const Options& Given, std::vector<Picture> Pictures,
+                                 const std::string& Folder) {
+    const DownloadSettings settings{Folder, "", Given.ForceJpg};
+    std::vector<ListedPicture> list;
+    list.reserve(Pictures.size());
+    for (const Picture& picture : Pictures)
+        list.push_back({picture.Address, picture.Charset});
+    const std::vector<std::string> fileNames = ListFileNames(settings, list);
     std::vector<DownloadJob> jobs;
     jobs.reserve(Pictures.size());
-    const DownloadSettings settings{Folder, "", Given.ForceJpg};
-    for (Picture& picture : Pictures) {
-        DownloadNames names = NamesFor(settings, picture.Address, picture.Charset);
-        jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
+    for (std::size_t i = 0; i < Pictures.size(); ++i)
+        jobs.push_back({std::move(Pictures[i].Address), std::move(Pictures[i].Referer),
+                        NamesIn(settings, fileNames[i])});
+    return jobs;
+}
+
+void ReportLeftOut(const std::vector<LeftOut>& LeftOuts) {
+    for (const LeftOut& left : LeftOuts)
+        std::fprintf(stderr, "skipped %s: %s\n", left.Address.c_str(), left.Reason.c_str());
+}
+
+// The summary line, then what needs the user's eye, at the end where it is seen: what was left
+// out, then what failed. Returns how many pictures failed.
+std::size_t ReportOutcomes(const Options& Given, const DownloadRunner& Runner,
+                           const std::vector<LeftOut>& Twins,
+                           const std::vector<FailedPage>& FailedPages) {
+    std::size_t downloaded = 0, there = 0, skipped = Twins.size(), failed = 0, stopped = 0;
+    for (const JobResult& result : Runner.Results()) {
+        downloaded += result.Outcome == JobOutcome::Downloaded;
+        there += result.Outcome == JobOutcome::AlreadyThere;
+        skipped += result.Outcome == JobOutcome::Skipped;
+        failed += result.Outcome == JobOutcome::Failed;
+        stopped += result.Outcome == JobOutcome::Cancelled;
     }
-    std::vector<Picture>().swap(Pictures); // the jobs have taken over their texts
-    DownloadRunner runner(std::move(jobs), Given.Jobs);
+    if (!Given.Quiet || failed > 0 || skipped > 0 || !FailedPages.empty()) {
+        std::fprintf(stderr, "%s: %zu picture(s): %zu downloaded, %zu already there", Program,
+                     Runner.Jobs().size() + Twins.size(), downloaded, there);
+        if (skipped > 0)
+            std::fprintf(stderr, ", %zu skipped", skipped);
+        if (failed > 0)
+            std::fprintf(stderr, ", %zu failed", failed);
+        if (stopped > 0)
+            std::fprintf(stderr, ", %zu not finished", stopped);
+        if (!FailedPages.empty())
+            std::fprintf(stderr, "; %zu page(s) not loaded", FailedPages.size());
+        std::fprintf(stderr, "\n");
+    }
+    ReportLeftOut(Twins);
+    for (std::size_t i = 0; i < Runner.Jobs().size(); ++i)
+        if (Runner.Results()[i].Outcome == JobOutcome::Skipped)
+            std::fprintf(stderr, "skipped %s: %s\n", Runner.Jobs()[i].Address.c_str(),
+                         Runner.Results()[i].Reason.c_str());
+    for (const FailedPage& page : FailedPages)
+        std::fprintf(stderr, "failed page %s: %s\n", page.Address.c_str(), page.Reason.c_str());
+    for (std::size_t i = 0; i < Runner.Jobs().size(); ++i)
+        if (Runner.Results()[i].Outcome == JobOutcome::Failed)
+            std::fprintf(stderr, "failed %s: %s\n", Runner.Jobs()[i].Address.c_str(),
+                         Runner.Results()[i].Reason.c_str());
+    return failed;
+}
+
+int Download(const Options& Given, PictureList Pictures, const std::string& Folder,
+             const std::vector<FailedPage>& FailedPages, StopSignals& Stop) {
+    DownloadRunner runner(JobsFor(Given, std::move(Pictures.Pictures), Folder), Given.Jobs);
     runner.Agent = Given.Agent.value_or(runner.Agent);
     runner.HeaderLines = Given.HeaderLines;
     runner.Retries.Tries = Given.Tries;
@@ -509,8 +606,8 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
         progress.Finished(Index, Result);
     };
     runner.OnRetry = [&](std::size_t Index, const std::string& Reason, int Try,
-                         std::chrono::milliseconds Wait) {
-        progress.Retrying(Index, Reason, Try, Given.Tries, Wait);
+                         std::chrono::milliseconds Wait, http::WaitCause Cause) {
+        progress.Retrying(Index, Reason, Try, Given.Tries, Wait, Cause);
     };
     runner.OnAllFinished = [] { QCoreApplication::quit(); };
 
@@ -530,39 +627,7 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
     Stop.OnStop = nullptr;
     progress.Close();
 
-    std::size_t downloaded = 0, there = 0, skipped = 0, failed = 0, stopped = 0;
-    for (const JobResult& result : runner.Results()) {
-        downloaded += result.Outcome == JobOutcome::Downloaded;
-        there += result.Outcome == JobOutcome::AlreadyThere;
-        skipped += result.Outcome == JobOutcome::Skipped;
-        failed += result.Outcome == JobOutcome::Failed;
-        stopped += result.Outcome == JobOutcome::Cancelled;
-    }
-    if (!Given.Quiet || failed > 0 || skipped > 0 || !FailedPages.empty()) {
-        std::fprintf(stderr, "%s: %zu picture(s): %zu downloaded, %zu already there", Program,
-                     runner.Jobs().size(), downloaded, there);
-        if (skipped > 0)
-            std::fprintf(stderr, ", %zu skipped", skipped);
-        if (failed > 0)
-            std::fprintf(stderr, ", %zu failed", failed);
-        if (stopped > 0)
-            std::fprintf(stderr, ", %zu not finished", stopped);
-        if (!FailedPages.empty())
-            std::fprintf(stderr, "; %zu page(s) not loaded", FailedPages.size());
-        std::fprintf(stderr, "\n");
-    }
-    // What needs the user's eye, at the end where it is seen: what was left out, then what
-    // failed.
-    for (std::size_t i = 0; i < runner.Jobs().size(); ++i)
-        if (runner.Results()[i].Outcome == JobOutcome::Skipped)
-            std::fprintf(stderr, "skipped %s: %s\n", runner.Jobs()[i].Address.c_str(),
-                         runner.Results()[i].Reason.c_str());
-    for (const FailedPage& page : FailedPages)
-        std::fprintf(stderr, "failed page %s: %s\n", page.Address.c_str(), page.Reason.c_str());
-    for (std::size_t i = 0; i < runner.Jobs().size(); ++i)
-        if (runner.Results()[i].Outcome == JobOutcome::Failed)
-            std::fprintf(stderr, "failed %s: %s\n", runner.Jobs()[i].Address.c_str(),
-                         runner.Results()[i].Reason.c_str());
+    const std::size_t failed = ReportOutcomes(Given, runner, Pictures.Twins, FailedPages);
     if (interrupted) {
         std::fprintf(stderr, "%s: run the same command again to resume\n", Program);
         return StopSignals::ExitStatus(Stop.Received());
@@ -570,32 +635,39 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
     return failed > 0 || !FailedPages.empty() ? ExitSomeFailed : ExitAllOnDisk;
 }
 
-int Run(const Options& Given, StopSignals& Stop) {
-    // The blacklist, as the window keeps it.
-    CaseFreeSet blacklist;
-    if (!Given.NoBlacklist) {
-        const std::string path = Given.BlacklistFile.value_or(WindowBlacklistPath());
-        const BlacklistRead read = ReadBlacklistFile(path);
-        if (read.Status == BlacklistRead::State::Unreadable)
-            return BadInput("cannot read the blacklist " + path);
-        if (read.Status == BlacklistRead::State::Missing && Given.BlacklistFile)
-            return BadInput("no blacklist " + path);
-        for (const std::string& entry : read.Entries)
-            blacklist.insert(entry);
-    }
+// The blacklist, as the window keeps it; an exit status when the run should end now.
+std::optional<int> ReadBlacklist(const Options& Given, CaseFreeSet& Blacklist) {
+    if (Given.NoBlacklist)
+        return std::nullopt;
+    const std::string path = Given.BlacklistFile.value_or(WindowBlacklistPath());
+    const BlacklistRead read = ReadBlacklistFile(path);
+    if (read.Status == BlacklistRead::State::Unreadable)
+        return BadInput("cannot read the blacklist " + path);
+    if (read.Status == BlacklistRead::State::Missing && Given.BlacklistFile)
+        return BadInput("no blacklist " + path);
+    for (const std::string& entry : read.Entries)
+        Blacklist.insert(entry);
+    return std::nullopt;
+}
 
-    // The folder first: a run that cannot save anything should not load pages first.
-    std::string folder = Given.Dir;
-    if (!Given.List) {
-        // A final "/" would only double the one put before each name.
-        folder = WithoutTrailingSlashes(std::move(folder));
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(folder), error);
-        if (!IsExistingFolder(folder))
-            return BadInput("cannot create the folder " + folder + ": " +
-                            (error ? error.message() : std::string("not a folder")));
-    }
+// The download folder, made when missing: a run that cannot save anything should not load
+// pages first.
+std::optional<int> MakeFolder(std::string& Folder) {
+    // A final "/" would only double the one put before each name.
+    Folder = WithoutTrailingSlashes(std::move(Folder));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(Folder), error);
+    if (!IsExistingFolder(Folder))
+        return BadInput("cannot create the folder " + Folder + ": " +
+                        (error ? error.message() : std::string("not a folder")));
+    return std::nullopt;
+}
 
+// The pictures of the page addresses, in the order given; the pages that could not be loaded
+// go to FailedPages. An exit status when the run should end now.
+std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Blacklist,
+                                    StopSignals& Stop, PictureList& List,
+                                    std::vector<FailedPage>& FailedPages) {
     // The browser is looked for once, before any page: without it nothing can be rendered.
     std::string browser;
     if (Given.Render && !Given.Pages.empty()) {
@@ -604,14 +676,10 @@ int Run(const Options& Given, StopSignals& Stop) {
             return BadInput("--render: " + found.FailReason);
         browser = std::move(*found.Value);
     }
-
-    std::vector<Picture> pictures;
-    std::vector<FailedPage> failedPages;
-    CaseFreeSet seen; // each address once, its first spelling kept
     for (const std::string& page : Given.Pages) {
         if (const int signal = Stop.Received())
             return Interrupted(signal);
-        const LoadedPage loadedPage = LoadPage(Given, page, blacklist, browser, Stop);
+        const LoadedPage loadedPage = LoadPage(Given, page, Blacklist, browser, Stop);
         const Result<PagePictures>& loaded = loadedPage.Pictures;
         if (const int signal = Stop.Received())
             return Interrupted(signal, " while loading the page " + page);
@@ -619,7 +687,7 @@ int Run(const Options& Given, StopSignals& Stop) {
         if (!loadedPage.PageThere) {
             std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, page.c_str(),
                          loaded.FailReason.c_str());
-            failedPages.push_back({page, loaded.FailReason});
+            FailedPages.push_back({page, loaded.FailReason});
             continue;
         }
         if (loadedPage.Picture) {
@@ -627,8 +695,7 @@ int Run(const Options& Given, StopSignals& Stop) {
                 std::fprintf(stderr, "%s: a picture (%s)\n", page.c_str(),
                              loadedPage.PictureType.c_str());
             // Given by hand, as an address of --input is: no referring page.
-            if (seen.insert(page))
-                pictures.push_back({page, {}, {}});
+            List.Add({page, {}, {}});
             continue;
         }
         const PagePictures& found = *loaded.Value;
@@ -639,58 +706,86 @@ int Run(const Options& Given, StopSignals& Stop) {
                 found.PageAddress == page ? ""
                                           : (" (rendered at " + found.PageAddress + ")").c_str());
         for (const PagePicture& picture : found.Kept)
-            if (seen.insert(picture.Address))
-                pictures.push_back({picture.Address, picture.Referer, found.Charset});
+            List.Add({picture.Address, picture.Referer, found.Charset});
     }
     // Every page failed: nothing of what was asked can be done, as with a single bad page.
-    if (!Given.Pages.empty() && failedPages.size() == Given.Pages.size())
+    if (!Given.Pages.empty() && FailedPages.size() == Given.Pages.size())
         return ExitBadInput;
-    if (Given.Input) {
-        std::string reason;
-        const auto listed = ReadAddressList(*Given.Input, reason);
-        // A stop while the list is read from a terminal or a pipe ends the read.
-        if (const int signal = Stop.Received())
-            return Interrupted(signal);
-        if (!listed)
-            return BadInput("cannot read " + *Given.Input + ": " + reason);
-        for (const std::string& address : *listed)
-            if (seen.insert(address))
-                pictures.push_back({address, {}, {}});
-    }
-    const int statusSoFar = failedPages.empty() ? ExitAllOnDisk : ExitSomeFailed;
-    if (!Given.Suffixes.empty()) {
-        const std::size_t before = pictures.size();
-        std::erase_if(pictures, [&](const Picture& picture) {
-            for (const std::string& suffix : Given.Suffixes)
-                if (MatchesSuffix(picture.Address, suffix))
-                    return false;
+    return std::nullopt;
+}
+
+// The addresses of --input, after those of the pages. An exit status when the run should end
+// now.
+std::optional<int> CollectFromInput(const Options& Given, StopSignals& Stop, PictureList& List) {
+    if (!Given.Input)
+        return std::nullopt;
+    std::string reason;
+    const auto listed = ReadAddressList(*Given.Input, reason);
+    // A stop while the list is read from a terminal or a pipe ends the read.
+    if (const int signal = Stop.Received())
+        return Interrupted(signal);
+    if (!listed)
+        return BadInput("cannot read " + *Given.Input + ": " + reason);
+    for (const std::string& address : *listed)
+        List.Add({address, {}, {}});
+    return std::nullopt;
+}
+
+// True when --type takes the address (every address without --type).
+bool OfWantedType(const Options& Given, const std::string& Address) {
+    if (Given.Suffixes.empty())
+        return true;
+    for (const std::string& suffix : Given.Suffixes)
+        if (MatchesSuffix(Address, suffix))
             return true;
-        });
-        // Said here, or the run would look as if the pages held no pictures at all.
-        if (pictures.empty() && before > 0) {
-            if (!Given.Quiet)
-                std::fprintf(stderr, "%s: --type removed all %zu picture address(es)\n", Program,
-                             before);
-            return statusSoFar;
-        }
+    return false;
+}
+
+int Run(const Options& Given, StopSignals& Stop) {
+    CaseFreeSet blacklist;
+    if (const std::optional<int> status = ReadBlacklist(Given, blacklist))
+        return *status;
+    std::string folder = Given.Dir;
+    if (!Given.List)
+        if (const std::optional<int> status = MakeFolder(folder))
+            return *status;
+
+    PictureList pictures;
+    std::vector<FailedPage> failedPages;
+    if (const std::optional<int> status =
+            CollectFromPages(Given, blacklist, Stop, pictures, failedPages))
+        return *status;
+    if (const std::optional<int> status = CollectFromInput(Given, Stop, pictures))
+        return *status;
+    pictures.Close();
+    const int statusSoFar = failedPages.empty() ? ExitAllOnDisk : ExitSomeFailed;
+    const std::size_t before = pictures.Pictures.size();
+    const auto unwanted = [&](const auto& Item) { return !OfWantedType(Given, Item.Address); };
+    std::erase_if(pictures.Pictures, unwanted);
+    std::erase_if(pictures.Twins, unwanted);
+    // Said here, or the run would look as if the pages held no pictures at all.
+    if (pictures.Pictures.empty() && before > 0) {
+        if (!Given.Quiet)
+            std::fprintf(stderr, "%s: --type removed all %zu picture address(es)\n", Program,
+                         before);
+        return statusSoFar;
     }
 
     if (Given.List) {
-        for (const Picture& picture : pictures)
+        for (const Picture& picture : pictures.Pictures)
             std::fprintf(stdout, "%s\n", picture.Address.c_str());
         if (std::fflush(stdout) != 0)
             return BadInput("cannot write the list: " + std::string(std::strerror(errno)));
+        ReportLeftOut(pictures.Twins);
         return statusSoFar;
     }
-    if (pictures.empty()) {
+    if (pictures.Pictures.empty()) {
         if (!Given.Quiet)
             std::fprintf(stderr, "%s: no pictures to download\n", Program);
         return statusSoFar;
     }
     if (const int signal = Stop.Received())
         return Interrupted(signal);
-    // Its work is done; a long list would keep a key per address through the whole run.
-    seen = CaseFreeSet();
     return Download(Given, std::move(pictures), folder, failedPages, Stop);
 }
 
@@ -704,9 +799,15 @@ int main(int argc, char** argv) {
     // One transfer per job at once, each with its own connection and target file.
     RaiseOpenFileLimit();
     // Before the first request: the cookies join the connections' share only while none uses it.
-    if (given.CookieFile)
-        if (const Result<void> used = http::UseCookieFile(*given.CookieFile); !used.Ok())
+    if (given.CookieFile) {
+        const Result<std::size_t> used = http::UseCookieFile(*given.CookieFile);
+        if (!used.Ok())
             return BadInput(used.FailReason);
+        // Better now than as a refusal of every picture later.
+        if (*used.Value == 0)
+            return UsageError("no cookie in the cookies file " + *given.CookieFile +
+                              " (expired ones aside): " + http::CookieFileFormat);
+    }
     http::SetRequestGap(given.Wait);
     // Qt reads none of our arguments.
     int qtArgc = 1;

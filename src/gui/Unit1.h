@@ -23,6 +23,8 @@
 
 class EdgeLayout;
 struct DownloadNames;
+struct DownloadSettings;
+struct ListEntry;
 class PaintPacer;
 class QAction;
 class QCheckBox;
@@ -362,6 +364,13 @@ private:
     // How often the check has found the list empty and announced it; a start pass that saw it
     // happen does not arm the check for a second announcement.
     unsigned FCompletions = 0;
+    // The download list is named once per import, before its first transfer or check
+    // (ListFileNames), and keeps those names while entries are struck off. Kept by address: the
+    // names that are not the address's own PictureFileName.
+    void NameTheList(const std::vector<ListEntry>& Entries, const DownloadSettings& Settings);
+    DownloadNames EntryNames(const DownloadSettings& Settings, const ListEntry& Entry) const;
+    std::unordered_map<std::string, std::string> FListFileNames;
+    bool FListNamed = false;
 };
 
 template <class Body> void TForm1::Guarded(Body&& Handler) {

@@ -50,6 +50,9 @@ void TForm1::Button5Click(QObject*) {
     }
     ListBox_imglist->clear();
     SetEntries(ListBox_Download, MemoEntries(Memo2));
+    // A new list is named anew.
+    FListFileNames.clear();
+    FListNamed = false;
     PageControl1->setCurrentWidget(TabSheet5);
 }
 
@@ -75,6 +78,7 @@ void TForm1::Button14Click(QObject*) {
         // entries: a check tick that strikes entries off (or an import) must not shift the ones
         // still to be started, and an entry that has left the list meanwhile is not started.
         const std::vector<ListEntry> entries = EntriesOf(ListBox_Download);
+        NameTheList(entries, SettingsOf(*this));
         std::vector<QPersistentModelIndex> rows;
         rows.reserve(entries.size());
         for (int row = 0; row < static_cast<int>(entries.size()); ++row)
@@ -82,13 +86,13 @@ void TForm1::Button14Click(QObject*) {
         const unsigned completionsBefore = FCompletions;
         std::erase_if(FRunningTargets, [](const auto& running) { return !running.second->Worker; });
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& [entry, charset] = entries[i];
+            const std::string& entry = entries[i].Bytes;
             QCoreApplication::processEvents();
             if (!rows[i].isValid())
                 continue;
             // The settings and the date are read for every entry, as the user may change them
             // while the pass runs.
-            const DownloadNames names = NamesFor(SettingsOf(*this), entry, charset);
+            const DownloadNames names = EntryNames(SettingsOf(*this), entries[i]);
             if (IsBeingWritten(names.Target)) {
                 WaitForTarget(names.Target, rows[i], entry, press);
                 continue;
@@ -316,11 +320,15 @@ void TForm1::DownloadDone(QObject*, std::string, int) {}
 void TForm1::Timer_CheckDownFileTimer(QObject*) {
     const std::vector<ListEntry> entries = EntriesOf(ListBox_Download);
     const DownloadSettings settings = SettingsOf(*this);
+    try {
+        NameTheList(entries, settings);
+    } catch (...) {
+        // Like an entry that cannot be checked: the entries keep their own names.
+    }
     std::vector<int> arrived;
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         try {
-            const ListEntry& entry = entries[static_cast<std::size_t>(i)];
-            const DownloadNames names = NamesFor(settings, entry.Bytes, entry.Charset);
+            const DownloadNames names = EntryNames(settings, entries[static_cast<std::size_t>(i)]);
             if (HasArrived(names)) {
                 DeleteFileQuietly(names.Journal());
                 arrived.push_back(i);
@@ -353,6 +361,29 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
         PageControl1->setCurrentWidget(TabSheet2);
     } catch (...) {
     }
+}
+
+void TForm1::NameTheList(const std::vector<ListEntry>& Entries, const DownloadSettings& Settings) {
+    if (FListNamed)
+        return;
+    FListNamed = true;
+    FListFileNames.clear();
+    std::vector<ListedPicture> list;
+    list.reserve(Entries.size());
+    for (const ListEntry& entry : Entries)
+        list.push_back({entry.Bytes, entry.Charset});
+    const std::vector<std::string> names = ListFileNames(Settings, list);
+    for (std::size_t i = 0; i < Entries.size(); ++i)
+        if (names[i] != PictureFileName(Entries[i].Bytes, Entries[i].Charset))
+            FListFileNames.emplace(Entries[i].Bytes, names[i]);
+}
+
+DownloadNames TForm1::EntryNames(const DownloadSettings& Settings, const ListEntry& Entry) const {
+    // Most lists give every entry its own name: then nothing is looked up.
+    if (!FListFileNames.empty())
+        if (const auto given = FListFileNames.find(Entry.Bytes); given != FListFileNames.end())
+            return NamesIn(Settings, given->second);
+    return NamesFor(Settings, Entry.Bytes, Entry.Charset);
 }
 
 void TForm1::ListBox_DownloadClick(QObject*) {

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -461,23 +462,6 @@ TEST(GalvoraGet, APageThatCannotBeLoadedIsReportedAndTheOthersGoOn) {
     EXPECT_EQ(FolderListing(QString::fromStdString(Dir(temp, "none"))).size(), 0u);
 }
 
-TEST(GalvoraGet, ASecondAddressOfTheSameFileNameIsSkippedNotFailed) {
-    Site site;
-    QTemporaryDir temp;
-    const std::string out = Dir(temp);
-    // As deep acquisition finds a thumbnail and its full picture.
-    const std::string thumb = site.Url("/pics/small/x.jpg");
-    const std::string full = site.Url("/pics/large/x.jpg");
-    const Outcome run =
-        RunGet({"-o", out, "--no-blacklist", "-i", "-"}, thumb + "\n" + full + "\n");
-    EXPECT_EQ(run.Status, 0) << run.Err;
-    EXPECT_NE(run.Err.find("skipped " + full + ": same file name as " + thumb + "\n"),
-              std::string::npos)
-        << run.Err;
-    EXPECT_EQ(run.Err.find("failed"), std::string::npos) << run.Err;
-    EXPECT_EQ(FileContent(out + "/x.jpg"), site.Picture("/pics/small/x.jpg"));
-}
-
 TEST(GalvoraGet, APictureGivenAsAPageIsDownloadedAsThatPicture) {
     Site site;
     QTemporaryDir temp;
@@ -539,4 +523,192 @@ TEST(GalvoraGet, AddressesAreAskedForAsThePageWroteThem) {
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(FileContent(out + "/Photo_A.JPG"), picture);
     EXPECT_EQ(FileContent(out + "/pic1.png?size=big&x=1"), picture);
+}
+
+namespace {
+
+// Pictures by path (the query aside), each its own bytes, with a Last-Modified; a range is
+// answered from where it asks.
+class RangedPictures {
+public:
+    static std::string Body(const std::string& Path) {
+        return PatternBytes(6000, static_cast<unsigned>(std::hash<std::string>()(Path)));
+    }
+    std::string Url(const std::string& PathAndQuery) const { return FServer.Url(PathAndQuery); }
+    std::vector<RawRequest> Requests() const { return FServer.Requests(); }
+
+private:
+    static void Answer(const RawRequest& r, RawConnection& c) {
+        const std::string whole = Body(PathOf(r));
+        const std::string modified = std::string("Last-Modified: ") + LastModified;
+        const std::string range = r.Header("Range");
+        const std::size_t from = range.starts_with("bytes=") ? std::stoul(range.substr(6)) : 0;
+        if (from > 0)
+            c.Send(
+                HttpHead("HTTP/1.1 206 Partial Content",
+                         {"Content-Length: " + std::to_string(whole.size() - from),
+                          "Content-Range: bytes " + std::to_string(from) + "-" +
+                              std::to_string(whole.size() - 1) + "/" + std::to_string(whole.size()),
+                          modified}) +
+                whole.substr(from));
+        else
+            c.Send(HttpHead("HTTP/1.1 200 OK",
+                            {"Content-Length: " + std::to_string(whole.size()), modified}) +
+                   whole);
+    }
+
+    RawHttpServer FServer{[](const RawRequest& r, RawConnection& c) { Answer(r, c); }};
+};
+
+} // namespace
+
+// An image service that names the type in the query: "?t=image/jpeg" once named every file
+// "jpeg", and the second picture was skipped as the first one's name.
+TEST(GalvoraGet, ASlashInTheQueryNeverNamesTheFile) {
+    RangedPictures site;
+    const std::string big1 = site.Url("/img/big1.jpg?t=image/jpeg");
+    const std::string big3 = site.Url("/img/big3.jpg?t=image/jpeg");
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const Outcome run = RunGet({"-o", out, "--no-blacklist", "-i", "-"}, big1 + "\n" + big3 + "\n");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err.find("skipped"), std::string::npos) << run.Err;
+    // Compared as a whole: a picture's bytes would flood the report.
+    EXPECT_TRUE(FileContent(out + "/big1.jpg?t=image_jpeg") ==
+                RangedPictures::Body("/img/big1.jpg"));
+    EXPECT_TRUE(FileContent(out + "/big3.jpg?t=image_jpeg") ==
+                RangedPictures::Body("/img/big3.jpg"));
+    EXPECT_EQ(FolderListing(QString::fromStdString(out)).size(), 2u);
+}
+
+// A folder that an older version filled keeps its file "jpeg" (the first address's picture):
+// the next run finds it there, skips it when whole and resumes it when cut, and names the
+// second picture as it is named now.
+TEST(GalvoraGet, APictureSavedUnderItsFormerNameIsFoundThere) {
+    const std::string whole = RangedPictures::Body("/img/big1.jpg");
+    struct Case {
+        const char* why;
+        std::string onDisk; // under "jpeg"
+        bool journal;       // "jpeg.log" beside it
+        std::string range;  // the range asked for big1; empty: big1 is not asked for
+    };
+    const Case cases[] = {
+        {"whole: left alone", whole, false, ""},
+        {"cut: resumed", whole.substr(0, 2500), true, "bytes=2500-6000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RangedPictures site;
+        const std::string big1 = site.Url("/img/big1.jpg?t=image/jpeg");
+        const std::string big3 = site.Url("/img/big3.jpg?t=image/jpeg");
+        QTemporaryDir temp;
+        const std::string out = Dir(temp);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+        WriteBytes(out + "/jpeg", c.onDisk);
+        if (c.journal)
+            WriteBytes(out + "/jpeg.log", std::string(LastModified) + "\r\n");
+        const Outcome run =
+            RunGet({"-o", out, "--no-blacklist", "-i", "-"}, big1 + "\n" + big3 + "\n");
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_TRUE(FileContent(out + "/jpeg") == whole);
+        EXPECT_TRUE(FileContent(out + "/big3.jpg?t=image_jpeg") ==
+                    RangedPictures::Body("/img/big3.jpg"));
+        EXPECT_EQ(FolderListing(QString::fromStdString(out)),
+                  (std::vector<std::string>{"big3.jpg?t=image_jpeg", "jpeg"}));
+        std::vector<std::string> rangesOfBig1;
+        bool big1Asked = false;
+        for (const RawRequest& r : site.Requests())
+            if (PathOf(r) == "/img/big1.jpg") {
+                big1Asked = true;
+                if (r.HasHeader("Range"))
+                    rangesOfBig1.push_back(r.Header("Range"));
+            }
+        EXPECT_EQ(big1Asked, !c.range.empty());
+        EXPECT_EQ(rangesOfBig1,
+                  c.range.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.range});
+        if (c.range.empty()) {
+            EXPECT_NE(run.Err.find("already there " + out + "/jpeg\n"), std::string::npos)
+                << run.Err;
+        }
+    }
+}
+
+// Two addresses that differ only in letter case are one picture, as in the window's lists; the
+// later one is left out, and said so, as a server that tells case apart may hold two files.
+TEST(GalvoraGet, AnAddressThatDiffersOnlyInLetterCaseIsSkippedWithAWord) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string lower = site.Url("/pics/a.jpg");
+    const std::string upper = site.Url("/PICS/A.JPG");
+    // The same address twice is one picture, and nothing to speak of.
+    const std::string list = lower + "\n" + upper + "\n" + lower + "\n";
+    const std::string said =
+        "skipped " + upper + ": same address as " + lower + " apart from letter case\n";
+
+    const Outcome run = RunGet({"-o", Dir(temp), "--no-blacklist", "-i", "-"}, list);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Err.find("galvora-get: 2 picture(s): 1 downloaded, 0 already there, 1 skipped\n" +
+                           said),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(PathsAsked(site.Server()), std::vector<std::string>{"/pics/a.jpg"});
+
+    const Outcome listed = RunGet({"--list", "--no-blacklist", "-i", "-"}, list);
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    EXPECT_EQ(listed.Out, lower + "\n");
+    EXPECT_EQ(listed.Err, said);
+}
+
+// A list saved by an editor that begins UTF-8 files with a byte-order mark: the mark is no part
+// of the first address.
+TEST(GalvoraGet, AListThatBeginsWithAByteOrderMarkLosesNoAddress) {
+    Site site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string file = Dir(temp, "list.txt");
+    for (const std::string& first : {site.Url("/pics/a.jpg"), std::string("# pictures")}) {
+        SCOPED_TRACE(first);
+        WriteBytes(file, bom + first + "\r\n" + site.Url("/img/b.png") + "\r\n");
+        const Outcome listed = RunGet({"--list", "--no-blacklist", "-i", file});
+        EXPECT_EQ(listed.Status, 0) << listed.Err;
+        EXPECT_EQ(listed.Out,
+                  (first.starts_with("#") ? "" : first + "\n") + site.Url("/img/b.png") + "\n");
+    }
+    WriteBytes(file, bom + site.Url("/pics/a.jpg") + "\n");
+    const Outcome run = RunGet({"-o", out, "--no-blacklist", "-i", file});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(FileContent(out + "/a.jpg") == site.Picture("/pics/a.jpg"));
+}
+
+// Albums name their pictures "1.jpg" on every page, and deep acquisition finds a thumbnail and
+// its full picture under one name: each address gets a file of its own, numbered in list order
+// as a browser numbers repeated downloads, and a second run finds them all again.
+TEST(GalvoraGet, PicturesOfOneFileNameAreSavedUnderNumberedNamesInListOrder) {
+    RangedPictures site;
+    QTemporaryDir temp;
+    const std::string out = Dir(temp);
+    const std::vector<std::string> paths = {"/small/x.jpg", "/large/x.jpg", "/p2/x.jpg"};
+    std::string list;
+    for (const std::string& path : paths)
+        list += site.Url(path) + "\n";
+    list += site.Url(paths[0]) + "\n"; // the same address again: the same picture
+    const std::vector<std::string> args = {"-o", out, "--no-blacklist", "-j", "3", "-i", "-"};
+
+    const Outcome first = RunGet(args, list);
+    EXPECT_EQ(first.Status, 0) << first.Err;
+    EXPECT_EQ(first.Err.find("skipped"), std::string::npos) << first.Err;
+    const std::vector<std::string> names = {"x.jpg", "x (2).jpg", "x (3).jpg"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(FileContent(out + "/" + names[i]) == RangedPictures::Body(paths[i]))
+            << names[i];
+    EXPECT_EQ(FolderListing(QString::fromStdString(out)).size(), names.size());
+    EXPECT_EQ(site.Requests().size(), 3u);
+
+    const Outcome second = RunGet(args, list);
+    EXPECT_EQ(second.Status, 0) << second.Err;
+    for (const std::string& name : names)
+        EXPECT_NE(second.Err.find("already there " + out + "/" + name + "\n"), std::string::npos)
+            << second.Err;
+    EXPECT_EQ(site.Requests().size(), 3u) << "nothing asked for again";
 }

@@ -6,7 +6,10 @@
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -15,6 +18,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -308,6 +315,146 @@ TEST(GalvoraGetRetries, ACutBodyAsksOnlyForTheRest) {
         << run.Err;
 }
 
+namespace {
+
+// galvora-get with its standard error on a terminal (a pseudo-terminal whose other end the
+// test reads), standard input and output as RunProgram gives them; what reached the terminal.
+std::string RunOnATerminal(const std::vector<std::string>& Args,
+                           const QProcessEnvironment& Environment) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(terminal, 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    QStringList list;
+    for (const std::string& arg : Args)
+        list << QString::fromStdString(arg);
+    QProcess process;
+    process.setProcessEnvironment(Environment);
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(GALVORA_GET), list);
+    EXPECT_TRUE(process.waitForStarted());
+    process.closeWriteChannel();
+    std::string shown;
+    // Read while it runs: a terminal whose reader sleeps would stop the program's writes.
+    const auto readAll = [&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(got));
+    };
+    for (int rounds = 0; rounds < 600 && !process.waitForFinished(100); ++rounds)
+        readAll();
+    readAll();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << shown;
+    ::close(terminal);
+    ::close(master);
+    return shown;
+}
+
+} // namespace
+
+// While a picture waits for its next try and nothing else arrives, the terminal's line says so
+// and counts the wait down, instead of showing "0 B/s" as if the run hung.
+TEST(GalvoraGetRetries, TheLiveLineCountsDownTheWaitForTheNextTry) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> retryAfter; // the busy answer's Retry-After field, if any
+        const char* firstWaitMs;             // the program's own first wait
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"the server's wait",
+         {"Retry-After: 2"},
+         "20",
+         {"waiting 2 s before try 2 of 3 (Retry-After)",
+          "waiting 1 s before try 2 of 3 (Retry-After)"}},
+        {"the program's own", {}, "1500", {"s before try 2 of 3 (backoff)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedServer server(
+            {{"/pics/p.jpg",
+              {Busy("HTTP/1.1 503 Service Unavailable", c.retryAfter), Do(Act::Picture)}}});
+        QTemporaryDir temp;
+        const std::string list = temp.path().toStdString() + "/list.txt";
+        galvora_test::WriteBytes(list, server.Url("/pics/p.jpg") + "\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GALVORA_RETRY_FIRST_WAIT_MS"), c.firstWaitMs);
+        const std::string shown =
+            RunOnATerminal({"-o", Dir(temp), "--no-blacklist", "-i", list}, environment);
+        for (const std::string& text : c.said)
+            EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+        EXPECT_TRUE(FileContent(Dir(temp) + "/p.jpg") == ScriptedServer::Picture());
+    }
+}
+
+namespace {
+
+// A run that shares cookies. libcurl (7.88) leaves one small piece of its cookie engine unfreed
+// per request in a process that shares cookies (17 bytes, allocated inside libcurl). Under the
+// leak checker that one is let through for this run; every other leak still fails it.
+galvora_test::ProgramRun RunSharingCookies(const std::vector<std::string>& Args,
+                                           const QTemporaryDir& Temp) {
+    const QByteArray leakOptions = qgetenv("LSAN_OPTIONS");
+    const std::string suppressions = Temp.path().toStdString() + "/lsan.supp";
+    galvora_test::WriteBytes(suppressions, "leak:libcurl.so\n");
+    qputenv("LSAN_OPTIONS", leakOptions + (leakOptions.isEmpty() ? "" : ":") +
+                                QByteArray::fromStdString("suppressions=" + suppressions));
+    galvora_test::ProgramRun run = RunGet(Args);
+    qputenv("LSAN_OPTIONS", leakOptions);
+    return run;
+}
+
+} // namespace
+
+// A cookies file that holds no cookie would only show as refusals later (a 403 for every
+// picture): it is refused at once, naming the file and the format it should have.
+TEST(GalvoraGetRetries, ACookiesFileWithoutACookieIsRefusedNamingTheFormat) {
+    struct Case {
+        const char* why;
+        std::string content;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"garbage", "garbage here\nmore garbage\n", false},
+        {"a browser extension's JSON",
+         R"([{"domain": ".example.org", "name": "a", "value": "1", "path": "/"}])", false},
+        {"comments only", "# Netscape HTTP Cookie File\n# nothing yet\n\n", false},
+        {"expired cookies only", "127.0.0.1\tFALSE\t/\tFALSE\t1000000000\told\t3\n", false},
+        {"Netscape", "127.0.0.1\tFALSE\t/\tFALSE\t0\tplain\t1\n", true},
+        {"Netscape, an HttpOnly cookie", "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\th\t1\n", true},
+        {"Netscape, an empty value", "127.0.0.1\tFALSE\t/\tFALSE\t0\tempty\n", true},
+        {"header lines", "Set-Cookie: a=b; domain=127.0.0.1; path=/\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedServer server; // its page holds no picture
+        QTemporaryDir temp;
+        const std::string cookies = temp.path().toStdString() + "/cookies.txt";
+        galvora_test::WriteBytes(cookies, c.content);
+        const galvora_test::ProgramRun run = RunSharingCookies(
+            {"-o", Dir(temp), "--no-blacklist", "--cookies", cookies, server.Url("/page.html")},
+            temp);
+        if (c.taken) {
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            ASSERT_EQ(server.Requests().size(), 1u);
+            EXPECT_FALSE(server.Requests()[0].Header("Cookie").empty());
+            continue;
+        }
+        EXPECT_EQ(run.Status, 2) << run.Err;
+        EXPECT_TRUE(run.Err.starts_with("galvora-get: no cookie in the cookies file " + cookies))
+            << run.Err;
+        EXPECT_NE(run.Err.find("Netscape cookies file"), std::string::npos) << run.Err;
+        EXPECT_TRUE(run.Err.ends_with(" (see --help)\n")) << run.Err;
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+        EXPECT_TRUE(server.Requests().empty());
+    }
+}
+
 TEST(GalvoraGetRetries, CookiesGoOnlyWhereTheirRulesSendThem) {
     ScriptedServer server;
     QTemporaryDir temp;
@@ -324,17 +471,8 @@ TEST(GalvoraGetRetries, CookiesGoOnlyWhereTheirRulesSendThem) {
         "<img src=\"pics/a.jpg\"><img src=\"private/b.jpg\"><img src=\"http://localhost:" +
         std::to_string(server.Port()) + "/c.jpg\">";
 
-    // libcurl (7.88) leaves one small piece of its cookie engine unfreed per request in a
-    // process that shares cookies (17 bytes, allocated inside libcurl). Under the leak checker
-    // that one is let through for this run; every other leak still fails it.
-    const QByteArray leakOptions = qgetenv("LSAN_OPTIONS");
-    const std::string suppressions = temp.path().toStdString() + "/lsan.supp";
-    galvora_test::WriteBytes(suppressions, "leak:libcurl.so\n");
-    qputenv("LSAN_OPTIONS", leakOptions + (leakOptions.isEmpty() ? "" : ":") +
-                                QByteArray::fromStdString("suppressions=" + suppressions));
-    const galvora_test::ProgramRun run =
-        RunGet({"-o", Dir(temp), "--no-blacklist", "--cookies", cookies, server.Url("/page.html")});
-    qputenv("LSAN_OPTIONS", leakOptions);
+    const galvora_test::ProgramRun run = RunSharingCookies(
+        {"-o", Dir(temp), "--no-blacklist", "--cookies", cookies, server.Url("/page.html")}, temp);
     EXPECT_EQ(run.Status, 0) << run.Err;
     const std::map<std::string, std::string> expected = {
         {"/page.html", "plain=1"},

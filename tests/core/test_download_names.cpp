@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,33 @@ TEST(DownloadNames, TargetAndJournalFollowTheSettings) {
          "http://h/show.php?id=7&s=1",
          "/pics/cats",
          "/pics/cats/show.php?id=7&s=1"},
+        // A query is no folder: its "/" never cuts the name, or every picture of an image
+        // service asked for with "?t=image/jpeg" would be saved as "jpeg".
+        {"a slash in the query",
+         {"/pics/", "cats", false},
+         "http://h/img/big1.jpg?t=image/jpeg",
+         "/pics/cats",
+         "/pics/cats/big1.jpg?t=image_jpeg"},
+        {"a slash in the query, forced",
+         {"/p/", "c", true},
+         "http://h/big1.jpg?t=image/jpeg",
+         "/p/c",
+         "/p/c/big1.jpg?t=image_jpeg.jpg"},
+        {"a slash in the fragment",
+         {"/p/", "c", false},
+         "http://h/a/b.jpg#x/y",
+         "/p/c",
+         "/p/c/b.jpg#x_y"},
+        {"a query right after a folder",
+         {"/p/", "c", false},
+         "http://h/dir/?u=a/b.jpg",
+         "/p/c",
+         "/p/c/?u=a_b.jpg"},
+        {"a query that looks like a path",
+         {"/p/", "c", false},
+         "http://h/x?/../../etc",
+         "/p/c",
+         "/p/c/x?_.._.._etc"},
         {"save path without a final slash runs into the folder name",
          {"/pics", "cats", false},
          "http://h/b.gif",
@@ -78,6 +106,152 @@ TEST(DownloadNames, TargetAndJournalFollowTheSettings) {
         EXPECT_EQ(names.Target, c.target) << c.why;
         EXPECT_EQ(names.Journal(), c.target + ".log") << c.why;
     }
+}
+
+// Before a query's "/" stopped cutting names, "big1.jpg?t=image/jpeg" was saved as "jpeg". A
+// folder filled then is still continued: the picture is found under that name.
+TEST(DownloadNames, AListFindsPicturesUnderTheNamesOlderVersionsGaveThem) {
+    const std::string big1 = "http://h/big1.jpg?t=image/jpeg";
+    const std::string big3 = "http://h/big3.jpg?t=image/jpeg";
+    const std::string plain = "http://h/other/jpeg"; // whose own name is the former one
+    struct Case {
+        const char* why;
+        std::vector<std::string> onDisk; // files in the folder, empty ones
+        std::vector<std::string> list;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"nothing on disk: today's names",
+         {},
+         {big1, big3},
+         {"big1.jpg?t=image_jpeg", "big3.jpg?t=image_jpeg"}},
+        {"a whole file under the former name is the first one's",
+         {"jpeg"},
+         {big1, big3},
+         {"jpeg", "big3.jpg?t=image_jpeg"}},
+        {"so is a cut one with its journal",
+         {"jpeg", "jpeg.log"},
+         {big1, big3},
+         {"jpeg", "big3.jpg?t=image_jpeg"}},
+        {"or its journal alone", {"jpeg.log"}, {big1}, {"jpeg"}},
+        {"the same address again shares it",
+         {"jpeg"},
+         {big1, big3, big1},
+         {"jpeg", "big3.jpg?t=image_jpeg", "jpeg"}},
+        {"today's name on disk wins",
+         {"jpeg", "big1.jpg?t=image_jpeg"},
+         {big1, big3},
+         {"big1.jpg?t=image_jpeg", "big3.jpg?t=image_jpeg"}},
+        {"a journal of today's name wins too",
+         {"jpeg", "big1.jpg?t=image_jpeg.log"},
+         {big1},
+         {"big1.jpg?t=image_jpeg"}},
+        {"only the first address that had the name may take it",
+         {"jpeg", "big1.jpg?t=image_jpeg"},
+         {big1, big3},
+         {"big1.jpg?t=image_jpeg", "big3.jpg?t=image_jpeg"}},
+        {"never another picture's own name",
+         {"jpeg"},
+         {big1, plain},
+         {"big1.jpg?t=image_jpeg", "jpeg"}},
+        {"an address without a slash in its query has no former name",
+         {"a.jpg"},
+         {"http://h/x/a.jpg?w=1"},
+         {"a.jpg?w=1"}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const DownloadSettings settings{root.path().toStdString() + "/", "dl", false};
+        ASSERT_TRUE(CreateDownloadFolder(settings.SavePath + "dl"));
+        for (const std::string& file : c.onDisk)
+            std::ofstream(settings.SavePath + "dl/" + file) << "";
+        std::vector<ListedPicture> list;
+        for (const std::string& address : c.list)
+            list.push_back({address, {}});
+        EXPECT_EQ(ListFileNames(settings, list), c.names) << c.why;
+    }
+
+    // With ".jpg" forced, the former name is looked for with it.
+    QTemporaryDir root;
+    const DownloadSettings forced{root.path().toStdString() + "/", "dl", true};
+    ASSERT_TRUE(CreateDownloadFolder(forced.SavePath + "dl"));
+    std::ofstream(forced.SavePath + "dl/jpeg.jpg") << "";
+    const std::vector<ListedPicture> list = {{big1, {}}};
+    EXPECT_EQ(ListFileNames(forced, list), std::vector<std::string>{"jpeg"});
+    EXPECT_EQ(NamesIn(forced, "jpeg").Target, forced.SavePath + "dl/jpeg.jpg");
+}
+
+// Albums name their pictures "1.jpg", "2.jpg" on every page: no two addresses may end up as one
+// file, nor the later be left out. Names are given in list order, as a browser names repeated
+// downloads, and compared without letter case, as the addresses are.
+TEST(DownloadNames, AListGivesEveryAddressAFileOfItsOwn) {
+    const std::string longName = Repeat('n', 400) + ".jpg";
+    struct Case {
+        const char* why;
+        std::vector<std::string> list;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"an album's pages",
+         {"http://h/p1/1.jpg", "http://h/p1/2.jpg", "http://h/p2/1.jpg", "http://h/p2/2.jpg",
+          "http://h/p3/1.jpg"},
+         {"1.jpg", "2.jpg", "1 (2).jpg", "2 (2).jpg", "1 (3).jpg"}},
+        {"the same address listed again is the same picture",
+         {"http://h/a/1.jpg", "http://h/b/1.jpg", "http://h/a/1.jpg"},
+         {"1.jpg", "1 (2).jpg", "1.jpg"}},
+        {"so is one that differs only in letter case, under the first one's name",
+         {"http://h/a/1.jpg", "http://h/b/1.jpg", "HTTP://H/A/1.JPG"},
+         {"1.jpg", "1 (2).jpg", "1.jpg"}},
+        {"names that differ only in letter case are one name",
+         {"http://h/a/Photo.JPG", "http://h/b/photo.jpg"},
+         {"Photo.JPG", "photo (2).jpg"}},
+        {"a numbered name of the list's own is taken as it comes",
+         {"http://h/a/1.jpg", "http://h/b/1.jpg", "http://h/c/1%20(2).jpg", "http://h/d/1 (2).jpg"},
+         {"1.jpg", "1 (2).jpg", "1%20(2).jpg", "1 (2) (2).jpg"}},
+        {"no extension", {"http://h/a/pic", "http://h/b/pic"}, {"pic", "pic (2)"}},
+        {"the query stays behind the extension",
+         {"http://h/a/show.php?id=1", "http://h/b/show.php?id=1"},
+         {"show.php?id=1", "show (2).php?id=1"}},
+        {"a dot in the query is no extension",
+         {"http://h/a/pic?v=1.2", "http://h/b/pic?v=1.2"},
+         {"pic?v=1.2", "pic (2)?v=1.2"}},
+        {"a name that is all extension",
+         {"http://h/a/.jpg", "http://h/b/.jpg"},
+         {".jpg", ".jpg (2)"}},
+        {"addresses that name no file stay so", {"http://h/a/", "http://h/b/"}, {"", ""}},
+    };
+    const DownloadSettings settings{"/nowhere/", "dl", false};
+    for (const Case& c : cases) {
+        std::vector<ListedPicture> list;
+        for (const std::string& address : c.list)
+            list.push_back({address, {}});
+        EXPECT_EQ(ListFileNames(settings, list), c.names) << c.why;
+        EXPECT_EQ(ListFileNames(settings, list), ListFileNames(settings, list)) << c.why;
+    }
+
+    // Eleven pages, and names too long to take a number as they are.
+    std::vector<std::string> addresses;
+    for (int page = 1; page <= 11; ++page) {
+        addresses.push_back("http://h/p" + std::to_string(page) + "/1.jpg");
+        addresses.push_back("http://h/p" + std::to_string(page) + "/" + longName);
+    }
+    std::vector<ListedPicture> list;
+    for (const std::string& address : addresses)
+        list.push_back({address, {}});
+    const std::vector<std::string> names = ListFileNames(settings, list);
+    EXPECT_EQ(names[20], "1 (11).jpg");
+    std::set<std::string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), names.size());
+    for (std::size_t i = 1; i < names.size(); i += 2) {
+        EXPECT_LE(names[i].size(), MaxSafeNameLength) << names[i];
+        EXPECT_TRUE(names[i].ends_with(i == 1 ? "n.jpg" : ").jpg")) << names[i];
+    }
+
+    // ".jpg" forced goes behind the number.
+    const std::vector<ListedPicture> two = {{"http://h/a/pic", {}}, {"http://h/b/pic", {}}};
+    EXPECT_EQ(NamesIn({"/p/", "c", true}, ListFileNames({"/p/", "c", true}, two)[1]).Target,
+              "/p/c/pic (2).jpg");
 }
 
 TEST(DownloadNames, LongNamesAreShortenedKeepingTheEnd) {

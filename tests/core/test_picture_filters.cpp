@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -255,6 +257,38 @@ TEST(PictureFilters, DuplicatesOfTheFolderAndOfTheRunAreSkipped) {
     EXPECT_EQ(second[1].Outcome, JobOutcome::AlreadyThere);
     EXPECT_EQ(second[2].Reason, "same as boats.jpg");
     EXPECT_EQ(galvora_test::FolderListing(dir.Dir.path()), after);
+}
+
+// Of two equal pictures the one listed first stays, whichever of them arrives first: the server
+// holds back the first copy until the second has arrived and the runner has taken it in (its
+// journal gone), so the first copy finishes last.
+TEST(PictureFilters, OfEqualPicturesTheFirstListedStaysWhicheverArrivesFirst) {
+    const std::string picture = PatternBytes(9000, 5);
+    Folder dir;
+    const std::string second = dir.Path("second.jpg");
+    std::atomic<std::int64_t> sent{0};
+    RawHttpServer server([&](const RawRequest& r, RawConnection& c) {
+        if (PathOf(r) == "/first.jpg") {
+            // Bounded: a runner that never takes the second in lets the first go after a while.
+            for (int waited = 0; waited < 3000; ++waited) {
+                if (FileContent(second).value_or("").size() == picture.size() &&
+                    !FileContent(second + ".log"))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        Answer(r, c, picture, true, sent);
+    });
+    std::vector<DownloadJob> jobs;
+    for (const char* name : {"first.jpg", "second.jpg", "third.jpg"})
+        jobs.push_back(Job(server, dir, name));
+    const std::vector<JobResult> results = RunFiltered(jobs, std::nullopt, true, 3);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].Outcome, JobOutcome::Downloaded) << results[0].Reason;
+    EXPECT_EQ(results[1].Outcome, JobOutcome::Skipped);
+    EXPECT_EQ(results[1].Reason, "same as first.jpg");
+    EXPECT_EQ(results[2].Reason, "same as first.jpg");
+    EXPECT_EQ(galvora_test::FolderListing(dir.Dir.path()), std::vector<std::string>{"first.jpg"});
 }
 
 } // namespace

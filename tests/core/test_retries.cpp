@@ -76,6 +76,7 @@ TEST(RetryPolicy, NamesTheNextStep) {
         bool again;
         std::chrono::milliseconds wait;
         const char* reason;
+        http::WaitCause cause = http::WaitCause::Backoff; // of a wait
     } cases[] = {
         {"not one that passes", missing, 3, 1, 0.5, false, 0ms, "HTTP 404"},
         {"the first wait", busy, 3, 1, 0.5, true, 1000ms, ""},
@@ -85,8 +86,10 @@ TEST(RetryPolicy, NamesTheNextStep) {
         {"no retry at all", busy, 1, 1, 0.5, false, 0ms, "HTTP 503"},
         {"a later try of one that does not pass", missing, 3, 2, 0.5, false, 0ms,
          "HTTP 404 after 2 tries"},
-        {"the server's wait, without jitter", asking("7"), 3, 1, 0.0, true, 7000ms, ""},
-        {"the longest wait asked that is kept", asking("120"), 3, 1, 0.5, true, 120000ms, ""},
+        {"the server's wait, without jitter", asking("7"), 3, 1, 0.0, true, 7000ms, "",
+         http::WaitCause::RetryAfter},
+        {"the longest wait asked that is kept", asking("120"), 3, 1, 0.5, true, 120000ms, "",
+         http::WaitCause::RetryAfter},
         {"one second longer", asking("121"), 3, 1, 0.5, false, 0ms,
          "HTTP 503, server asks to wait 121 s"},
         {"an hour, asked on a later try", asking("3600"), 3, 2, 0.5, false, 0ms,
@@ -99,10 +102,12 @@ TEST(RetryPolicy, NamesTheNextStep) {
         policy.Tries = c.tries;
         const http::RetryStep step = http::NextStep(policy, c.tried, c.failed, Now, c.spread);
         EXPECT_EQ(step.Again, c.again);
-        if (c.again)
+        if (c.again) {
             EXPECT_EQ(step.Wait, c.wait);
-        else
+            EXPECT_EQ(step.Cause, c.cause);
+        } else {
             EXPECT_EQ(step.Reason, c.reason);
+        }
     }
 }
 
@@ -139,8 +144,8 @@ TEST(RunnerRetries, AWaitingPictureHoldsNoPlaceAndA429HalvesTheHostsConnections)
     DownloadRunner runner({Job(server, dir, "a.jpg"), Job(server, dir, "b.jpg")}, 1);
     runner.Retries.Tries = 2;
     std::vector<std::pair<std::size_t, int>> retried;
-    runner.OnRetry = [&](std::size_t Index, const std::string&, int Try,
-                         std::chrono::milliseconds) { retried.emplace_back(Index, Try); };
+    runner.OnRetry = [&](std::size_t Index, const std::string&, int Try, std::chrono::milliseconds,
+                         http::WaitCause) { retried.emplace_back(Index, Try); };
     bool allFinished = false;
     runner.OnAllFinished = [&] { allFinished = true; };
     runner.Start();
@@ -167,9 +172,8 @@ TEST(RunnerRetries, CancelEndsAPictureThatWaitsForItsNextTry) {
     DownloadRunner runner({Job(server, dir, "a.jpg")}, 0);
     runner.Retries.Tries = 3;
     bool waiting = false, allFinished = false;
-    runner.OnRetry = [&](std::size_t, const std::string&, int, std::chrono::milliseconds) {
-        waiting = true;
-    };
+    runner.OnRetry = [&](std::size_t, const std::string&, int, std::chrono::milliseconds,
+                         http::WaitCause) { waiting = true; };
     runner.OnAllFinished = [&] { allFinished = true; };
     runner.Start();
     ASSERT_TRUE(RunUntil([&] { return waiting; }));

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -244,27 +245,71 @@ TEST_F(StartPass, ForcedNamesAndAMissingParentFolder) {
 TEST_F(StartPass, ATargetBeingWrittenIsNotStartedAgain) {
     const std::string first = PatternBytes(20000, 7), second = PatternBytes(20000, 8);
     site.Serve("/x/a.jpg", first, /*Held=*/true);
-    site.Serve("/y/a.jpg", second, /*Held=*/true); // same last segment, same target
+    site.Serve("/y/a.jpg", second, /*Held=*/true); // same last segment: a name of its own
     site.Serve("/c.jpg", "c", /*Held=*/true);
     Import({site.Url("/x/a.jpg"), site.Url("/x/a.jpg"), site.Url("/y/a.jpg"), site.Url("/c.jpg")});
 
     form->Button14->click();
-    EXPECT_EQ(Components().size(), 2) << "one transfer for a.jpg, one for c.jpg";
-    ASSERT_TRUE(RunUntil([this] { return site.RequestCount() >= 2; }));
+    EXPECT_EQ(Components().size(), 3) << "one transfer each for a.jpg, a (2).jpg and c.jpg";
+    ASSERT_TRUE(RunUntil([this] { return site.RequestCount() >= 3; }));
 
-    // A second press while both still run starts nothing.
+    // A second press while they still run starts nothing.
     form->Button14->click();
-    EXPECT_EQ(Components().size(), 2);
+    EXPECT_EQ(Components().size(), 3);
 
     site.Release();
     ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
-    EXPECT_EQ(site.RequestCount(), 2u);
-    EXPECT_EQ(ReadBytes(folder + "a.jpg"), first) << "one writer, so the file is whole";
+    EXPECT_EQ(site.RequestCount(), 3u);
+    EXPECT_TRUE(ReadBytes(folder + "a.jpg") == first) << "one writer, so the file is whole";
+    EXPECT_TRUE(ReadBytes(folder + "a (2).jpg") == second);
     EXPECT_EQ(ReadBytes(folder + "c.jpg"), "c");
 
     // Once those transfers have ended, a press starts the targets again.
     form->Button14->click();
-    EXPECT_EQ(Components().size(), 4);
+    EXPECT_EQ(Components().size(), 6);
+}
+
+// Albums name their pictures "1.jpg" on every page: each address gets a file of its own,
+// numbered in list order, and keeps it while the check strikes the others off. The same
+// address listed again, in any letter case, is the same picture.
+TEST_F(StartPass, PicturesOfOneFileNameAreSavedUnderNumberedNamesInListOrder) {
+    const std::string x = PatternBytes(6000, 31), y = PatternBytes(6000, 32),
+                      z = PatternBytes(6000, 33);
+    site.Serve("/x/1.jpg", x);
+    site.Serve("/y/1.jpg", y);
+    site.Serve("/z/1.jpg", z);
+    site.FailFirst("/y/1.jpg", 1); // a 404 the first time
+    site.Release();
+    const Lines entries = {site.Url("/x/1.jpg"), site.Url("/y/1.jpg"), site.Url("/z/1.jpg"),
+                           site.Url("/x/1.jpg"), site.Url("/X/1.JPG")};
+    Import(entries);
+
+    // First press: "1 (2).jpg" fails, the others arrive and are struck off.
+    form->Button14->click();
+    form->Timer_CheckDownFile->stop();
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), Lines{entries[1]});
+    EXPECT_TRUE(ReadBytes(folder + "1.jpg") == x);
+    EXPECT_TRUE(ReadBytes(folder + "1 (3).jpg") == z);
+    EXPECT_FALSE(std::filesystem::exists(folder + "1 (2).jpg"));
+
+    // Second press: the entry left keeps its name, though "1.jpg" has left the list.
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    EXPECT_TRUE(ReadBytes(folder + "1 (2).jpg") == y);
+    EXPECT_TRUE(ReadBytes(folder + "1.jpg") == x);
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    const std::size_t asked = site.RequestCount();
+    EXPECT_EQ(asked, 4u) << "x, y twice, z; the same address again is the same picture";
+
+    // The same list imported again names its files alike: the check finds them all.
+    shell().clear();
+    Import(entries);
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(form->ListBox_Download->count(), 0);
+    EXPECT_EQ(site.RequestCount(), asked);
 }
 
 // Entries of one file name: the first is started, the others wait for it. The first Failures
@@ -524,6 +569,35 @@ TEST_F(FailedTransfers, AFileLeftWithoutAJournalByAFailedTransferIsNotTakenForFi
     EXPECT_TRUE(shell().messages.empty());
 }
 
+// A folder that an older version filled, when a "/" in the query still cut the name: a whole
+// picture under its former name is struck off by the check, a cut one is resumed there.
+TEST_F(FailedTransfers, APictureSavedUnderItsFormerNameIsFoundThere) {
+    const std::string whole = host.Url("/good.jpg?s=a/whole");
+    const std::string cut = host.Url("/cut1.jpg?s=a/cut");
+    std::filesystem::create_directory(folder);
+    WriteBytes(folder + "whole", FlakyHost::Body("/good.jpg"));
+    WriteBytes(folder + "cut", FlakyHost::Body("/cut1.jpg").substr(0, FlakyHost::CutAt));
+    WriteBytes(folder + "cut.log", std::string(FlakyHost::Stamp) + "\r\n");
+    SetMemoLines(form->Memo2, {whole, cut});
+    form->Button5->click();
+    host.Rest();
+
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), Lines{cut});
+    ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
+    EXPECT_EQ(RangesAskedFor("/cut1.jpg"), Lines{"bytes=50000-200000"});
+    EXPECT_TRUE(ReadBytes(folder + "cut") == FlakyHost::Body("/cut1.jpg"));
+    form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    Lines inFolder;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        inFolder.push_back(e.path().filename().string());
+    std::sort(inFolder.begin(), inFolder.end());
+    EXPECT_EQ(inFolder, (Lines{"cut", "whole"}));
+    for (const RawRequest& r : host.Requests())
+        EXPECT_NE(PathOf(r.Target), "/good.jpg");
+}
+
 TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
     site.Serve("/", "root"); // whichever the client makes of the path
     site.Serve("/d/..", "root");
@@ -549,6 +623,23 @@ TEST_F(StartPass, NamesFromTheAddressStayInTheFolder) {
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
     EXPECT_EQ(form->ListBox_Download->count(), 0);
     EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+}
+
+// An image service that names the type in the query: "?t=image/jpeg" once named both files
+// "jpeg", the second entry waited for the first and was struck off with it.
+TEST_F(StartPass, ASlashInTheQueryNeverNamesTheFile) {
+    const std::string big1 = PatternBytes(9000, 21), big3 = PatternBytes(9000, 23);
+    site.Serve("/img/big1.jpg", big1);
+    site.Serve("/img/big3.jpg", big3);
+    Import({site.Url("/img/big1.jpg?t=image/jpeg"), site.Url("/img/big3.jpg?t=image/jpeg")});
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return !shell().messages.empty(); }));
+    EXPECT_EQ(shell().messages, std::vector<QString>{QStringLiteral("下载任务完成")});
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    // Compared as a whole: a picture's bytes would flood the report.
+    EXPECT_TRUE(ReadBytes(folder + "big1.jpg?t=image_jpeg") == big1);
+    EXPECT_TRUE(ReadBytes(folder + "big3.jpg?t=image_jpeg") == big3);
+    EXPECT_FALSE(std::filesystem::exists(folder + "jpeg"));
 }
 
 TEST_F(StartPass, OnePressBringsEveryPictureFromAHostThatLimitsConnections) {

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -70,14 +72,152 @@ std::string Utf8FileName(std::string_view Segment, std::string_view Charset) {
     return name;
 }
 
-DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
-                       std::string_view Charset) {
+std::string PictureFileName(std::string_view Address, std::string_view Charset) {
+    // The path ends where the query or the fragment begins; neither is a folder, so a "/" in
+    // them must not cut the name (an image service's "?t=image/jpeg" named every file "jpeg").
+    const std::size_t pathEnd = std::min(Address.find('?'), Address.find('#'));
+    if (pathEnd == std::string_view::npos)
+        return SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset));
+    std::string name = UrlLastSegment(Address.substr(0, pathEnd));
+    const std::size_t segmentEnd = name.size();
+    name.append(Address.substr(pathEnd));
+    std::replace(name.begin() + static_cast<std::ptrdiff_t>(segmentEnd), name.end(), '/', '_');
+    return SafeFileName(Utf8FileName(name, Charset));
+}
+
+std::string FormerFileName(std::string_view Address, std::string_view Charset) {
+    const std::size_t pathEnd = std::min(Address.find('?'), Address.find('#'));
+    // Only a "/" after the path's end named the file otherwise.
+    if (pathEnd == std::string_view::npos || Address.find('/', pathEnd) == std::string_view::npos)
+        return {};
+    std::string former = SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset));
+    return former == PictureFileName(Address, Charset) ? std::string() : former;
+}
+
+DownloadNames NamesIn(const DownloadSettings& Settings, std::string_view FileName) {
     DownloadNames names;
-    names.Target = DownloadFolder(Settings.SavePath, Settings.FolderName)
-                       .append("/")
-                       .append(SafeFileName(Utf8FileName(UrlLastSegment(Address), Charset)));
+    names.Target =
+        DownloadFolder(Settings.SavePath, Settings.FolderName).append("/").append(FileName);
     if (Settings.ForceJpg)
         names.Target += ".jpg";
+    return names;
+}
+
+DownloadNames NamesFor(const DownloadSettings& Settings, std::string_view Address,
+                       std::string_view Charset) {
+    return NamesIn(Settings, PictureFileName(Address, Charset));
+}
+
+namespace {
+
+// Something of Names on disk: its file, or the journal of a cut one.
+bool AnythingOnDisk(const DownloadNames& Names) {
+    return IsExistingFile(Names.Target) || IsExistingFile(Names.Journal());
+}
+
+// Name with " (Number)" before its extension, as a browser names a repeated download: the
+// extension is the last "." and what follows it in the part before a query ("show (2).php?id=1");
+// a name without one takes the number at that part's end. A name that would grow past
+// MaxSafeNameLength gives up bytes just before the number.
+std::string NumberedFileName(std::string_view Name, int Number) {
+    const std::string number = " (" + std::to_string(Number) + ")";
+    const std::size_t queryStart = std::min(Name.find('?'), Name.find('#'));
+    const std::string_view stem = Name.substr(0, queryStart);
+    const std::size_t dot = stem.rfind('.');
+    std::size_t at = dot == std::string_view::npos || dot == 0 ? stem.size() : dot;
+    std::string numbered(Name);
+    if (numbered.size() + number.size() > MaxSafeNameLength) {
+        std::size_t from = at - std::min(at, numbered.size() + number.size() - MaxSafeNameLength);
+        while (from > 0 && IsUtf8Continuation(numbered[from]))
+            --from;
+        numbered.erase(from, at - from);
+        at = from;
+        if (numbered.size() + number.size() > MaxSafeNameLength)
+            numbered.resize(MaxSafeNameLength - number.size());
+        at = std::min(at, numbered.size());
+    }
+    return numbered.insert(at, number);
+}
+
+// Each entry's own name, and for an address listed before (letter case aside) the place of its
+// first listing.
+struct OwnNames {
+    std::vector<std::string> Names; // empty for a repeated address
+    std::vector<std::size_t> First; // the first listing of the same address
+};
+
+OwnNames OwnNamesOf(const std::vector<ListedPicture>& List) {
+    OwnNames own;
+    own.Names.resize(List.size());
+    own.First.resize(List.size());
+    std::unordered_map<std::string, std::size_t> firstOf;
+    firstOf.reserve(List.size());
+    for (std::size_t i = 0; i < List.size(); ++i) {
+        const auto [first, added] = firstOf.try_emplace(CaseFreeKey(List[i].Address), i);
+        own.First[i] = first->second;
+        if (added)
+            own.Names[i] = PictureFileName(List[i].Address, List[i].Charset);
+    }
+    return own;
+}
+
+// Gives the first listing of an address its former name where its picture lies under it.
+void FindFormerNames(const DownloadSettings& Settings, const std::vector<ListedPicture>& List,
+                     OwnNames& Own) {
+    // Most lists have no address whose query holds a "/": they cost nothing more.
+    std::unordered_set<std::string> ownKeys; // made once a former name turns up
+    std::unordered_set<std::string> claimed; // former names, letter case aside
+    for (std::size_t i = 0; i < List.size(); ++i) {
+        if (Own.First[i] != i)
+            continue;
+        std::string former = FormerFileName(List[i].Address, List[i].Charset);
+        if (former.empty())
+            continue;
+        if (ownKeys.empty())
+            for (const std::string& name : Own.Names)
+                ownKeys.insert(CaseFreeKey(name));
+        std::string key = CaseFreeKey(former);
+        // Only the first address that had the name may be the picture saved under it.
+        if (ownKeys.contains(key) || !claimed.insert(std::move(key)).second)
+            continue;
+        if (!AnythingOnDisk(NamesIn(Settings, Own.Names[i])) &&
+            AnythingOnDisk(NamesIn(Settings, former)))
+            Own.Names[i] = std::move(former);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> ListFileNames(const DownloadSettings& Settings,
+                                       const std::vector<ListedPicture>& List) {
+    OwnNames own = OwnNamesOf(List);
+    FindFormerNames(Settings, List, own);
+    // In list order: an earlier picture's name never depends on a later one, so a list that
+    // grows at its end keeps the names it had.
+    std::unordered_set<std::string> taken; // letter case aside
+    taken.reserve(List.size());
+    // The last number given to a name: an album of thousands of pages of "1.jpg" would
+    // otherwise try every lower number again for each page.
+    std::unordered_map<std::string, int> lastNumber;
+    std::vector<std::string> names = std::move(own.Names);
+    for (std::size_t i = 0; i < List.size(); ++i) {
+        if (own.First[i] != i) {
+            names[i] = names[own.First[i]];
+            continue;
+        }
+        // No name is no file: such an entry fails however it is numbered.
+        std::string key = CaseFreeKey(names[i]);
+        if (names[i].empty() || taken.insert(key).second)
+            continue;
+        int& number = lastNumber.try_emplace(std::move(key), 1).first->second;
+        for (;;) {
+            std::string numbered = NumberedFileName(names[i], ++number);
+            if (taken.insert(CaseFreeKey(numbered)).second) {
+                names[i] = std::move(numbered);
+                break;
+            }
+        }
+    }
     return names;
 }
 

@@ -95,6 +95,8 @@ void DownloadRunner::Pump() {
             Launch(index);
     }
     FPumping = false;
+    if (Dedupe)
+        JudgeInListOrder();
     if (FFinishedCount == FJobs.size() && !FAnnounced) {
         FAnnounced = true;
         if (OnAllFinished)
@@ -105,9 +107,9 @@ void DownloadRunner::Pump() {
 void DownloadRunner::Launch(std::size_t Index) {
     const DownloadJob& job = FJobs[Index];
     const DownloadNames& names = job.Names;
-    // Two addresses with the same last segment would write the same file at the same time.
-    // The later one is left out rather than failed: deep acquisition finds a thumbnail and its
-    // full picture under one name on many sites, and every run would otherwise end in failure.
+    // Two jobs of one target would write the same file at the same time. A list named by
+    // ListFileNames has none (it numbers the later ones); for any other, the later one is left
+    // out rather than failed.
     if (const std::size_t earlier = FFirstOfTarget[Index]; earlier != Index) {
         Finish(Index, JobOutcome::Skipped, "same file name as " + FJobs[earlier].Address);
         return;
@@ -167,8 +169,9 @@ void DownloadRunner::TransferEnded(std::size_t Index, THTTPGet* Component, bool 
     const DownloadNames& names = FJobs[Index].Names;
     if (Succeeded) {
         DeleteFileQuietly(names.Journal());
-        if (std::string same = Dedupe ? SkipIfSame(names) : std::string(); !same.empty())
-            Finish(Index, JobOutcome::Skipped, std::move(same));
+        // Judged once every earlier job has its outcome (in Pump, below).
+        if (Dedupe)
+            FArrived.insert(Index);
         else
             Finish(Index, JobOutcome::Downloaded);
     } else if (Component->Refused) {
@@ -206,7 +209,7 @@ void DownloadRunner::TryFailed(std::size_t Index, const THTTPGet& Component) {
         return;
     }
     if (OnRetry)
-        OnRetry(Index, failed.Reason, tried + 1, step.Wait);
+        OnRetry(Index, failed.Reason, tried + 1, step.Wait, step.Cause);
     // The job holds nothing while it waits: its place among MaxAtOnce goes to the next one. A
     // precise timer: a coarse one may fire early, and the server asked for at least the wait.
     FWaiting.insert(Index);
@@ -228,6 +231,21 @@ void DownloadRunner::KeepFolders() {
     // A folder that cannot be listed has nothing to compare with yet.
     for (const std::string& folder : folders)
         (void)FKept.AddFolder(folder);
+}
+
+void DownloadRunner::JudgeInListOrder() {
+    // A picture that arrives first is not yet the one to keep: an earlier one of the list may
+    // still bring the same bytes, and the first in list order is kept on every run.
+    for (; FJudged < FJobs.size(); ++FJudged) {
+        if (FArrived.erase(FJudged) != 0) {
+            if (std::string same = SkipIfSame(FJobs[FJudged].Names); !same.empty())
+                Finish(FJudged, JobOutcome::Skipped, std::move(same));
+            else
+                Finish(FJudged, JobOutcome::Downloaded);
+        } else if (FResults[FJudged].Outcome == JobOutcome::Pending) {
+            return;
+        }
+    }
 }
 
 std::string DownloadRunner::SkipIfSame(const DownloadNames& Names) {

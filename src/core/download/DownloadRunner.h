@@ -86,12 +86,15 @@ public:
     // soon as the first bytes of its body tell, and leaves no file and no journal.
     std::optional<PixelSize> MinSize;
     // A picture whose bytes equal one kept in this run or already lying in a target's folder
-    // is skipped ("same as harbour-01.jpg") and its file removed.
+    // is skipped ("same as harbour-01.jpg") and its file removed. Of equal pictures of one run
+    // the first in list order stays, whichever arrives first: a picture that arrives before an
+    // earlier one has its outcome waits for it (its outcome comes in list order).
     bool Dedupe = false;
 
-    // Main thread: a failed try of job Index is to be made again after Wait.
+    // Main thread: a failed try of job Index is to be made again after Wait; Try is the
+    // number of the try to come, Cause why the wait is that long.
     std::function<void(std::size_t Index, const std::string& Reason, int Try,
-                       std::chrono::milliseconds Wait)>
+                       std::chrono::milliseconds Wait, http::WaitCause Cause)>
         OnRetry;
     // Main thread. Index is the job's place in the list. OnProgress is read as each transfer
     // starts; without it the transfers make no progress calls at all.
@@ -124,6 +127,8 @@ private:
     // With Dedupe, for a finished transfer: the reason to skip it when it is a duplicate (its
     // file removed), or empty when it is kept.
     std::string SkipIfSame(const DownloadNames& Names);
+    // With Dedupe: judges the arrived pictures whose earlier jobs all have their outcomes.
+    void JudgeInListOrder();
 
     std::vector<DownloadJob> FJobs;
     std::vector<JobResult> FResults;
@@ -134,6 +139,8 @@ private:
     std::set<std::size_t> FWaiting;          // jobs waiting for their next try
     std::deque<std::size_t> FDue;            // jobs whose wait is over, before any new one
     KeptPictures FKept;                      // with Dedupe
+    std::set<std::size_t> FArrived;          // with Dedupe: transferred, not judged yet
+    std::size_t FJudged = 0;                 // with Dedupe: every job before it has its outcome
     int FMaxAtOnce;
     std::size_t FNext = 0;
     std::size_t FFinishedCount = 0;

@@ -84,6 +84,7 @@ RetryStep NextStep(const RetryPolicy& Policy, int Try, const FailedTry& Failed, 
     step.Again = true;
     if (asked) {
         step.Wait = std::chrono::seconds(*asked);
+        step.Cause = WaitCause::RetryAfter;
         return step;
     }
     // 1, 2, 4, ... times the first wait, each spread by the jitter so that pictures that failed

@@ -37,10 +37,17 @@ struct FailedTry {
     std::string RetryAfter; // the failing response's Retry-After value; empty: none
 };
 
+// Why a wait before the next try is as long as it is.
+enum class WaitCause {
+    Backoff,    // the program's own: FirstWait, doubled with every try
+    RetryAfter, // what the server asked for with Retry-After
+};
+
 // What comes after a failed try.
 struct RetryStep {
     bool Again = false;               // try once more, after Wait
     std::chrono::milliseconds Wait{}; // from the failure to the next try
+    WaitCause Cause = WaitCause::Backoff;
     // When not Again: why the picture failed, with the tries made when more than one ("HTTP 503
     // after 3 tries") or the server's long wait ("HTTP 503, server asks to wait 3600 s").
     std::string Reason;
