@@ -158,8 +158,8 @@ TEST_F(RenderedAcquire, EscapeEndsTheRenderAndItsBrowser) {
     Acquire(busy.Server.Url("/busy.html"));
     watch.stop();
     EXPECT_TRUE(pressed);
-    EXPECT_EQ(form->StatusText(), QStringLiteral("读取失败: cancelled. 连接总数: 0"));
-    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("cancelled"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("已取消"));
+    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("已取消"));
     EXPECT_TRUE(RunUntil([this] { return !BrowserRunning(); }));
 }
 
