@@ -27,6 +27,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, fonts-wqy-microhei | fonts-wqy-zenhei | fonts-noto-cjk")
 # Loaded at run time, so dpkg-shlibdeps cannot see them: only rendered acquisition needs a
-# browser (without one the program says which to install), and without Qt's WebP reader the
-# preview shows a WebP picture's size but no thumbnail.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, qt6-image-formats-plugins")
+# browser (without one the program says which to install), and without Qt's WebP or SVG
+# reader the preview shows a WebP or SVG picture's size but no thumbnail.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, qt6-image-formats-plugins, libqt6svg6")

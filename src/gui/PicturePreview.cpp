@@ -1,8 +1,10 @@
 #include "PicturePreview.h"
 
 #include "PaintPacer.h"
+#include "ReasonText.h"
 
 #include "download/DownloadRunner.h"
+#include "http/FailReason.h"
 #include "text/ByteString.h"
 #include "transfer/HTTPGet.h"
 
@@ -10,6 +12,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -52,8 +55,8 @@ QString TileText(const PreviewTile& Tile) {
         lines << QLocale::c().formattedDataSize(Tile.Bytes);
     if (!Tile.Type.isEmpty())
         lines << Tile.Type;
-    if (!Tile.FailReason.isEmpty())
-        lines << Tile.FailReason;
+    if (!Tile.FailReason.empty())
+        lines << ReasonText(Tile.FailReason);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -65,7 +68,14 @@ PicturePreview::PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Paren
     setObjectName(QStringLiteral("PicturePreview"));
     setWindowTitle(QStringLiteral("图片预览"));
     resize(820, 600);
+    CreateControls();
+    BindControls();
+    AddTiles(std::move(Entries));
+    StartTransfers();
+}
 
+// The filters above, the grid of tiles, the progress bar and the buttons below.
+void PicturePreview::CreateControls() {
     auto* layout = new QVBoxLayout(this);
     auto* filters = new QHBoxLayout;
     layout->addLayout(filters);
@@ -80,7 +90,7 @@ PicturePreview::PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Paren
     SpinBox_MinWidth = spin("SpinBox_MinWidth", QStringLiteral("最小宽度"));
     SpinBox_MinHeight = spin("SpinBox_MinHeight", QStringLiteral("最小高度"));
     CheckBox_HideSame =
-        Named(new QCheckBox(QStringLiteral("hide identical pictures"), this), "CheckBox_HideSame");
+        Named(new QCheckBox(QStringLiteral("隐藏相同图片"), this), "CheckBox_HideSame");
     CheckBox_HideNonPictures =
         Named(new QCheckBox(QStringLiteral("隐藏非图片"), this), "CheckBox_HideNonPictures");
     filters->addWidget(CheckBox_HideSame);
@@ -111,16 +121,24 @@ PicturePreview::PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Paren
     bottom->addWidget(ProgressBar_Load, 1);
     for (QPushButton* button : {Button_Cancel, Button_All, Button_None, Button_Take})
         bottom->addWidget(button);
+}
 
+void PicturePreview::BindControls() {
     connect(Button_Cancel, &QPushButton::clicked, this, &PicturePreview::Cancel);
     connect(Button_All, &QPushButton::clicked, ListWidget_Tiles, &QListWidget::selectAll);
     connect(Button_None, &QPushButton::clicked, ListWidget_Tiles, &QListWidget::clearSelection);
     connect(Button_Take, &QPushButton::clicked, this, &PicturePreview::Take);
+    // Nothing chosen, nothing to take: taking would empty the processed list.
+    Button_Take->setEnabled(false);
+    connect(ListWidget_Tiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PicturePreview::UpdateTake);
     for (QSpinBox* box : {SpinBox_MinWidth, SpinBox_MinHeight})
         connect(box, &QSpinBox::valueChanged, this, [this] { ApplyFilters(); });
     for (QCheckBox* box : {CheckBox_HideSame, CheckBox_HideNonPictures})
         connect(box, &QCheckBox::toggled, this, [this] { ApplyFilters(); });
+}
 
+void PicturePreview::AddTiles(std::vector<PreviewEntry> Entries) {
     // Every tile in list order from the start, so that nothing moves as pictures arrive.
     FTiles.resize(Entries.size());
     ListWidget_Tiles->setUpdatesEnabled(false);
@@ -140,7 +158,9 @@ PicturePreview::PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Paren
         new PaintPacer({ListWidget_Tiles, ProgressBar_Load}, std::chrono::milliseconds(100), this);
     ProgressBar_Load->setRange(0, Count());
     ProgressBar_Load->setValue(0);
+}
 
+void PicturePreview::StartTransfers() {
     const std::string folder = BytePath(FFolder.path()) + "/";
     const std::string stamp = TodayStamp();
     for (std::size_t i = 0; i < FTiles.size(); ++i) {
@@ -184,7 +204,7 @@ void PicturePreview::Fetched(int Index, bool Succeeded, const std::string& FailR
     --FRunning;
     if (!Succeeded || FCancelled->load()) {
         PreviewTile failed;
-        failed.FailReason = QString::fromStdString(Succeeded ? "cancelled" : FailReason);
+        failed.FailReason = Succeeded ? std::string(http::ReasonCancelled) : FailReason;
         Finish(Index, std::move(failed));
         GoWhenIdle();
         return;
@@ -200,7 +220,7 @@ void PicturePreview::Fetched(int Index, bool Succeeded, const std::string& FailR
         (void)niced; // a thread that stays at the window's priority decodes all the same
         PreviewTile result;
         if (cancelled->load())
-            result.FailReason = QStringLiteral("cancelled");
+            result.FailReason = http::ReasonCancelled;
         else
             result = DecodePreviewTile(file, ThumbnailBox);
         QMetaObject::invokeMethod(
@@ -232,7 +252,9 @@ void PicturePreview::Finish(int Index, PreviewTile Result) {
     // The image is in the icon now; the tile keeps only what the filters read.
     tile.Shown.Thumbnail = QImage();
     ++FFinished;
-    ProgressBar_Load->setValue(FFinished);
+    // After a cancel the bar stays where the loading stopped.
+    if (!FCancelled->load())
+        ProgressBar_Load->setValue(FFinished);
     ApplyFilters(CheckBox_HideSame->isChecked() ? -1 : Index);
     if (FFinished == Count())
         emit AllShown();
@@ -274,15 +296,36 @@ bool PicturePreview::SameAsEarlier(int Index, std::unordered_map<qint64, std::ve
 void PicturePreview::ApplyFilters(int Index) {
     const bool hideSame = CheckBox_HideSame->isChecked();
     std::unordered_map<qint64, std::vector<int>> kept; // length -> tiles shown so far
+    bool changed = false;
     for (int i = Index < 0 ? 0 : Index; i < (Index < 0 ? Count() : Index + 1); ++i) {
         const Tile& tile = FTiles[static_cast<std::size_t>(i)];
         // The first of equal pictures in list order stays; those after it go.
         const bool same = hideSame && tile.Done && tile.Shown.Read && !Hidden(tile, false) &&
                           SameAsEarlier(i, kept);
         const bool hidden = Hidden(tile, same);
-        if (QListWidgetItem* item = ListWidget_Tiles->item(i); item && item->isHidden() != hidden)
+        if (QListWidgetItem* item = ListWidget_Tiles->item(i); item && item->isHidden() != hidden) {
             item->setHidden(hidden);
+            changed = true;
+        }
     }
+    // A chosen tile that the filters hide is not taken.
+    if (changed)
+        UpdateTake();
+}
+
+bool PicturePreview::AnyChosen() const {
+    // By the selection's ranges, stopping at the first shown tile: a selection of thousands
+    // costs no walk over every tile.
+    for (const QItemSelectionRange& range : ListWidget_Tiles->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (const QListWidgetItem* item = ListWidget_Tiles->item(row);
+                item && !item->isHidden())
+                return true;
+    return false;
+}
+
+void PicturePreview::UpdateTake() {
+    Button_Take->setEnabled(AnyChosen());
 }
 
 void PicturePreview::Take() {
@@ -294,7 +337,8 @@ void PicturePreview::Take() {
     for (std::size_t i = 0; i < FTiles.size(); ++i)
         if (chosen[i])
             addresses.push_back(FTiles[i].Entry.Address);
-    if (OnTake)
+    // The button is off then; a click that still arrives takes nothing, and empties nothing.
+    if (OnTake && !addresses.empty())
         OnTake(addresses);
 }
 

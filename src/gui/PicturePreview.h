@@ -41,7 +41,8 @@ public:
     PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Parent);
     ~PicturePreview() override;
 
-    // "加入已处理列表": the addresses of the selected tiles that are shown, in list order.
+    // "加入已处理列表": the addresses of the selected tiles that are shown, in list order. The
+    // button is enabled only while at least one shown tile is selected.
     std::function<void(const std::vector<std::string>& Addresses)> OnTake;
 
     // The largest thumbnail.
@@ -69,7 +70,8 @@ public:
     QPushButton* Button_None;
     QPushButton* Button_Take;
 
-    // Stops every transfer and decode that has not ended; their tiles say so.
+    // Stops every transfer and decode that has not ended; their tiles say so ("已取消"), and
+    // the progress bar stays where the loading stopped.
     void Cancel();
 
 signals:
@@ -80,6 +82,12 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    // The phases of the making: the controls, their signals, a tile per entry, the transfers.
+    void CreateControls();
+    void BindControls();
+    void AddTiles(std::vector<PreviewEntry> Entries);
+    void StartTransfers();
+
     struct Tile {
         PreviewEntry Entry;
         THTTPGet* Component = nullptr; // while its transfer runs
@@ -99,6 +107,9 @@ private:
     // With the tiles kept so far by length: whether Index equals one of them (else it is kept).
     bool SameAsEarlier(int Index, std::unordered_map<qint64, std::vector<int>>& Kept);
     void Take();
+    // Whether a shown tile is selected; the take button follows it.
+    bool AnyChosen() const;
+    void UpdateTake();
     void GoWhenIdle();
 
     QTemporaryDir FFolder;

@@ -6,24 +6,29 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <string>
 
 struct PreviewTile {
     bool Read = false;      // the file could be read
     bool IsPicture = false; // the bytes begin like a picture of a known type
-    QSize Pixels;           // width x height; invalid when not read
+    QSize Pixels;           // width x height; invalid when not read, or not stated (an SVG)
     QString Type;           // "jpeg", "png", ...; empty when no picture
     qint64 Bytes = 0;       // the file's length
     QByteArray Hash;        // SHA-256 of the bytes, once asked for (PreviewFileHash)
     QImage Thumbnail;       // null when FailReason says why
-    QString FailReason;
+    // In the core's words ("not a picture", "too large to show", a transfer's reason, or the
+    // decoder's own); the window shows them through ReasonText.
+    std::string FailReason;
 };
 
 // Pictures with more pixels than this are refused by their header, before any decode: one of
 // 30000x30000 would take 3.4 GiB as a decoded image, and 64 million take 244 MiB.
 constexpr qint64 PreviewMaxPixels = 64000000;
 
-// Reads File: the header by the program's own reader, then a decode by QImageReader straight
-// to a size that fits Box (setScaledSize; JPEG is scaled inside the decoder).
+// Reads File: the header by the program's own reader, then a decode to a size that fits Box:
+// by QImageReader (setScaledSize; JPEG is scaled inside the decoder, SVG drawn at that size; of
+// an icon its largest entry), an AVIF by libavif. A picture that states no size (an SVG) is
+// drawn at the size Qt gives it, made to fit Box.
 PreviewTile DecodePreviewTile(const QString& File, QSize Box);
 
 // The SHA-256 of a file's bytes; empty when it cannot be read.

@@ -1,8 +1,10 @@
 // Batch acquisition: page address -> raw link memo -> pre-processed list.
+#include "ReasonText.h"
 #include "Shell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "acquire/PagePictures.h"
+#include "http/FailReason.h"
 #include "system/FailureLog.h"
 #include "text/ByteString.h"
 #include "text/CaseFreeSet.h"
@@ -130,7 +132,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // it failed and why (also in the status bar's tooltip and on standard error), so that an
     // empty list is not taken for a page without pictures.
     const PagePictures pictures = page.Value ? *page.Value : PagePictures{};
-    StatusBar1->setToolTip(QStringFromBytes(page.FailReason));
+    StatusBar1->setToolTip(ReasonText(page.FailReason));
     if (!page.Ok())
         ReportFailure(address, page.FailReason);
     // The page's declared encoding goes along with its addresses: the lists show those that
@@ -153,8 +155,10 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     const QString count = QString::number(static_cast<qulonglong>(pictures.Found.size()));
     if (page.Ok())
         SetStatusText(QStringLiteral("读取完成. 连接总数: ") + count);
+    else if (page.FailReason == http::ReasonCancelled)
+        SetStatusText(ReasonText(page.FailReason)); // the user's own doing: no failure
     else
-        SetStatusText(QStringLiteral("读取失败: ") + QStringFromBytes(page.FailReason) +
+        SetStatusText(QStringLiteral("读取失败: ") + ReasonText(page.FailReason) +
                       QStringLiteral(". 连接总数: ") + count);
 }
 

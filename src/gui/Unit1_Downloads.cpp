@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "PaintPacer.h"
+#include "ReasonText.h"
 #include "Shell.h"
 #include "WidgetText.h"
 #include "acquire/Referer.h"
@@ -263,7 +264,7 @@ void TForm1::ShowTransferOutcome(const std::string& Address, const std::string& 
     } else if (FTippedAddresses.erase(Address) == 0) {
         return;
     }
-    const QString tip = QStringFromBytes(FailReason);
+    const QString tip = ReasonText(FailReason);
     const QVariant colour = FailReason.empty() ? QVariant() : QVariant(QBrush(Qt::red));
     {
         // Neither the tooltip nor the colour changes an entry's size, so the list is not told:

@@ -29,6 +29,12 @@ QPalette WindowPalette() {
     pal.setColor(QPalette::Shadow, QColor(0x40, 0x48, 0x58));
     pal.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
     pal.setColor(QPalette::ToolTipText, Qt::black);
+    // Every colour above went to all groups, the disabled one too: a control that cannot be
+    // used (the rendering box without a browser) read as one that can. Its text is greyed.
+    const QColor greyed(0x8C, 0x96, 0xA4);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, greyed);
     return pal;
 }
 

@@ -3,6 +3,7 @@
 // folder that keeps nothing new.
 #include "FileBytes.h"
 #include "FolderListing.h"
+#include "PictureBytes.h"
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
 
@@ -21,13 +22,9 @@ using galvora_test::RawConnection;
 using galvora_test::RawHttpServer;
 using galvora_test::RawRequest;
 
-std::string Le16(unsigned Value) {
-    return {static_cast<char>(Value & 0xFF), static_cast<char>(Value >> 8 & 0xFF)};
-}
-
 // A GIF header of the given size, then Size bytes in all.
 std::string Gif(unsigned Width, unsigned Height, std::size_t Size, unsigned Seed = 1) {
-    std::string bytes = "GIF89a" + Le16(Width) + Le16(Height);
+    std::string bytes = "GIF89a" + galvora_test::Le16(Width) + galvora_test::Le16(Height);
     bytes += PatternBytes(Size - bytes.size(), Seed);
     return bytes;
 }
@@ -44,9 +41,13 @@ TEST(GalvoraGetFilters, SkipsSmallNonPicturesAndCopiesAndKeepsNothingNewOnASecon
         {"/small-icon.gif", Gif(16, 16, 400)},
         {"/error.jpg", "<html><body>Not Found</body></html>"},
         {"/wide-view.gif", Gif(640, 480, 50000, 2)},
+        {"/photo.avif", galvora_test::Avif(400, 300, PatternBytes(20000, 3))},
+        {"/drawn-logo.svg", galvora_test::Svg("")},
+        {"/favicon.ico", galvora_test::Ico({galvora_test::IconBitmap(32, 32)})},
     };
     const std::string page = R"(<img src="harbour-01.jpg"> <img src="small-icon.gif">
-        <img src="harbour-02.jpg"> <img src="error.jpg"> <img src="wide-view.gif">)";
+        <img src="harbour-02.jpg"> <img src="error.jpg"> <img src="wide-view.gif">
+        <img src="photo.avif"> <img src="drawn-logo.svg"> <img src="favicon.ico">)";
     RawHttpServer server([&](const RawRequest& r, RawConnection& c) {
         const std::string path = r.Target.substr(0, r.Target.find('?'));
         const std::string& body = path == "/page.html" ? page : pictures.at(path);
@@ -67,10 +68,14 @@ TEST(GalvoraGetFilters, SkipsSmallNonPicturesAndCopiesAndKeepsNothingNewOnASecon
         for (const auto& [name, reason] : std::map<std::string, std::string>{
                  {"/small-icon.gif", "16x16 is smaller than 200x200"},
                  {"/error.jpg", "not a picture"},
+                 {"/favicon.ico", "32x32 is smaller than 200x200"},
                  {"/harbour-02.jpg", "same as harbour-01.jpg"}})
             EXPECT_TRUE(HasLine(run.Err, "skipped " + server.Url(name) + ": " + reason)) << run.Err;
+        // An SVG that states no size is drawn at whatever size it is shown: kept.
         EXPECT_EQ(FolderListing(QString::fromStdString(folder)),
-                  (std::vector<std::string>{"harbour-01.jpg", "wide-view.gif"}));
+                  (std::vector<std::string>{"drawn-logo.svg", "harbour-01.jpg", "photo.avif",
+                                            "wide-view.gif"}))
+            << run.Err;
         EXPECT_TRUE(galvora_test::FileContent(folder + "/wide-view.gif") ==
                     pictures.at("/wide-view.gif"));
     }

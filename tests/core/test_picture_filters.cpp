@@ -3,6 +3,7 @@
 // this run and those already in the folder.
 #include "FolderListing.h"
 #include "HTTPGetTestKit.h"
+#include "PictureBytes.h"
 #include "download/DownloadRunner.h"
 
 #include <QTemporaryDir>
@@ -115,6 +116,8 @@ TEST(PictureFilters, EveryBodyIsJudgedByItsFirstBytes) {
     const std::string large = Gif(1600, 1200, 300 * 1024);
     const std::string smallWhole = Gif(640, 480, 5000);
     const std::string errorPage = "<!DOCTYPE html><html><body>404 Not Found</body></html>";
+    // Its size in its first boxes, the coded picture after them.
+    const std::string avif = galvora_test::Avif(400, 300, PatternBytes(100000));
     struct Case {
         const char* Name;
         std::string Body;
@@ -155,6 +158,24 @@ TEST(PictureFilters, EveryBodyIsJudgedByItsFirstBytes) {
          "not a picture",
          {"bytes=0-16383"}},
         {"an empty body", "", true, JobOutcome::Skipped, "not a picture", {"bytes=0-16383"}},
+        {"an AVIF",
+         avif,
+         true,
+         JobOutcome::Downloaded,
+         "",
+         {"bytes=0-16383", "bytes=16384-" + std::to_string(avif.size())}},
+        {"an SVG that states no size",
+         galvora_test::Svg(""),
+         true,
+         JobOutcome::Downloaded,
+         "",
+         {"bytes=0-16383"}},
+        {"an icon too small",
+         galvora_test::Ico({galvora_test::IconBitmap(16, 16)}),
+         true,
+         JobOutcome::Skipped,
+         "16x16 is smaller than 200x200",
+         {"bytes=0-16383"}},
         {"too narrow",
          Gif(199, 4000, 9000),
          true,

@@ -139,13 +139,13 @@ TEST_F(Acquire, AnUnloadablePageSaysSoInTheStatus) {
     struct Case {
         std::string address;
         Lines memo;
-        std::string reason; // empty: whatever the HTTP layer says
+        std::string reason; // in the window's words; empty: whatever the HTTP layer says
     };
     const Case cases[] = {
         {server.Url("/missing.html"), {}, "HTTP 404"}, // the error page has no pictures
-        {"HTTP://", {}, ""},                           // passes the check, loads nothing
+        {"HTTP://", {}, "网址格式错误"},               // passes the check, loads nothing
         {"http:// ", {}, ""},                          // so does this
-        {"http://127.0.0.1:1/", {}, "connection refused"},
+        {"http://127.0.0.1:1/", {}, "连接被拒绝"},
         {server.Url("/cut.html"), {"http://cdn/first.jpg", "http://cdn/sec"}, ""}, // what arrived
     };
     for (const auto& c : cases) {
@@ -159,7 +159,7 @@ TEST_F(Acquire, AnUnloadablePageSaysSoInTheStatus) {
         const QString reason = form->StatusBar1->toolTip();
         EXPECT_FALSE(reason.isEmpty()) << c.address;
         if (!c.reason.empty()) {
-            EXPECT_EQ(reason, QString::fromStdString(c.reason)) << c.address;
+            EXPECT_EQ(reason, QString::fromUtf8(c.reason)) << c.address;
         }
         EXPECT_EQ(form->StatusText(), QStringLiteral("读取失败: ") + reason +
                                           QStringLiteral(". 连接总数: ") +

@@ -500,7 +500,8 @@ TEST_F(FailedTransfers, StayMarkedWithTheirJournalsAndAreResumedByTheNextPress) 
                            host.Url(cut[2])};
     SetMemoLines(form->Memo2, entries);
     form->Button5->click(); // "导入下载列表 ->"
-    const std::string cutShort = "cut short after 50000 of 200000 bytes";
+    // In the window's words.
+    const std::string cutShort = "传输中断: 收到 50000 / 200000 字节";
 
     // First press: three bodies cut short, a 404 and one picture that arrives.
     ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
@@ -562,7 +563,7 @@ TEST_F(FailedTransfers, AFileLeftWithoutAJournalByAFailedTransferIsNotTakenForFi
     ASSERT_NO_FATAL_FAILURE(PressAndWaitForTheEnd());
     form->Timer_CheckDownFileTimer(form->Timer_CheckDownFile);
 
-    EXPECT_EQ(Shown(), (std::vector<Row>{{bare, "red", "cut short after 50000 of 200000 bytes"}}));
+    EXPECT_EQ(Shown(), (std::vector<Row>{{bare, "red", "传输中断: 收到 50000 / 200000 字节"}}));
     EXPECT_EQ(ReadBytes(folder + "bare.jpg").size(), FlakyHost::CutAt);
     EXPECT_FALSE(std::filesystem::exists(folder + "bare.jpg.log"));
     EXPECT_EQ(form->StatusText(), QStringLiteral("下载结束: 成功 0, 失败 1"));

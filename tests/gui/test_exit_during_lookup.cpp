@@ -131,7 +131,7 @@ TEST_F(Lookup, WindowClosesAndWorkersEndDuringALookup) {
     SetText(form->Url, "http://" + std::string(StalledHost) + "/page.html");
     form->ButtonGetPicUrlListClick(form->ButtonGetPicUrlList);
     closer.stop();
-    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("cancelled"));
+    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("已取消"));
 
     // Transfers inside a lookup when the window goes away, as at the end of the program.
     const int heldBefore = Gate().Held;

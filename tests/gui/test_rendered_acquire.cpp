@@ -8,8 +8,10 @@
 #include "RenderedSite.h"
 #include "RunUntil.h"
 #include "WidgetText.h"
+#include "WindowLook.h"
 #include "browser/BrowserProcess.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -18,9 +20,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -64,12 +70,44 @@ TEST_F(RenderedAcquire, TheBoxIsOffAtStartCoversNothingAndNeedsABrowser) {
     QCoreApplication::processEvents();
     ExpectCoversNothing(*box, true);
 
-    // Without a browser the box cannot be ticked, and says what to install.
+    // Without a browser the box cannot be ticked, and says what to install. In the look the
+    // program gives itself at start (its style, palette and font for the whole application).
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
+    ApplyWindowLook(*qApp);
     ::setenv("GALVORA_BROWSER", "/nonexistent/chromium", 1);
     form = std::make_unique<TForm1>();
     ::unsetenv("GALVORA_BROWSER");
-    EXPECT_FALSE(form->CheckBox_LiuLanQiXuanRan->isEnabled());
-    EXPECT_TRUE(form->CheckBox_LiuLanQiXuanRan->toolTip().contains(QStringLiteral("chromium")));
+    QCheckBox* off = form->CheckBox_LiuLanQiXuanRan;
+    EXPECT_FALSE(off->isEnabled());
+    EXPECT_TRUE(off->toolTip().contains(QStringLiteral("chromium")));
+
+    // ... and looks so: its text is drawn lighter than an enabled box's.
+    form->show();
+    QCoreApplication::processEvents();
+    QStyleOptionButton option;
+    option.initFrom(off);
+    option.text = off->text();
+    const QRect text = off->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, off);
+    ASSERT_TRUE(text.isValid());
+    // The darkest pixel of the text: its strokes.
+    const auto darkest = [&] {
+        const QImage image = off->grab().toImage();
+        int lightness = 255;
+        for (int y = text.top(); y <= text.bottom() && y < image.height(); ++y)
+            for (int x = text.left(); x <= text.right() && x < image.width(); ++x)
+                lightness = std::min(lightness, image.pixelColor(x, y).lightness());
+        return lightness;
+    };
+    const int disabled = darkest();
+    off->setEnabled(true);
+    const int enabled = darkest();
+    EXPECT_LT(enabled, 80) << "the text is drawn at all";
+    EXPECT_GE(disabled - enabled, 60) << "disabled " << disabled << ", enabled " << enabled;
 }
 
 TEST_F(RenderedAcquire, ReadsTheRenderedPageAndNamesItsFinalAddressAsReferer) {
@@ -120,8 +158,8 @@ TEST_F(RenderedAcquire, EscapeEndsTheRenderAndItsBrowser) {
     Acquire(busy.Server.Url("/busy.html"));
     watch.stop();
     EXPECT_TRUE(pressed);
-    EXPECT_EQ(form->StatusText(), QStringLiteral("读取失败: cancelled. 连接总数: 0"));
-    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("cancelled"));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("已取消"));
+    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("已取消"));
     EXPECT_TRUE(RunUntil([this] { return !BrowserRunning(); }));
 }
 

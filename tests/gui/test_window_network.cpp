@@ -1,6 +1,7 @@
 // The window while the network misbehaves: a page that trickles in does not hold the window
 // (it paints, its timers run, Escape or closing ends the load, an overall limit ends it), and
 // every failure leaves its reason where a user finds it.
+#include "ClosedPort.h"
 #include "RawHttpServer.h"
 #include "RecordingShell.h"
 #include "RunUntil.h"
@@ -30,7 +31,8 @@ using galvora_test::RawConnection;
 using galvora_test::RawHttpServer;
 using galvora_test::RawRequest;
 
-// What the status says of a page that failed for Reason and gave no address.
+// What the status says of a page that failed for Reason (in the window's words) and gave no
+// address.
 QString Failed(const char* Reason) {
     return QStringLiteral("读取失败: ") + QString::fromUtf8(Reason) +
            QStringLiteral(". 连接总数: 0");
@@ -118,8 +120,9 @@ TEST_F(WindowNetwork, TricklingPageEndsAtTheOverallLimitWhileTheWindowRuns) {
                 static_cast<long long>(longest));
     RecordProperty("LongestGapMs", static_cast<int>(longest));
 
-    EXPECT_EQ(form->StatusText(), Failed("timed out"));
-    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("timed out"));
+    // In Chinese in the window, in English on standard error.
+    EXPECT_EQ(form->StatusText(), Failed("超时"));
+    EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("超时"));
     EXPECT_EQ(logged, "galvora: " + server.Url("/trickle") + ": timed out\n");
 
     // A page that loads takes the reason away again.
@@ -154,8 +157,9 @@ TEST_F(WindowNetwork, EscapeOrClosingEndsTheLoadAndOtherInputWaits) {
         LoadPage(server.Url("/trickle"));
         EXPECT_EQ(pageDuringTheLoad, form->TabSheet2); // the click waited
         EXPECT_EQ(otherDuringTheLoad, QStringLiteral("ok"));
-        EXPECT_EQ(form->StatusText(), Failed("cancelled"));
-        EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("cancelled"));
+        // The user's own doing: no failure.
+        EXPECT_EQ(form->StatusText(), QStringLiteral("已取消"));
+        EXPECT_EQ(form->StatusBar1->toolTip(), QStringLiteral("已取消"));
         // ... and is handled once the load is over.
         EXPECT_TRUE(galvora_test::RunUntil(
             [&] { return form->PageControl1->currentWidget() == form->TabSheet5; }, 5000));
@@ -165,21 +169,29 @@ TEST_F(WindowNetwork, EscapeOrClosingEndsTheLoadAndOtherInputWaits) {
 TEST_F(WindowNetwork, FailedDownloadCarriesItsReasonInItsTooltip) {
     const std::string good = server.Url("/a.jpg");
     const std::string missing = server.Url("/b.jpg");
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(galvora_test::ClosedPort()) + "/c.jpg";
     SetText(form->SavePath, folder.path().toStdString() + "/");
     SetText(form->FileName, "pics");
-    SetItems(form->ListBox_Download, {good, missing});
+    SetItems(form->ListBox_Download, {good, missing, refused});
     testing::internal::CaptureStderr();
     form->Button14->click();
-    // The good entry leaves once its picture has arrived; the failed one stays with its reason.
+    // The good entry leaves once its picture has arrived; the failed ones stay with their
+    // reasons.
     const bool settled = galvora_test::RunUntil([&] {
-        return form->ListBox_Download->count() == 1 &&
-               !form->ListBox_Download->item(0)->toolTip().isEmpty();
+        return form->ListBox_Download->count() == 2 &&
+               !form->ListBox_Download->item(0)->toolTip().isEmpty() &&
+               !form->ListBox_Download->item(1)->toolTip().isEmpty();
     });
     const std::string logged = OwnLines(testing::internal::GetCapturedStderr());
     ASSERT_TRUE(settled);
-    EXPECT_EQ(ItemsOf(form->ListBox_Download), std::vector<std::string>{missing});
+    EXPECT_EQ(ItemsOf(form->ListBox_Download), (std::vector<std::string>{missing, refused}));
+    // In the window's words; on standard error in the core's.
     EXPECT_EQ(form->ListBox_Download->item(0)->toolTip(), QStringLiteral("HTTP 404"));
-    EXPECT_EQ(logged, "galvora: " + missing + ": HTTP 404\n");
+    EXPECT_EQ(form->ListBox_Download->item(1)->toolTip(), QStringLiteral("连接被拒绝"));
+    for (const std::string& line :
+         {"galvora: " + missing + ": HTTP 404\n", "galvora: " + refused + ": connection refused\n"})
+        EXPECT_NE(logged.find(line), std::string::npos) << logged;
 
     // The reason is what the pointer resting on the entry shows.
     form->PageControl1->setCurrentWidget(form->TabSheet5);
