@@ -51,10 +51,9 @@ Result<PagePictures> WhileEventsRun(const std::function<Result<PagePictures>()>&
     return loaded;
 }
 
-} // namespace
-
-Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
-                                      Extraction How, const CaseFreeSet& Blacklist) {
+// Loads the page and makes its picture list; its links too when Links is given.
+Result<PagePictures> LoadPage(PageFetch& Fetch, const std::string& PageAddress, Extraction How,
+                              const CaseFreeSet& Blacklist, std::vector<PageLink>* Links) {
     Result<std::string> page = Fetch.Load(PageAddress, false);
     if (!page.Value)
         return Result<PagePictures>::Failure(std::move(page.FailReason));
@@ -62,6 +61,8 @@ Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageA
     PagePictures pictures;
     pictures.PageAddress = PageAddress;
     pictures.Charset = DeclaredCharset(Fetch.ContentType(), *page.Value);
+    if (Links)
+        *Links = ExtractPageLinks(*page.Value, PageAddress, pictures.Charset);
     // The deep reading needs the encoding to send the path as browsers do; the plain scanner
     // keeps the page's bytes as they are.
     pictures.Found = How == Extraction::Deep
@@ -69,6 +70,22 @@ Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageA
                          : ExtractImageLinks(std::move(*page.Value), PageAddress);
     KeepPictures(pictures, Blacklist);
     return {std::move(pictures), std::move(page.FailReason)};
+}
+
+} // namespace
+
+Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
+                                      Extraction How, const CaseFreeSet& Blacklist) {
+    return LoadPage(Fetch, PageAddress, How, Blacklist, nullptr);
+}
+
+Result<PageWithLinks> LoadPageWithLinks(PageFetch& Fetch, const std::string& PageAddress,
+                                        Extraction How, const CaseFreeSet& Blacklist) {
+    std::vector<PageLink> links;
+    Result<PagePictures> page = LoadPage(Fetch, PageAddress, How, Blacklist, &links);
+    if (!page.Value)
+        return Result<PageWithLinks>::Failure(std::move(page.FailReason));
+    return {PageWithLinks{std::move(*page.Value), std::move(links)}, std::move(page.FailReason)};
 }
 
 Result<PagePictures> RenderPagePictures(PageRender& Render, const std::string& PageAddress,
