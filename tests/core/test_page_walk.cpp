@@ -4,7 +4,10 @@
 // of the pictures whatever order the pages finish in, and a cancel between pages.
 #include "acquire/PageWalk.h"
 
+#include "browser/BrowserLocation.h"
+
 #include "PageServer.h"
+#include "RenderedSite.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -363,7 +366,40 @@ TEST(PageWalk, SeveralStartAddresses) {
                          server.Url("/a/album-a2.jpg"), server.Url("/b/album-b1.jpg"),
                          server.Url("/pic.jpg")}));
     EXPECT_EQ(got.Pictures.back().Referer, "");
+    EXPECT_TRUE(got.Pages.back().AnsweredWithPicture);
+    EXPECT_FALSE(got.Pages.front().AnsweredWithPicture);
     EXPECT_EQ(got.PagesRead, 4u);
+}
+
+// Pages whose pictures and pager only scripts put there: the walk renders them, and goes on
+// by the links of the rendered document.
+TEST(PageWalk, RenderedPagesArePagedByTheirRenderedLinks) {
+    const Result<std::string> browser = FindBrowser();
+    ASSERT_TRUE(browser.Value) << browser.FailReason;
+    PageServer server;
+    for (int i = 1; i <= 3; ++i) {
+        std::string written = "<img src=\"shown-" + N(i) + ".gif\">";
+        if (i > 1)
+            written += "<a href=\"p" + N(i - 1) + ".html\">上一页</a>";
+        if (i < 3)
+            written += "<a href=\"p" + N(i + 1) + ".html\">下一页</a>";
+        server.Serve("/r/p" + N(i) + ".html",
+                     "<html><head><meta charset=\"utf-8\"></head><body><script>document.write('" +
+                         written + "')</script></body></html>");
+        server.Serve("/r/shown-" + N(i) + ".gif", galvora_test::TinyPicture, 200, "image/gif");
+    }
+    using namespace std::chrono_literals;
+    const WalkResult got = WalkFrom({server.Url("/r/p1.html")}, {.NextPages = 5, .Parallel = 1},
+                                    RenderedPages({.Browser = *browser.Value, .Cap = 45s}));
+    EXPECT_EQ(PictureAddresses(got),
+              (Addresses{server.Url("/r/shown-1.gif"), server.Url("/r/shown-2.gif"),
+                         server.Url("/r/shown-3.gif")}));
+    EXPECT_EQ(got.PagesRead, 3u);
+    ASSERT_FALSE(got.Pages.empty());
+    EXPECT_EQ(got.Pages[0].Paging.substr(0, 10), "next page ") << got.Pages[0].Paging;
+    // The browser asks for the next page as a click would, naming the page before.
+    EXPECT_EQ(RefererOf(server, "/r/p2.html"), server.Url("/r/p1.html"));
+    EXPECT_EQ(RefererOf(server, "/r/p1.html"), "");
 }
 
 } // namespace

@@ -88,21 +88,40 @@ Result<PageWithLinks> LoadPageWithLinks(PageFetch& Fetch, const std::string& Pag
     return {PageWithLinks{std::move(*page.Value), std::move(links)}, std::move(page.FailReason)};
 }
 
+namespace {
+
+PagePictures RenderedPictures(CollectedPage& Page, const CaseFreeSet& Blacklist) {
+    PagePictures pictures;
+    pictures.PageAddress = std::move(Page.Address);
+    pictures.Charset = std::move(Page.Charset);
+    // Each once without regard to case, the first spelling kept, as deep acquisition does.
+    CaseFreeSet seen;
+    for (std::string& address : Page.Addresses)
+        if (seen.insert(address))
+            pictures.Found.push_back(std::move(address));
+    KeepPictures(pictures, Blacklist);
+    return pictures;
+}
+
+} // namespace
+
+Result<PageWithLinks> RenderPageWithLinks(PageRender& Render, const std::string& PageAddress,
+                                          const CaseFreeSet& Blacklist) {
+    Result<CollectedPage> page = Render.Load(PageAddress);
+    if (!page.Value)
+        return Result<PageWithLinks>::Failure(std::move(page.FailReason));
+    // The markup is the browser's, in UTF-8 whatever the page was written in.
+    std::vector<PageLink> links = ExtractPageLinks(page.Value->Html, page.Value->Address, "UTF-8");
+    return Result<PageWithLinks>::Success(
+        {RenderedPictures(*page.Value, Blacklist), std::move(links)});
+}
+
 Result<PagePictures> RenderPagePictures(PageRender& Render, const std::string& PageAddress,
                                         const CaseFreeSet& Blacklist) {
     Result<CollectedPage> page = Render.Load(PageAddress);
     if (!page.Value)
         return Result<PagePictures>::Failure(std::move(page.FailReason));
-    PagePictures pictures;
-    pictures.PageAddress = std::move(page.Value->Address);
-    pictures.Charset = std::move(page.Value->Charset);
-    // Each once without regard to case, the first spelling kept, as deep acquisition does.
-    CaseFreeSet seen;
-    for (std::string& address : page.Value->Addresses)
-        if (seen.insert(address))
-            pictures.Found.push_back(std::move(address));
-    KeepPictures(pictures, Blacklist);
-    return Result<PagePictures>::Success(std::move(pictures));
+    return Result<PagePictures>::Success(RenderedPictures(*page.Value, Blacklist));
 }
 
 Result<PagePictures> LoadPagePicturesWhileEventsRun(PageFetch& Fetch,

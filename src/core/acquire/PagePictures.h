@@ -60,6 +60,11 @@ struct PageWithLinks {
 Result<PageWithLinks> LoadPageWithLinks(PageFetch& Fetch, const std::string& PageAddress,
                                         Extraction How, const CaseFreeSet& Blacklist);
 
+// RenderPagePictures, with the links of the rendered document beside (read from its markup, as
+// the browser holds it once scripts have run).
+Result<PageWithLinks> RenderPageWithLinks(PageRender& Render, const std::string& PageAddress,
+                                          const CaseFreeSet& Blacklist);
+
 // LoadPagePictures on a thread of its own while the calling thread runs its events, so that
 // what may cancel the load (a key, a closed window, a stop signal: Fetch.Cancel from a handler)
 // is heard at once rather than after the server's silence runs out. Returns once the load is

@@ -62,6 +62,33 @@ private:
     PageFetch FFetch;
 };
 
+// ---- loads by PageRender
+
+class RenderedPageLoad : public WalkPageLoad {
+public:
+    explicit RenderedPageLoad(std::shared_ptr<const RenderedPagesSettings> Settings)
+        : FSettings(std::move(Settings)),
+          FRender(FSettings->Browser, FSettings->NoBrowserReason, FSettings->Cap) {
+        FRender.Agent = FSettings->Agent;
+        FRender.HeaderLines = FSettings->HeaderLines;
+    }
+
+    Result<WalkedPage> Load(const std::string& Address, const std::string& Referer) override {
+        FRender.Referer = Referer;
+        Result<PageWithLinks> page = RenderPageWithLinks(FRender, Address, FSettings->Blacklist);
+        if (!page.Value)
+            return Result<WalkedPage>::Failure(std::move(page.FailReason));
+        return {WalkedPage{std::move(page.Value->Pictures), std::move(page.Value->Links), false},
+                std::move(page.FailReason)};
+    }
+
+    void Cancel() override { FRender.Cancel(); }
+
+private:
+    std::shared_ptr<const RenderedPagesSettings> FSettings;
+    PageRender FRender;
+};
+
 // ---- the workers
 
 struct Job {
@@ -318,6 +345,7 @@ void Walk::Take(std::size_t At, ::Result<WalkedPage>& Page) {
         return;
     }
     record.Read = true;
+    record.AnsweredWithPicture = Page.Value->AnsweredWithPicture;
     record.Pictures = std::move(Page.Value->Pictures);
     // A page that was moved on to (a rendered page's final address) counts as read as well.
     if (!record.Pictures.PageAddress.empty())
@@ -454,6 +482,13 @@ WalkPageLoads FetchedPages(FetchedPagesSettings Settings) {
     auto shared = std::make_shared<const FetchedPagesSettings>(std::move(Settings));
     return [shared]() -> std::unique_ptr<WalkPageLoad> {
         return std::make_unique<FetchedPageLoad>(shared);
+    };
+}
+
+WalkPageLoads RenderedPages(RenderedPagesSettings Settings) {
+    auto shared = std::make_shared<const RenderedPagesSettings>(std::move(Settings));
+    return [shared]() -> std::unique_ptr<WalkPageLoad> {
+        return std::make_unique<RenderedPageLoad>(shared);
     };
 }
 

@@ -64,6 +64,19 @@ struct FetchedPagesSettings {
 };
 WalkPageLoads FetchedPages(FetchedPagesSettings Settings);
 
+// Loads by PageRender (RenderPageWithLinks): the pages as a browser shows them, their links
+// read from the rendered document. One browser per page that loads: a walk that renders
+// should load one or two pages at a time (WalkOptions::Parallel), not four.
+struct RenderedPagesSettings {
+    std::string Browser; // FindBrowser's; empty: none (every load fails with NoBrowserReason)
+    std::string NoBrowserReason{};
+    std::chrono::milliseconds Cap = DefaultRenderCap;
+    CaseFreeSet Blacklist{};
+    std::string Agent{}; // empty: the browser's
+    std::vector<std::string> HeaderLines{};
+};
+WalkPageLoads RenderedPages(RenderedPagesSettings Settings);
+
 struct WalkOptions {
     // Next pages per start address; 0 reads the start pages alone.
     std::size_t NextPages = 0;
@@ -87,6 +100,8 @@ struct WalkPageRecord {
     std::string Referer; // what its request carried
     // Its pictures and links were taken (maybe with FailReason saying it broke off).
     bool Read = false;
+    // The address answered with a picture: it is the one picture of Pictures.
+    bool AnsweredWithPicture = false;
     std::string FailReason;
     PagePictures Pictures;
     // For a start or next page: how paging went on from it ("rel=next", the next page's score,
