@@ -184,6 +184,31 @@ TEST(CollectedPage, AValueOfAnotherFormOrAPageOffTheWebIsRefused) {
     EXPECT_EQ(got.Value->Charset, "");
 }
 
+// The markup comes along for the links of the page; what is not a text is left out, never a
+// reason to refuse the addresses.
+TEST(CollectedPage, TheMarkupIsTakenWhenItIsAText) {
+    const struct {
+        const char* why;
+        QJsonValue html;
+        std::string taken;
+    } cases[] = {
+        {"a text", QString::fromUtf8("<a href=\"p2.html\">下一页</a>"),
+         "<a href=\"p2.html\">下一页</a>"},
+        {"missing", QJsonValue(QJsonValue::Undefined), ""},
+        {"a number", 5, ""},
+        {"an object", QJsonObject{{"a", "b"}}, ""},
+    };
+    for (const auto& c : cases) {
+        QJsonObject value = Collected({"http://p.example/1.jpg"});
+        if (!c.html.isUndefined())
+            value.insert("html", c.html);
+        const Result<CollectedPage> got = ReadCollectedPage(value);
+        ASSERT_TRUE(got.Value) << c.why << ": " << got.FailReason;
+        EXPECT_EQ(got.Value->Html, c.taken) << c.why;
+        EXPECT_EQ(got.Value->Addresses.size(), 1u) << c.why;
+    }
+}
+
 TEST(RenderReasons, NavigationErrorsReadAsTheHttpLayerWordsThem) {
     const struct {
         const char* error;

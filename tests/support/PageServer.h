@@ -48,6 +48,7 @@ public:
         std::string Path;
         std::string UserAgent;
         std::string AcceptEncoding;
+        std::string Referer;
     };
     // Every request received so far, in order.
     std::vector<Request> Requests() const;

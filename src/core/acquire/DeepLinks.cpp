@@ -3,7 +3,9 @@
 // moves some elements around), resolve them against the page and keep each address once.
 #include "acquire/DeepLinks.h"
 
-#include "text/ByteString.h"
+#include "acquire/HtmlTree.h"
+#include "acquire/WebAddress.h"
+
 #include "text/CaseFreeSet.h"
 #include "text/TextParts.h"
 
@@ -11,9 +13,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
-#include <gumbo.h>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -31,32 +30,8 @@ bool IsAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-bool EndsWithAscii(std::string_view S, std::string_view Suffix) {
-    return S.size() >= Suffix.size() && SameText(S.substr(S.size() - Suffix.size()), Suffix);
-}
-
-std::string_view Piece(const GumboStringPiece& P) {
-    return P.data ? std::string_view(P.data, P.length) : std::string_view();
-}
-
-// The value of an attribute as the page meant it. The parser hands over a decoded copy in
-// UTF-8, in which bytes that are not UTF-8 (a GBK page) have become replacement characters;
-// the bytes the page wrote are taken instead whenever there is nothing to decode in them.
-std::string ValueOf(const GumboAttribute& A) {
-    std::string_view raw = Piece(A.original_value);
-    if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front())
-        raw = raw.substr(1, raw.size() - 2);
-    if (raw.find('&') == npos && raw.find('\0') == npos)
-        return std::string(raw);
-    return A.value ? std::string(A.value) : std::string();
-}
-
 std::size_t OffsetOf(const GumboAttribute& A) {
     return A.value_start.offset;
-}
-
-const GumboAttribute* Attribute(const GumboElement& E, const char* Name) {
-    return gumbo_get_attribute(&E.attributes, Name);
 }
 
 // The tag name as written, for the elements the parser has no number for (<picture>).
@@ -65,7 +40,7 @@ std::string_view WrittenTagName(const GumboElement& E) {
     if (!tag.data || tag.length < 2)
         return {};
     gumbo_tag_from_original_text(&tag);
-    return Piece(tag);
+    return PieceOf(tag);
 }
 
 bool IsPicture(const GumboNode* Node) {
@@ -140,13 +115,13 @@ void AddCssUrls(std::string_view Css, std::size_t Offset, std::vector<Candidate>
 
 void AddAttribute(const GumboElement& E, const char* Name, std::vector<Candidate>& Out,
                   bool OnlyPictures = false) {
-    if (const GumboAttribute* a = Attribute(E, Name))
-        Out.push_back({OffsetOf(*a), ValueOf(*a), OnlyPictures, false});
+    if (const GumboAttribute* a = FindAttribute(E, Name))
+        Out.push_back({OffsetOf(*a), AttributeValue(*a), OnlyPictures, false});
 }
 
 void AddSrcsetAttribute(const GumboElement& E, const char* Name, std::vector<Candidate>& Out) {
-    if (const GumboAttribute* a = Attribute(E, Name))
-        AddSrcset(ValueOf(*a), OffsetOf(*a), Out);
+    if (const GumboAttribute* a = FindAttribute(E, Name))
+        AddSrcset(AttributeValue(*a), OffsetOf(*a), Out);
 }
 
 constexpr std::array<const char*, 5> ShareImageNames = {
@@ -154,7 +129,7 @@ constexpr std::array<const char*, 5> ShareImageNames = {
 
 bool IsShareImageMeta(const GumboElement& E) {
     for (const char* key : {"property", "name"})
-        if (const GumboAttribute* a = Attribute(E, key))
+        if (const GumboAttribute* a = FindAttribute(E, key))
             for (const char* name : ShareImageNames)
                 if (SameText(a->value ? a->value : "", name))
                     return true;
@@ -175,7 +150,7 @@ void CollectElement(const GumboNode* Node, std::vector<Candidate>& Out) {
         AddSrcsetAttribute(e, "data-lazy-srcset", Out);
         break;
     case GUMBO_TAG_INPUT:
-        if (const GumboAttribute* type = Attribute(e, "type");
+        if (const GumboAttribute* type = FindAttribute(e, "type");
             type && SameText(type->value ? type->value : "", "image"))
             AddAttribute(e, "src", Out);
         break;
@@ -199,14 +174,15 @@ void CollectElement(const GumboNode* Node, std::vector<Candidate>& Out) {
         for (unsigned i = 0; i < e.children.length; ++i) {
             const auto* child = static_cast<const GumboNode*>(e.children.data[i]);
             if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE)
-                AddCssUrls(Piece(child->v.text.original_text), child->v.text.start_pos.offset, Out);
+                AddCssUrls(PieceOf(child->v.text.original_text), child->v.text.start_pos.offset,
+                           Out);
         }
         break;
     default:
         break;
     }
-    if (const GumboAttribute* style = Attribute(e, "style"))
-        AddCssUrls(ValueOf(*style), OffsetOf(*style), Out);
+    if (const GumboAttribute* style = FindAttribute(e, "style"))
+        AddCssUrls(AttributeValue(*style), OffsetOf(*style), Out);
     // Sort by place below keeps this order for values written at the same place.
 }
 
@@ -227,7 +203,7 @@ const GumboAttribute* Collect(const GumboNode* Root, std::vector<Candidate>& Out
             if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
                 CollectElement(node, Out);
                 if (e.tag == GUMBO_TAG_BASE && !baseHref)
-                    baseHref = Attribute(e, "href");
+                    baseHref = FindAttribute(e, "href");
             }
             children = &e.children;
         }
@@ -238,96 +214,12 @@ const GumboAttribute* Collect(const GumboNode* Root, std::vector<Candidate>& Out
     return baseHref;
 }
 
-// A value's bytes as browsers send them. They read the page in its encoding and send what
-// stands before the query as UTF-8, the query in the page's encoding: on a GBK page "图片.jpg"
-// is asked for as "/%E5%9B%BE%E7%89%87.jpg", never as the GBK bytes "/%CD%BC%C6%AC.jpg". A
-// value that is not all in the page's encoding keeps the bytes the page wrote.
-std::string AsBrowsersSend(std::string_view Value, std::string_view Charset) {
-    const std::size_t queryAt = std::min(Value.find('?'), Value.find('#'));
-    const std::string_view beforeQuery = Value.substr(0, queryAt);
-    const bool plainAscii = std::all_of(beforeQuery.begin(), beforeQuery.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80;
-    });
-    std::optional<std::string> utf8;
-    if (!plainAscii)
-        utf8 = Utf8FromCharset(beforeQuery, Charset);
-    if (!utf8)
-        return std::string(Value);
-    if (queryAt != npos)
-        utf8->append(Value.substr(queryAt));
-    return std::move(*utf8);
-}
-
-// A value as QUrl can take it without guessing: surrounding blanks gone, tabs and line breaks
-// inside dropped (browsers do the same), and every byte that may not stand in an address
-// written as %XX, so the server gets exactly the bytes meant.
-QUrl UrlOf(std::string_view Written, std::string_view Charset) {
-    const std::string sent = AsBrowsersSend(Written, Charset);
-    std::string_view Value = sent;
-    while (!Value.empty() && IsAsciiSpace(Value.front()))
-        Value.remove_prefix(1);
-    while (!Value.empty() && IsAsciiSpace(Value.back()))
-        Value.remove_suffix(1);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    const auto isHex = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
-    QByteArray encoded;
-    encoded.reserve(static_cast<qsizetype>(Value.size()));
-    for (std::size_t i = 0; i < Value.size(); ++i) {
-        const auto b = static_cast<unsigned char>(Value[i]);
-        if (b == '\t' || b == '\n' || b == '\r')
-            continue;
-        const bool plain = b > 0x20 && b < 0x7F &&
-                           std::string_view("\"<>`{}|^\\").find(static_cast<char>(b)) == npos;
-        const bool escape =
-            b == '%' && i + 2 < Value.size() && isHex(Value[i + 1]) && isHex(Value[i + 2]);
-        if (plain && (b != '%' || escape)) {
-            encoded += static_cast<char>(b);
-        } else {
-            encoded += '%';
-            encoded += hex[b >> 4];
-            encoded += hex[b & 0xF];
-        }
-    }
-    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
-}
-
-bool IsWebUrl(const QUrl& U) {
-    const QString scheme = U.scheme();
-    return U.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !U.host().isEmpty();
-}
-
-constexpr std::array<std::string_view, 15> PictureSuffixes = {
-    ".jpg",  ".jpeg", ".jpe", ".jfif", ".png", ".gif",  ".bmp", ".webp",
-    ".avif", ".svg",  ".tif", ".tiff", ".ico", ".heic", ".apng"};
-constexpr std::array<std::string_view, 8> NonPictureCssSuffixes = {
-    ".css", ".woff", ".woff2", ".ttf", ".otf", ".eot", ".js", ".htc"};
-
-template <std::size_t N>
-bool PathEndsWithAny(const QUrl& U, const std::array<std::string_view, N>& Suffixes) {
-    const QByteArray path = U.path(QUrl::FullyEncoded).toLatin1();
-    const std::string_view p(path.constData(), static_cast<std::size_t>(path.size()));
-    return std::any_of(Suffixes.begin(), Suffixes.end(),
-                       [&](std::string_view s) { return EndsWithAscii(p, s); });
-}
-
-struct OutputDeleter {
-    void operator()(GumboOutput* O) const { gumbo_destroy_output(&kGumboDefaultOptions, O); }
-};
-
 } // namespace
 
 std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
                                                std::string_view PageAddress,
                                                std::string_view Charset) {
-    // Parse errors are of no use here, and recording them (with a copy of the open elements
-    // each) makes badly nested pages many times slower.
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;
-    const std::unique_ptr<GumboOutput, OutputDeleter> tree(gumbo_parse_with_options(
-        &options, PageText.empty() ? "" : PageText.data(), PageText.size()));
+    const HtmlTree tree = ParseHtml(PageText);
     if (!tree)
         return {};
     std::vector<Candidate> candidates;
@@ -336,10 +228,10 @@ std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
                      [](const Candidate& A, const Candidate& B) { return A.offset < B.offset; });
 
     // The address the user gave is UTF-8 like every text of the program.
-    QUrl base = UrlOf(PageAddress, "UTF-8");
+    QUrl base = UrlAsBrowsersSend(PageAddress, "UTF-8");
     if (baseHref) {
         // A <base href> that does not give a web address leaves the page address in charge.
-        const QUrl declared = base.resolved(UrlOf(ValueOf(*baseHref), Charset));
+        const QUrl declared = base.resolved(UrlAsBrowsersSend(AttributeValue(*baseHref), Charset));
         if (IsWebUrl(declared))
             base = declared;
     }
@@ -356,15 +248,14 @@ std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
         // nothing on the server.
         if (c.value.find('{') != npos)
             continue;
-        const QUrl address = base.resolved(UrlOf(c.value, Charset));
+        const QUrl address = base.resolved(UrlAsBrowsersSend(c.value, Charset));
         if (!IsWebUrl(address))
             continue;
-        if (c.onlyPictures && !PathEndsWithAny(address, PictureSuffixes))
+        if (c.onlyPictures && !PathIsPicture(address))
             continue;
-        if (c.fromCss && PathEndsWithAny(address, NonPictureCssSuffixes))
+        if (c.fromCss && PathIsStyleOrFont(address))
             continue;
-        const QByteArray text = address.toEncoded(QUrl::RemoveFragment);
-        std::string link(text.constData(), static_cast<std::size_t>(text.size()));
+        std::string link = EncodedAddress(address);
         if (seen.insert(link))
             links.push_back(std::move(link));
     }

@@ -54,6 +54,9 @@ public:
     // load's own (http::HeaderLinesWith); galvora-get takes both from its user.
     std::string Agent = DefaultPageAgent;
     std::vector<std::string> HeaderLines;
+    // The page that led to this one (RefererFor's rule), for a page of an album that is asked
+    // for as a reader's browser would ask; empty: none, as for an address the user gave.
+    std::string Referer;
     // The last load's final response was a picture that StopAtPicture left unread.
     bool AnsweredWithPicture() const { return FPicture; }
     // The Content-Type of the last load's final response; empty when it had none.

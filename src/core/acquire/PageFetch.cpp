@@ -38,6 +38,7 @@ Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHead
     request.Address = Address;
     request.Agent = Agent;
     request.HeaderLines = HeaderLines;
+    request.Referer = Referer;
     request.Waits = FLimits;
     request.BufferBytes = PageBufferBytes;
 

@@ -51,10 +51,9 @@ Result<PagePictures> WhileEventsRun(const std::function<Result<PagePictures>()>&
     return loaded;
 }
 
-} // namespace
-
-Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
-                                      Extraction How, const CaseFreeSet& Blacklist) {
+// Loads the page and makes its picture list; its links too when Links is given.
+Result<PagePictures> LoadPage(PageFetch& Fetch, const std::string& PageAddress, Extraction How,
+                              const CaseFreeSet& Blacklist, std::vector<PageLink>* Links) {
     Result<std::string> page = Fetch.Load(PageAddress, false);
     if (!page.Value)
         return Result<PagePictures>::Failure(std::move(page.FailReason));
@@ -62,6 +61,8 @@ Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageA
     PagePictures pictures;
     pictures.PageAddress = PageAddress;
     pictures.Charset = DeclaredCharset(Fetch.ContentType(), *page.Value);
+    if (Links)
+        *Links = ExtractPageLinks(*page.Value, PageAddress, pictures.Charset);
     // The deep reading needs the encoding to send the path as browsers do; the plain scanner
     // keeps the page's bytes as they are.
     pictures.Found = How == Extraction::Deep
@@ -71,21 +72,56 @@ Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageA
     return {std::move(pictures), std::move(page.FailReason)};
 }
 
+} // namespace
+
+Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
+                                      Extraction How, const CaseFreeSet& Blacklist) {
+    return LoadPage(Fetch, PageAddress, How, Blacklist, nullptr);
+}
+
+Result<PageWithLinks> LoadPageWithLinks(PageFetch& Fetch, const std::string& PageAddress,
+                                        Extraction How, const CaseFreeSet& Blacklist) {
+    std::vector<PageLink> links;
+    Result<PagePictures> page = LoadPage(Fetch, PageAddress, How, Blacklist, &links);
+    if (!page.Value)
+        return Result<PageWithLinks>::Failure(std::move(page.FailReason));
+    return {PageWithLinks{std::move(*page.Value), std::move(links)}, std::move(page.FailReason)};
+}
+
+namespace {
+
+PagePictures RenderedPictures(CollectedPage& Page, const CaseFreeSet& Blacklist) {
+    PagePictures pictures;
+    pictures.PageAddress = std::move(Page.Address);
+    pictures.Charset = std::move(Page.Charset);
+    // Each once without regard to case, the first spelling kept, as deep acquisition does.
+    CaseFreeSet seen;
+    for (std::string& address : Page.Addresses)
+        if (seen.insert(address))
+            pictures.Found.push_back(std::move(address));
+    KeepPictures(pictures, Blacklist);
+    return pictures;
+}
+
+} // namespace
+
+Result<PageWithLinks> RenderPageWithLinks(PageRender& Render, const std::string& PageAddress,
+                                          const CaseFreeSet& Blacklist) {
+    Result<CollectedPage> page = Render.Load(PageAddress);
+    if (!page.Value)
+        return Result<PageWithLinks>::Failure(std::move(page.FailReason));
+    // The markup is the browser's, in UTF-8 whatever the page was written in.
+    std::vector<PageLink> links = ExtractPageLinks(page.Value->Html, page.Value->Address, "UTF-8");
+    return Result<PageWithLinks>::Success(
+        {RenderedPictures(*page.Value, Blacklist), std::move(links)});
+}
+
 Result<PagePictures> RenderPagePictures(PageRender& Render, const std::string& PageAddress,
                                         const CaseFreeSet& Blacklist) {
     Result<CollectedPage> page = Render.Load(PageAddress);
     if (!page.Value)
         return Result<PagePictures>::Failure(std::move(page.FailReason));
-    PagePictures pictures;
-    pictures.PageAddress = std::move(page.Value->Address);
-    pictures.Charset = std::move(page.Value->Charset);
-    // Each once without regard to case, the first spelling kept, as deep acquisition does.
-    CaseFreeSet seen;
-    for (std::string& address : page.Value->Addresses)
-        if (seen.insert(address))
-            pictures.Found.push_back(std::move(address));
-    KeepPictures(pictures, Blacklist);
-    return Result<PagePictures>::Success(std::move(pictures));
+    return Result<PagePictures>::Success(RenderedPictures(*page.Value, Blacklist));
 }
 
 Result<PagePictures> LoadPagePicturesWhileEventsRun(PageFetch& Fetch,

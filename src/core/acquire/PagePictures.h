@@ -8,6 +8,7 @@
 // addresses taken by the plain scanner or the HTML5 parser, the blacklist applied without
 // regard to case, and every picture that is kept given the Referer RefererFor names.
 #include "acquire/GetLinks.h"
+#include "acquire/PageLinks.h"
 #include "browser/PageRender.h"
 #include "text/CaseFreeSet.h"
 #include "text/Result.h"
@@ -48,6 +49,21 @@ struct PagePictures {
 // lists. Blacklist entries are compared without regard to ASCII letter case.
 Result<PagePictures> LoadPagePictures(PageFetch& Fetch, const std::string& PageAddress,
                                       Extraction How, const CaseFreeSet& Blacklist);
+
+// A page's picture list and its links (PageLinks.h), for the walk of an album, which picks its
+// next page and the pages it follows from the links of the same load.
+struct PageWithLinks {
+    PagePictures Pictures;
+    std::vector<PageLink> Links;
+};
+// LoadPagePictures, with the links beside; a page whose lists are empty has none either.
+Result<PageWithLinks> LoadPageWithLinks(PageFetch& Fetch, const std::string& PageAddress,
+                                        Extraction How, const CaseFreeSet& Blacklist);
+
+// RenderPagePictures, with the links of the rendered document beside (read from its markup, as
+// the browser holds it once scripts have run).
+Result<PageWithLinks> RenderPageWithLinks(PageRender& Render, const std::string& PageAddress,
+                                          const CaseFreeSet& Blacklist);
 
 // LoadPagePictures on a thread of its own while the calling thread runs its events, so that
 // what may cancel the load (a key, a closed window, a stop signal: Fetch.Cancel from a handler)

@@ -6,6 +6,7 @@
     const maxLength = 8192;
     // What the message may hold in all; the reader gives up on a larger one.
     const maxTotal = 32 * 1024 * 1024;
+    const maxHtml = 8 * 1024 * 1024;
     const lazyAttributes = [ 'data-src', 'data-original', 'data-lazy-src' ];
     const lazySetAttributes = [ 'data-srcset', 'data-lazy-srcset' ];
     const metaNames = new Set([
@@ -154,5 +155,9 @@
         visit(document.documentElement, document);
         walk(document.documentElement, document);
     }
-    return {url : location.href, charset : document.characterSet, addresses : out};
+    // The document as it stands, for the links the walk of an album goes on by; left out when
+    // it would crowd the message.
+    const markup = document.documentElement ? document.documentElement.outerHTML : '';
+    const html = markup.length <= maxHtml ? markup : '';
+    return {url : location.href, charset : document.characterSet, addresses : out, html : html};
 })()

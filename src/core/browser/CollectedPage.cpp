@@ -72,6 +72,11 @@ Result<CollectedPage> ReadCollectedPage(const QJsonValue& Value) {
         if (seen.insert(text).second)
             page.Addresses.push_back(std::move(text));
     }
+    if (const QJsonValue html = object.value(QLatin1String("html")); html.isString()) {
+        const QByteArray markup = html.toString().toUtf8();
+        if (static_cast<std::size_t>(markup.size()) <= MaxCollectedHtmlBytes)
+            page.Html.assign(markup.constData(), static_cast<std::size_t>(markup.size()));
+    }
     return Result<CollectedPage>::Success(std::move(page));
 }
 

@@ -367,8 +367,10 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
             return failed(set.FailReason);
     }
 
-    const Result<QJsonObject> navigated =
-        page.Call("Page.navigate", {{QLatin1String("url"), Text(Address)}}, readyUntil);
+    QJsonObject navigation{{QLatin1String("url"), Text(Address)}};
+    if (!Referer.empty())
+        navigation.insert(QLatin1String("referrer"), Text(Referer));
+    const Result<QJsonObject> navigated = page.Call("Page.navigate", navigation, readyUntil);
     if (!navigated.Value)
         return failed(navigated.FailReason);
     if (const std::string error = Text(navigated.Value->value(QLatin1String("errorText")));

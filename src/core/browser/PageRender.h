@@ -47,6 +47,9 @@ public:
     // passed over: the browser's own fields stay).
     std::string Agent;
     std::vector<std::string> HeaderLines;
+    // The page that led to this one, sent with the navigation alone (as a click on a link
+    // sends it); empty: none.
+    std::string Referer;
 
     // The status of the last load's main document; 0 when none arrived.
     int Status() const { return FStatus; }

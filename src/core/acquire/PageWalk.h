@@ -1,0 +1,162 @@
+#pragma once
+// The walk of an album: from start pages to the pictures of many pages. Each start page is read
+// with the one-page pipeline (PagePictures.h); from there the walk goes on to its next page
+// (NextPage.h) up to a number of next pages, and, when asked, one level down to the pages it
+// links in its folder (FollowPages.h).
+//
+// - No page is read twice (NormalPageAddress), so a next page that leads back ends the paging.
+// - A next page that adds nothing new (no picture and no page to follow that the walk does
+//   not have yet) ends the paging, and so does one that failed.
+// - The pictures come out in page order, whatever order the pages finish in: a start page's
+//   own, then those of the pages it led to by following (in link order), then its next page's
+//   own, then its followed pages', and so on; then the next start address. Each picture once
+//   without regard to case, the first one kept, with its own page as Referer.
+// - A page that is followed or is a next page is asked for with the page it was found on as
+//   Referer, by RefererFor's rule; a start page is asked for without one.
+// - Pages load a few at a time (the followed ones; a start page's chain of next pages goes one
+//   after another), each through the program's one HTTP layer, which keeps to its limit of
+//   connections per host.
+// - Cancel, from any thread, ends the running loads and begins no other; what was read stays.
+#include "acquire/PagePictures.h"
+#include "text/CaseFreeSet.h"
+#include "text/Result.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What the walk gets of one page.
+struct WalkedPage {
+    PagePictures Pictures;
+    std::vector<PageLink> Links;
+    // The address answered with a picture, left unread: it is a picture of the album itself.
+    bool AnsweredWithPicture = false;
+};
+
+// One page load at a time; the walk gives each of its workers one of its own.
+class WalkPageLoad {
+public:
+    virtual ~WalkPageLoad() = default;
+    // Reads Address, asking with Referer (empty: none). A value whenever the page is there
+    // (with a reason beside it when it broke off); no value and the reason when it is not (an
+    // error page, no answer, cancelled).
+    virtual Result<WalkedPage> Load(const std::string& Address, const std::string& Referer) = 0;
+    // Any thread: ends the load (running or still to come) at once.
+    virtual void Cancel() = 0;
+};
+using WalkPageLoads = std::function<std::unique_ptr<WalkPageLoad>()>;
+
+// Loads by PageFetch, plain or deep (LoadPageWithLinks): what the window's and galvora-get's
+// loads do, the same limits, agent and header lines. A page answered with a picture is left
+// unread and counts as a picture of the album. An error page (status other than 2xx) is not
+// there.
+struct FetchedPagesSettings {
+    Extraction How = Extraction::Exact;
+    CaseFreeSet Blacklist{};
+    FetchLimits Limits = DefaultFetchLimits();
+    std::string Agent = DefaultPageAgent;
+    std::vector<std::string> HeaderLines{};
+};
+WalkPageLoads FetchedPages(FetchedPagesSettings Settings);
+
+// Loads by PageRender (RenderPageWithLinks): the pages as a browser shows them, their links
+// read from the rendered document. One browser per page that loads: a walk that renders
+// should load one or two pages at a time (WalkOptions::Parallel), not four.
+struct RenderedPagesSettings {
+    std::string Browser; // FindBrowser's; empty: none (every load fails with NoBrowserReason)
+    std::string NoBrowserReason{};
+    std::chrono::milliseconds Cap = DefaultRenderCap;
+    CaseFreeSet Blacklist{};
+    std::string Agent{}; // empty: the browser's
+    std::vector<std::string> HeaderLines{};
+};
+WalkPageLoads RenderedPages(RenderedPagesSettings Settings);
+
+struct WalkOptions {
+    // Next pages per start address; 0 reads the start pages alone.
+    std::size_t NextPages = 0;
+    // Follow one level of pages from every page read as a start or next page.
+    bool FollowPages = false;
+    // Followed pages in all, over the whole walk.
+    std::size_t MaxFollowed = 200;
+    // Narrows the pages followed (PagesToFollow's accept list); empty: all.
+    std::string Accept{};
+    // Pages loading at once, at least 1.
+    std::size_t Parallel = 4;
+};
+
+enum class WalkRole { Start, Next, Followed };
+
+// One page the walk began to read.
+struct WalkPageRecord {
+    std::string Address; // as asked for
+    WalkRole Role = WalkRole::Start;
+    std::string Parent;  // the page it was found on; empty for a start page
+    std::string Referer; // what its request carried
+    // Its pictures and links were taken (maybe with FailReason saying it broke off).
+    bool Read = false;
+    // The address answered with a picture: it is the one picture of Pictures.
+    bool AnsweredWithPicture = false;
+    std::string FailReason;
+    PagePictures Pictures;
+    // For a start or next page: how paging went on from it ("rel=next", the next page's score,
+    // or why it stopped there).
+    std::string Paging;
+};
+
+struct WalkProgress {
+    std::size_t Index = 0; // 1-based: the pages begun so far, this one included
+    std::size_t Total = 0; // pages known so far, begun or waiting; grows as the walk finds more
+    std::string Address;
+};
+
+struct WalkPicture {
+    std::string Address;
+    std::string Referer;
+    std::string Charset; // of its page
+    std::string Page;    // the page it was found on
+};
+
+struct WalkResult {
+    // Every page begun, in page order (as the pictures are).
+    std::vector<WalkPageRecord> Pages;
+    std::vector<WalkPicture> Pictures;
+    std::size_t PagesRead = 0;
+    // Pages that were not there (a page cut short by Cancel counts as neither).
+    std::size_t PagesFailed = 0;
+    bool Cancelled = false;
+};
+
+class PageWalk {
+public:
+    PageWalk(WalkPageLoads Loads, WalkOptions Options);
+    ~PageWalk();
+    PageWalk(const PageWalk&) = delete;
+    PageWalk& operator=(const PageWalk&) = delete;
+
+    // Called on the thread that runs Run, as each page begins.
+    std::function<void(const WalkProgress&)> OnProgress;
+
+    // Walks from StartAddresses (each once) and returns what was found. Runs the calling
+    // thread's events meanwhile (a QCoreApplication must exist), so that a key, a closed
+    // window or a stop signal can Cancel at once; when the event loop is told to end (the
+    // application quits), the walk is cancelled. An error raised by a load is raised here once
+    // every load is over.
+    WalkResult Run(const std::vector<std::string>& StartAddresses);
+
+    // Any thread, also before Run or from OnProgress: ends the walk as soon as the running
+    // loads have ended.
+    void Cancel();
+
+private:
+    WalkPageLoads FLoadsMaker;
+    WalkOptions FOptions;
+    std::atomic<bool> FCancelled{false};
+    std::mutex FLoadsMutex;
+    std::vector<std::unique_ptr<WalkPageLoad>> FLoads; // one per worker
+};
