@@ -76,7 +76,8 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            shadow roots, frames and style sheet backgrounds
       --render-timeout=SECONDS
                          the longest a page may take to render (default
-                           60); a page still busy then yields what it shows
+                           60); a page still busy then yields what it shows,
+                           and fails when it shows no picture yet
       --blacklist=FILE   blacklist to apply (default: the window's file)
       --no-blacklist     apply no blacklist
       --force-jpg        add ".jpg" to every target name

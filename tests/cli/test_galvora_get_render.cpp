@@ -142,6 +142,24 @@ TEST_F(Render, NoBrowserIsBadInputThatNamesThePackage) {
     }
 }
 
+// A render cut short before the page showed anything says so, and fails as a page that could
+// not be loaded does, instead of ending quietly as a page without pictures.
+TEST_F(Render, ARenderCutShortWithNothingShownSaysSo) {
+    RenderedSite site(RenderedPages);
+    site.Server.Serve("/later.html", R"(<p>Loading...</p><script>fetch('/api/stream');
+        setTimeout(() => { document.body.innerHTML = '<img src="/img/lazy-river.jpg">'; },
+                   60000);</script>)");
+    const galvora_test::ProgramRun run =
+        Run({"--render", "--list", "--render-timeout", "8", site.Server.Url("/later.html")},
+            Environment());
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find("cannot load the page " + site.Server.Url("/later.html") +
+                           ": timed out before the page showed a picture"),
+              std::string::npos)
+        << run.Err;
+}
+
 TEST_F(Render, NoBrowserOutlivesAStopOrAKill) {
     const RenderedSite site(RenderedPages);
     for (const int signal : {SIGINT, SIGKILL}) {
