@@ -8,6 +8,7 @@
 #include "RunUntil.h"
 #include "browser/BrowserProcess.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -158,6 +159,42 @@ TEST_F(Render, ARenderCutShortWithNothingShownSaysSo) {
                            ": timed out before the page showed a picture"),
               std::string::npos)
         << run.Err;
+}
+
+// A browser that does not start says why: how it ended, its last words, or why it could not
+// be run.
+TEST_F(Render, ABrowserThatDoesNotStartSaysWhy) {
+    const RenderedSite site(RenderedPages);
+    const struct {
+        const char* script;
+        std::string reason; // what follows "the browser did not start: "
+    } cases[] = {
+        {"#!/bin/sh\nexit 3\n", "exit status 3"},
+        {"#!/bin/sh\necho 'first words' >&2\necho 'Missing X server' >&2\nexit 1\n",
+         "Missing X server (exit status 1)"},
+        {"#!/bin/sh\nkill -SEGV $$\n", "killed by SIGSEGV"},
+        {"#!/bin/sh\nexec 3<&- 4>&-\nsleep 30\n", "it closed its DevTools pipe"},
+        {"#!/nonexistent/interpreter\n", "cannot run {}: No such file or directory"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString program = temp.path() + QStringLiteral("/browser-%1").arg(++n);
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = Environment();
+        environment.insert(QStringLiteral("GALVORA_BROWSER"), program);
+        const galvora_test::ProgramRun run =
+            Run({"--render", "--list", site.Server.Url("/lazy.html")}, environment);
+        std::string reason = c.reason;
+        if (const std::size_t braces = reason.find("{}"); braces != std::string::npos)
+            reason.replace(braces, 2, program.toStdString());
+        EXPECT_EQ(run.Status, 2) << c.script;
+        EXPECT_NE(run.Err.find(": the browser did not start: " + reason + "\n"), std::string::npos)
+            << c.script << run.Err;
+    }
 }
 
 TEST_F(Render, NoBrowserOutlivesAStopOrAKill) {

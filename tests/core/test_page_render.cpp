@@ -19,7 +19,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -199,6 +201,36 @@ TEST(PageRender, AScriptRedirectFromADocumentStillArrivingSettles) {
     ASSERT_TRUE(got.Value);
     EXPECT_EQ(got.Value->Found, site.ExpectedOf("/lazy.html"));
     EXPECT_EQ(render.Ended(), RenderEnd::Settled);
+}
+
+// A page on a port the browser refuses on its own ("net::ERR_UNSAFE_PORT") is rendered: its
+// own port is allowed.
+TEST(PageRender, APageOnAPortTheBrowserRefusesIsRendered) {
+    const auto answer = [](const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+        const bool page = r.Target == "/page.html";
+        const std::string body = page ? "<img src=\"/a.gif\">" : galvora_test::TinyPicture;
+        c.Send(galvora_test::HttpHead("HTTP/1.1 200 OK",
+                                      {page ? "Content-Type: text/html" : "Content-Type: image/gif",
+                                       "Content-Length: " + std::to_string(body.size())}) +
+               body);
+    };
+    std::unique_ptr<galvora_test::RawHttpServer> server;
+    for (const std::uint16_t port : {6667, 6668, 6669, 6697}) {
+        try {
+            server = std::make_unique<galvora_test::RawHttpServer>(
+                answer, galvora_test::RawHttpServer::Transport::Plain, port);
+            break;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    if (!server)
+        GTEST_SKIP() << "none of the refused ports is free";
+    PageRender render(Browser(), "", Cap);
+    const Result<PagePictures> got =
+        RenderPagePictures(render, server->Url("/page.html"), CaseFreeSet());
+    EXPECT_EQ(got.FailReason, "");
+    ASSERT_TRUE(got.Value);
+    EXPECT_EQ(got.Value->Found, (std::vector<std::string>{server->Url("/a.gif")}));
 }
 
 // A long page that does not grow is walked in ever longer steps, so that it settles long

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QScopeGuard>
+#include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -30,7 +31,8 @@ constexpr milliseconds RedirectWatch{2000};
 // longest it is waited for while it still loads.
 constexpr milliseconds StepSettle{150};
 constexpr milliseconds StepLongest{1500};
-// How long a failure in the browser's own words waits for news that the page crashed or closed.
+// How long a failure in the browser's own words waits for news that the page crashed or closed,
+// and a browser that closed its pipe at once for its end.
 constexpr milliseconds CauseWait{1000};
 // At the collection, how long the page's main thread is given to answer before its script is
 // ended, and then before it is given up on; at most, and at most a quarter and a half of the
@@ -88,6 +90,14 @@ bool IsWebScheme(const std::string& Address) {
         return true;
     };
     return begins("http://") || begins("https://");
+}
+
+// The page's own port, which the browser is to allow even where it refuses it on its own.
+std::vector<int> PortsOf(const std::string& Address) {
+    const int port = QUrl(Text(Address)).port(-1);
+    if (port > 0)
+        return {port};
+    return {};
 }
 
 // Where the phases of one load end.
@@ -330,7 +340,7 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     // the cap: a slow start or a slow server still leaves a page, not a failure.
     const Budget until = BudgetFor(FCap);
     BrowserProcess browser;
-    if (const Result<void> started = browser.Start(FBrowser); !started.Ok())
+    if (const Result<void> started = browser.Start(FBrowser, PortsOf(Address)); !started.Ok())
         return Outcome::Failure("the browser did not start: " + started.FailReason);
     {
         const std::lock_guard<std::mutex> lock(FRunningMutex);
@@ -358,7 +368,7 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     const Result<QJsonObject> context =
         page.Call("Target.createBrowserContext", contextParams, until.Collect, false);
     if (!context.Value && context.FailReason == ReasonBrowserEnded)
-        return Outcome::Failure("the browser did not start: " + browser.LastErrorLine());
+        return Outcome::Failure("the browser did not start: " + browser.EndReason(CauseWait));
     if (!context.Value)
         return failed(context.FailReason);
     if (const Result<void> opened =

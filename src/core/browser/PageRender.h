@@ -51,7 +51,8 @@ public:
     // Renders the http or https page at Address and collects its picture addresses. Fails with
     // the HTTP layer's words where they fit ("HTTP 404", "host not found", "timed out",
     // "cancelled") and with the browser's otherwise ("the page crashed", "the browser did not
-    // start: ...").
+    // start: ..." with why). The page's own port is allowed even where the browser refuses it
+    // (6667 and the like).
     Result<CollectedPage> Load(const std::string& Address);
     // Any thread: ends the load (running or still to come) at once, as cancelled.
     void Cancel();
