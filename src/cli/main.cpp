@@ -114,7 +114,9 @@ Run the same command again to continue: finished files are skipped, cut ones res
 --render needs Chromium (Debian package chromium; another browser of its kind
 can be named in GALVORA_BROWSER); a fresh profile is used for every page and
 removed afterwards, and no browser process outlives its page. --header and
---user-agent reach the rendered page's requests too; --cookies does not.
+--user-agent reach the rendered page's requests too; --cookies does not. The
+pictures of a rendered page are requested with the browser's User-Agent,
+unless --user-agent names one.
 
 Pictures found on a page are requested with that page as referrer (when the
 page was rendered: its final address); addresses
@@ -424,6 +426,8 @@ struct Picture {
     // The encoding of the page it came from (empty: none, for an address given by hand): the
     // window names the file of an address that is not UTF-8 by it, and so must we.
     std::string Charset;
+    // The User-Agent to ask for it with (a rendered page's browser's); empty: the program's.
+    std::string Agent = {};
 };
 
 // A page that could not be loaded, with why; a failure like a picture's.
@@ -487,7 +491,10 @@ int Download(const Options& Given, std::vector<Picture> Pictures, const std::str
     const DownloadSettings settings{Folder, "", Given.ForceJpg};
     for (Picture& picture : Pictures) {
         DownloadNames names = NamesFor(settings, picture.Address, picture.Charset);
-        jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names)});
+        // --user-agent is every request's; else a rendered page's pictures go to the site as
+        // its browser asked for the page.
+        jobs.push_back({std::move(picture.Address), std::move(picture.Referer), std::move(names),
+                        Given.Agent ? std::string() : std::move(picture.Agent)});
     }
     std::vector<Picture>().swap(Pictures); // the jobs have taken over their texts
     DownloadRunner runner(std::move(jobs), Given.Jobs);
@@ -641,7 +648,7 @@ int Run(const Options& Given, StopSignals& Stop) {
                                           : (" (rendered at " + found.PageAddress + ")").c_str());
         for (const PagePicture& picture : found.Kept)
             if (seen.insert(picture.Address))
-                pictures.push_back({picture.Address, picture.Referer, found.Charset});
+                pictures.push_back({picture.Address, picture.Referer, found.Charset, found.Agent});
     }
     // Every page failed: nothing of what was asked can be done, as with a single bad page.
     if (!Given.Pages.empty() && failedPages.size() == Given.Pages.size())

@@ -1,6 +1,7 @@
 // galvora-get --render as a subprocess: pages built by scripts listed and downloaded, a missing
 // browser reported as bad input with the package to install, and no browser process left when
 // galvora-get is stopped, or killed outright, while a page renders.
+#include "BrowserOnlySite.h"
 #include "FolderListing.h"
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
@@ -141,6 +142,30 @@ TEST_F(Render, NoBrowserIsBadInputThatNamesThePackage) {
             Run({"--render-timeout", seconds, site.Server.Url("/lazy.html")}, Environment());
         EXPECT_EQ(run.Status, 2) << seconds;
     }
+}
+
+// The pictures of a rendered page are asked for as the browser asked for the page: a site
+// that gave the page to the browser and refuses the program's own User-Agent gives them too.
+// --user-agent still names every request's.
+TEST_F(Render, PicturesAreAskedForWithTheBrowsersUserAgent) {
+    galvora_test::BrowserOnlySite site;
+    const std::string folder = temp.path().toStdString() + "/pictures";
+    const galvora_test::ProgramRun run =
+        Run({"--render", "-q", "-o", folder, site.Server.Url("/page.html")}, Environment());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(galvora_test::FolderListing(QString::fromStdString(folder)),
+              (std::vector<std::string>{"one.gif", "two.gif"}));
+    ASSERT_NE(site.PageAgent(), "");
+    EXPECT_EQ(site.OurAgents("/one.gif"), std::vector<std::string>{site.PageAgent()});
+
+    const std::string named = temp.path().toStdString() + "/named";
+    const galvora_test::ProgramRun given = Run({"--render", "-q", "--user-agent", "GalvoraTest/1.0",
+                                                "-o", named, site.Server.Url("/page.html")},
+                                               Environment());
+    EXPECT_EQ(given.Status, 0) << given.Err;
+    const std::vector<std::string> agents = site.OurAgents("/two.gif");
+    ASSERT_EQ(agents.size(), 2u);
+    EXPECT_EQ(agents[1], "GalvoraTest/1.0");
 }
 
 // A render cut short before the page showed anything says so, and fails as a page that could

@@ -79,6 +79,7 @@ Result<PagePictures> RenderPagePictures(PageRender& Render, const std::string& P
     PagePictures pictures;
     pictures.PageAddress = std::move(page.Value->Address);
     pictures.Charset = std::move(page.Value->Charset);
+    pictures.Agent = std::move(page.Value->Agent);
     // Each once without regard to case, the first spelling kept, as deep acquisition does.
     CaseFreeSet seen;
     for (std::string& address : page.Value->Addresses)

@@ -23,6 +23,9 @@ struct CollectedPage {
     std::vector<std::string> Addresses;
     // Values that were not usable addresses and were left out.
     std::size_t Dropped = 0;
+    // The User-Agent the browser asked for the page with (set by PageRender; empty: unknown):
+    // a site that gave the page to the browser gives its pictures to the same client.
+    std::string Agent;
 };
 
 // An absolute http or https address of printable ASCII (the form a browser gives), with a

@@ -398,5 +398,6 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     // Cut short with nothing to show: not a page without pictures, as far as anybody knows.
     if (FEnded != RenderEnd::Settled && collected.Value->Addresses.empty())
         return Outcome::Failure(ReasonNothingShownInTime);
+    collected.Value->Agent = page.Agent().empty() ? Agent : page.Agent();
     return collected;
 }

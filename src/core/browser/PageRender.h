@@ -48,8 +48,9 @@ public:
     PageRender(const PageRender&) = delete;
     PageRender& operator=(const PageRender&) = delete;
 
-    // Renders the http or https page at Address and collects its picture addresses. Fails with
-    // the HTTP layer's words where they fit ("HTTP 404", "host not found", "timed out",
+    // Renders the http or https page at Address and collects its picture addresses, with the
+    // User-Agent the browser asked for the page with (CollectedPage::Agent). Fails with the
+    // HTTP layer's words where they fit ("HTTP 404", "host not found", "timed out",
     // "cancelled") and with the browser's otherwise ("the page crashed", "the browser did not
     // start: ..." with why). The page's own port is allowed even where the browser refuses it
     // (6667 and the like).

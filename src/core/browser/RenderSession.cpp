@@ -192,6 +192,11 @@ void RenderSession::RequestSent(const QJsonObject& Params) {
         std::string address = Text(Field(request, "url"));
         if (IsRenderedWebAddress(address))
             FPictureRequests.push_back(std::move(address));
+    } else if (type == "Document" && Text(Field(Params, "frameId")) == FrameId) {
+        const QJsonObject headers = Field(request, "headers").toObject();
+        for (auto header = headers.begin(); header != headers.end(); ++header)
+            if (header.key().compare(QLatin1String("User-Agent"), Qt::CaseInsensitive) == 0)
+                FAgent = header.value().toString().toStdString();
     }
 }
 

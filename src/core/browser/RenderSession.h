@@ -66,6 +66,8 @@ public:
     // answer: its address, its encoding as the server named it, and the pictures it asked for
     // (in the order asked, at most MaxCollectedAddresses), as the collection script's value.
     QJsonObject Requested() const;
+    // The User-Agent the current document was asked for with; empty when none was seen.
+    const std::string& Agent() const { return FAgent; }
 
 private:
     // A failed command on the page may be the document going away under it; the reasons that
@@ -89,6 +91,7 @@ private:
     std::optional<Clock::time_point> FRefreshBy;
     std::string FDocumentAddress;
     std::string FCharset;
+    std::string FAgent;
     std::vector<std::string> FPictureRequests;
     std::optional<long long> FContext;
     int FContextDocument = -1;
