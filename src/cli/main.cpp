@@ -78,7 +78,8 @@ Run the same command again to continue: finished files are skipped, cut ones res
                            shadow roots, frames and style sheet backgrounds
       --render-timeout=SECONDS
                          the longest a page may take to render (default
-                           60); a page still busy then yields what it shows
+                           60); a page still busy then yields what it shows,
+                           and fails when it shows no picture yet
       --blacklist=FILE   blacklist to apply (default: the window's file)
       --no-blacklist     apply no blacklist
       --force-jpg        add ".jpg" to every target name
@@ -118,7 +119,9 @@ Run the same command again to continue: finished files are skipped, cut ones res
 --render needs Chromium (Debian package chromium; another browser of its kind
 can be named in GALVORA_BROWSER); a fresh profile is used for every page and
 removed afterwards, and no browser process outlives its page. --header and
---user-agent reach the rendered page's requests too; --cookies does not.
+--user-agent reach the rendered page's requests too; --cookies does not. The
+pictures of a rendered page are requested with the browser's User-Agent,
+unless --user-agent names one.
 
 Pictures found on a page are requested with that page as referrer (when the
 page was rendered: its final address); addresses
@@ -437,6 +440,8 @@ struct Picture {
     // The encoding of the page it came from (empty: none, for an address given by hand): the
     // window names the file of an address that is not UTF-8 by it, and so must we.
     std::string Charset;
+    // The User-Agent to ask for it with (a rendered page's browser's); empty: the program's.
+    std::string Agent = {};
 };
 
 // A picture address left out before any transfer, with why; reported as a skipped picture is.
@@ -534,8 +539,11 @@ std::vector<DownloadJob> JobsFor(const Options& Given, std::vector<Picture> Pict
     std::vector<DownloadJob> jobs;
     jobs.reserve(Pictures.size());
     for (std::size_t i = 0; i < Pictures.size(); ++i)
+        // --user-agent is every request's; else a rendered page's pictures go to the site as
+        // its browser asked for the page.
         jobs.push_back({std::move(Pictures[i].Address), std::move(Pictures[i].Referer),
-                        NamesIn(settings, fileNames[i])});
+                        NamesIn(settings, fileNames[i]),
+                        Given.Agent ? std::string() : std::move(Pictures[i].Agent)});
     return jobs;
 }
 
@@ -706,7 +714,7 @@ std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Bla
                 found.PageAddress == page ? ""
                                           : (" (rendered at " + found.PageAddress + ")").c_str());
         for (const PagePicture& picture : found.Kept)
-            List.Add({picture.Address, picture.Referer, found.Charset});
+            List.Add({picture.Address, picture.Referer, found.Charset, found.Agent});
     }
     // Every page failed: nothing of what was asked can be done, as with a single bad page.
     if (!Given.Pages.empty() && FailedPages.size() == Given.Pages.size())

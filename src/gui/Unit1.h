@@ -294,6 +294,9 @@ private:
     // asks for each picture with that page as referring page. Addresses that came from the
     // clipboard (or were typed) have no entry and are asked for without one.
     std::unordered_map<std::string, std::string> FFoundOnPage;
+    // Rendered page -> the User-Agent its browser asked for it with: its pictures are asked
+    // for with the same (a site that gave the page to the browser may refuse another client).
+    std::unordered_map<std::string, std::string> FPageAgents;
     // Ends the page load (or render) in progress, for Escape and closing the window; empty when
     // there is none.
     std::function<void()> FCancelPageLoad;

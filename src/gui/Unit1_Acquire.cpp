@@ -143,6 +143,10 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     const std::string& foundOn = page.Value ? pictures.PageAddress : address;
     for (const std::string& link : pictures.Found)
         FFoundOnPage.insert_or_assign(link, foundOn);
+    if (pictures.Agent.empty())
+        FPageAgents.erase(foundOn);
+    else
+        FPageAgents.insert_or_assign(foundOn, pictures.Agent);
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
     // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode

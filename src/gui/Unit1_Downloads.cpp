@@ -116,10 +116,14 @@ void TForm1::Button14Click(QObject*) {
 
 void TForm1::StartDownload(const std::string& Address, const std::string& Target, unsigned Press) {
     std::string referer;
-    if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end())
+    std::string agent = PictureAgent;
+    if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end()) {
         referer = RefererFor(page->second, Address);
+        if (const auto rendered = FPageAgents.find(page->second); rendered != FPageAgents.end())
+            agent = rendered->second;
+    }
     FHTTPGet = new THTTPGet(this);
-    SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer);
+    SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer, agent);
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };

@@ -1,6 +1,7 @@
 // galvora-get --render as a subprocess: pages built by scripts listed and downloaded, a missing
 // browser reported as bad input with the package to install, and no browser process left when
 // galvora-get is stopped, or killed outright, while a page renders.
+#include "BrowserOnlySite.h"
 #include "FolderListing.h"
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
@@ -8,6 +9,7 @@
 #include "RunUntil.h"
 #include "browser/BrowserProcess.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -139,6 +141,84 @@ TEST_F(Render, NoBrowserIsBadInputThatNamesThePackage) {
         const galvora_test::ProgramRun run =
             Run({"--render-timeout", seconds, site.Server.Url("/lazy.html")}, Environment());
         EXPECT_EQ(run.Status, 2) << seconds;
+    }
+}
+
+// The pictures of a rendered page are asked for as the browser asked for the page: a site
+// that gave the page to the browser and refuses the program's own User-Agent gives them too.
+// --user-agent still names every request's.
+TEST_F(Render, PicturesAreAskedForWithTheBrowsersUserAgent) {
+    galvora_test::BrowserOnlySite site;
+    const std::string folder = temp.path().toStdString() + "/pictures";
+    const galvora_test::ProgramRun run =
+        Run({"--render", "-q", "-o", folder, site.Server.Url("/page.html")}, Environment());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(galvora_test::FolderListing(QString::fromStdString(folder)),
+              (std::vector<std::string>{"one.gif", "two.gif"}));
+    ASSERT_NE(site.PageAgent(), "");
+    EXPECT_EQ(site.OurAgents("/one.gif"), std::vector<std::string>{site.PageAgent()});
+
+    const std::string named = temp.path().toStdString() + "/named";
+    const galvora_test::ProgramRun given = Run({"--render", "-q", "--user-agent", "GalvoraTest/1.0",
+                                                "-o", named, site.Server.Url("/page.html")},
+                                               Environment());
+    EXPECT_EQ(given.Status, 0) << given.Err;
+    const std::vector<std::string> agents = site.OurAgents("/two.gif");
+    ASSERT_EQ(agents.size(), 2u);
+    EXPECT_EQ(agents[1], "GalvoraTest/1.0");
+}
+
+// A render cut short before the page showed anything says so, and fails as a page that could
+// not be loaded does, instead of ending quietly as a page without pictures.
+TEST_F(Render, ARenderCutShortWithNothingShownSaysSo) {
+    RenderedSite site(RenderedPages);
+    site.Server.Serve("/later.html", R"(<p>Loading...</p><script>fetch('/api/stream');
+        setTimeout(() => { document.body.innerHTML = '<img src="/img/lazy-river.jpg">'; },
+                   60000);</script>)");
+    const galvora_test::ProgramRun run =
+        Run({"--render", "--list", "--render-timeout", "8", site.Server.Url("/later.html")},
+            Environment());
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_NE(run.Err.find("cannot load the page " + site.Server.Url("/later.html") +
+                           ": timed out before the page showed a picture"),
+              std::string::npos)
+        << run.Err;
+}
+
+// A browser that does not start says why: how it ended, its last words, or why it could not
+// be run.
+TEST_F(Render, ABrowserThatDoesNotStartSaysWhy) {
+    const RenderedSite site(RenderedPages);
+    const struct {
+        const char* script;
+        std::string reason; // what follows "the browser did not start: "
+    } cases[] = {
+        {"#!/bin/sh\nexit 3\n", "exit status 3"},
+        {"#!/bin/sh\necho 'first words' >&2\necho 'Missing X server' >&2\nexit 1\n",
+         "Missing X server (exit status 1)"},
+        {"#!/bin/sh\nkill -SEGV $$\n", "killed by SIGSEGV"},
+        {"#!/bin/sh\nexec 3<&- 4>&-\nsleep 30\n", "it closed its DevTools pipe"},
+        {"#!/nonexistent/interpreter\n", "cannot run {}: No such file or directory"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString program = temp.path() + QStringLiteral("/browser-%1").arg(++n);
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.script);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = Environment();
+        environment.insert(QStringLiteral("GALVORA_BROWSER"), program);
+        const galvora_test::ProgramRun run =
+            Run({"--render", "--list", site.Server.Url("/lazy.html")}, environment);
+        std::string reason = c.reason;
+        if (const std::size_t braces = reason.find("{}"); braces != std::string::npos)
+            reason.replace(braces, 2, program.toStdString());
+        EXPECT_EQ(run.Status, 2) << c.script;
+        EXPECT_NE(run.Err.find(": the browser did not start: " + reason + "\n"), std::string::npos)
+            << c.script << run.Err;
     }
 }
 

@@ -19,6 +19,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -79,6 +82,197 @@ TEST(PageRender, APageThatIsNeverQuietYieldsWhatItShowsAtTheCap) {
     EXPECT_EQ(got.Value->Found, site.ExpectedOf("/busy.html"));
     // Collected before the cap ran out, not failed at it.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// Whatever holds the page's main thread at the collection, what the page shows is listed
+// before the cap: a script of the page's that never ends is ended, and a page that still does
+// not answer (held by a request that never ends) yields the pictures it asked for.
+TEST(PageRender, APageWhoseMainThreadIsHeldYieldsWhatItShows) {
+    PageServer server;
+    server.Serve("/img/shown.jpg", galvora_test::TinyPicture, 200, "image/gif");
+    server.ServeStall("/api/stream", "event 1\n", 1000000);
+    const struct {
+        const char* what;
+        std::string page;
+        std::optional<RenderEnd> ended; // none: whichever the page's timers allow
+    } cases[] = {
+        {"a loop once the page shows",
+         R"(<img src="/img/shown.jpg"><script>setTimeout(() => { for (;;) {} }, 300);</script>)",
+         RenderEnd::Settled},
+        {"a loop from a timer that keeps firing",
+         R"(<img src="/img/shown.jpg"><script>
+            setInterval(() => { const t = Date.now(); while (Date.now() - t < 4000) {} }, 10);
+            </script>)",
+         std::nullopt},
+        {"a request that never ends, asked for as the page waits",
+         R"(<img src="/img/shown.jpg"><script>setTimeout(() => {
+            const r = new XMLHttpRequest(); r.open('GET', '/api/stream', false); r.send();
+            }, 300);</script>)",
+         RenderEnd::FromRequests},
+    };
+    for (const auto& c : cases) {
+        server.Serve("/held.html", c.page);
+        PageRender render(Browser(), "", 12s);
+        const Result<PagePictures> got =
+            RenderPagePictures(render, server.Url("/held.html"), CaseFreeSet());
+        EXPECT_EQ(got.FailReason, "") << c.what;
+        ASSERT_TRUE(got.Value) << c.what;
+        EXPECT_EQ(got.Value->Found, (std::vector<std::string>{server.Url("/img/shown.jpg")}))
+            << c.what;
+        EXPECT_EQ(got.Value->PageAddress, server.Url("/held.html")) << c.what;
+        if (c.ended) {
+            EXPECT_EQ(render.Ended(), *c.ended) << c.what;
+        }
+    }
+}
+
+// A page cut short at the cap with no picture shown yet is no page without pictures: it says
+// so. One that settles without pictures is one.
+TEST(PageRender, NothingShownByTheCapIsAFailureThatSaysSo) {
+    PageServer server;
+    server.ServeStall("/api/stream", "event 1\n", 1000000);
+    server.Serve("/late.html", R"(<p>Loading...</p><script>fetch('/api/stream');
+        setTimeout(() => { document.body.innerHTML = '<img src="late.jpg">'; }, 60000);</script>)");
+    server.Serve("/plain.html", "<p>No pictures here.</p>");
+    PageRender late(Browser(), "", 8s);
+    const Result<PagePictures> cut =
+        RenderPagePictures(late, server.Url("/late.html"), CaseFreeSet());
+    EXPECT_EQ(cut.FailReason, "timed out before the page showed a picture");
+    EXPECT_FALSE(cut.Value);
+    PageRender plain(Browser(), "", Cap);
+    const Result<PagePictures> none =
+        RenderPagePictures(plain, server.Url("/plain.html"), CaseFreeSet());
+    EXPECT_EQ(none.FailReason, "");
+    ASSERT_TRUE(none.Value);
+    EXPECT_TRUE(none.Value->Found.empty());
+    EXPECT_EQ(plain.Ended(), RenderEnd::Settled);
+}
+
+// A page that moves on after a while (a refresh of a second, a script's timer) ends where a
+// browser ends; one that would refresh much later is read as it is.
+TEST(PageRender, RedirectsThatWaitAreFollowed) {
+    PageServer server;
+    server.Serve("/gallery.html", R"(<img src="final-1.jpg"><img src="final-2.jpg">)");
+    const std::vector<std::string> gallery{server.Url("/final-1.jpg"), server.Url("/final-2.jpg")};
+    const std::vector<std::string> interstitial{server.Url("/wait.gif")};
+    const struct {
+        const char* how;
+        std::string page;
+        bool followed;
+    } cases[] = {
+        {"a refresh after a second",
+         R"(<meta http-equiv="refresh" content="1;url=/gallery.html"><img src="wait.gif">)", true},
+        {"a script after 0.7 s",
+         R"(<img src="wait.gif"><script>setTimeout(() => location.replace('/gallery.html'), 700);
+            </script>)",
+         true},
+        {"a script after 2 s",
+         R"(<img src="wait.gif"><script>setTimeout(() => location.replace('/gallery.html'), 2000);
+            </script>)",
+         true},
+        {"a refresh after half a minute",
+         R"(<meta http-equiv="refresh" content="30;url=/gallery.html"><img src="wait.gif">)",
+         false},
+    };
+    for (const auto& c : cases) {
+        server.Serve("/moving.html", c.page);
+        PageRender render(Browser(), "", Cap);
+        const Result<PagePictures> got =
+            RenderPagePictures(render, server.Url("/moving.html"), CaseFreeSet());
+        EXPECT_EQ(got.FailReason, "") << c.how;
+        ASSERT_TRUE(got.Value) << c.how;
+        EXPECT_EQ(got.Value->PageAddress, server.Url(c.followed ? "/gallery.html" : "/moving.html"))
+            << c.how;
+        EXPECT_EQ(got.Value->Found, c.followed ? gallery : interstitial) << c.how;
+        EXPECT_EQ(render.Ended(), RenderEnd::Settled) << c.how;
+    }
+}
+
+// A page whose script moves on while its own document still arrives: the document left
+// behind is never told to end, and the page it moved to still settles, long before the cap.
+TEST(PageRender, AScriptRedirectFromADocumentStillArrivingSettles) {
+    RenderedSite site(RenderedPages);
+    site.Server.ServeStall("/moving.html", "<script>location.replace('/lazy.html')</script>",
+                           100000);
+    PageRender render(Browser(), "", 20s);
+    const Result<PagePictures> got =
+        RenderPagePictures(render, site.Server.Url("/moving.html"), CaseFreeSet());
+    EXPECT_EQ(got.FailReason, "");
+    ASSERT_TRUE(got.Value);
+    EXPECT_EQ(got.Value->Found, site.ExpectedOf("/lazy.html"));
+    EXPECT_EQ(render.Ended(), RenderEnd::Settled);
+}
+
+// A page on a port the browser refuses on its own ("net::ERR_UNSAFE_PORT") is rendered: its
+// own port is allowed.
+TEST(PageRender, APageOnAPortTheBrowserRefusesIsRendered) {
+    const auto answer = [](const galvora_test::RawRequest& r, galvora_test::RawConnection& c) {
+        const bool page = r.Target == "/page.html";
+        const std::string body = page ? "<img src=\"/a.gif\">" : galvora_test::TinyPicture;
+        c.Send(galvora_test::HttpHead("HTTP/1.1 200 OK",
+                                      {page ? "Content-Type: text/html" : "Content-Type: image/gif",
+                                       "Content-Length: " + std::to_string(body.size())}) +
+               body);
+    };
+    std::unique_ptr<galvora_test::RawHttpServer> server;
+    for (const std::uint16_t port : {6667, 6668, 6669, 6697}) {
+        try {
+            server = std::make_unique<galvora_test::RawHttpServer>(
+                answer, galvora_test::RawHttpServer::Transport::Plain, port);
+            break;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    if (!server)
+        GTEST_SKIP() << "none of the refused ports is free";
+    PageRender render(Browser(), "", Cap);
+    const Result<PagePictures> got =
+        RenderPagePictures(render, server->Url("/page.html"), CaseFreeSet());
+    EXPECT_EQ(got.FailReason, "");
+    ASSERT_TRUE(got.Value);
+    EXPECT_EQ(got.Value->Found, (std::vector<std::string>{server->Url("/a.gif")}));
+}
+
+// A long page that does not grow is walked in ever longer steps, so that it settles long
+// before the cap; a picture that a lazy loader names only once it comes into view is still
+// visited wherever it stands.
+TEST(PageRender, ALongPageSettlesWithItsLazyPicturesFound) {
+    PageServer server;
+    server.Serve("/long.html", R"(<!DOCTYPE html><html><body><script>
+        const lazy = {100: 'a', 9000: 'b', 18000: 'c', 29990: 'd'};
+        const seen = new IntersectionObserver((entries) => {
+          for (const entry of entries)
+            if (entry.isIntersecting) {
+              entry.target.src = '/img/' + entry.target.dataset.key + '.gif';
+              seen.unobserve(entry.target);
+            }
+        });
+        for (let i = 0; i < 30000; ++i) {
+          const line = document.createElement('p');
+          line.textContent = 'Line ' + i;
+          if (i in lazy) {
+            const img = document.createElement('img');
+            img.dataset.key = lazy[i];
+            img.width = img.height = 20;
+            line.appendChild(img);
+            seen.observe(img);
+          }
+          document.body.appendChild(line);
+        }
+        </script></body></html>)");
+    std::vector<std::string> expected;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        server.Serve(std::string("/img/") + name + ".gif", galvora_test::TinyPicture, 200,
+                     "image/gif");
+        expected.push_back(server.Url(std::string("/img/") + name + ".gif"));
+    }
+    PageRender render(Browser(), "", 40s);
+    const Result<PagePictures> got =
+        RenderPagePictures(render, server.Url("/long.html"), CaseFreeSet());
+    EXPECT_EQ(got.FailReason, "");
+    ASSERT_TRUE(got.Value);
+    EXPECT_EQ(got.Value->Found, expected);
+    EXPECT_EQ(render.Ended(), RenderEnd::Settled);
 }
 
 TEST(PageRender, TheDeepRulesGoOnWithTheFinalAddress) {

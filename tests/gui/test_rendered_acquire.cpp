@@ -1,6 +1,7 @@
 // Rendered acquisition in the window: the "浏览器渲染" box, a page built by scripts read as the
 // browser shows it, its pictures asked for with the page's final address, and Escape ending a
 // render with its browser.
+#include "BrowserOnlySite.h"
 #include "ControlPlacement.h"
 #include "DownloadWindowKit.h"
 #include "FileBytes.h"
@@ -140,6 +141,23 @@ TEST_F(RenderedAcquire, ReadsTheRenderedPageAndNamesItsFinalAddressAsReferer) {
     using Seen = std::vector<std::pair<bool, std::string>>;
     EXPECT_EQ(site.referers("/landing/pictures/one.jpg").back(), (Seen::value_type{true, landing}));
     EXPECT_FALSE(BrowserRunning());
+}
+
+// A site that gave the page to the browser and refuses the window's own User-Agent gives its
+// pictures too: they are asked for as the browser asked for the page.
+TEST_F(RenderedAcquire, PicturesAreAskedForWithTheBrowsersUserAgent) {
+    BrowserOnlySite guarded;
+    Acquire(guarded.Server.Url("/page.html"));
+    EXPECT_EQ(ItemsOf(form->ListBox_imglist),
+              (Lines{guarded.Server.Url("/one.gif"), guarded.Server.Url("/two.gif")}));
+    form->Button6->click(); // "全部"
+    form->Button5->click(); // "导入下载列表 ->"
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
+    EXPECT_EQ(ReadBytes(folder + "one.gif"), TinyPicture);
+    EXPECT_EQ(ReadBytes(folder + "two.gif"), TinyPicture);
+    ASSERT_NE(guarded.PageAgent(), "");
+    EXPECT_EQ(guarded.OurAgents("/one.gif"), Lines{guarded.PageAgent()});
 }
 
 TEST_F(RenderedAcquire, EscapeEndsTheRenderAndItsBrowser) {

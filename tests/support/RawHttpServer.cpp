@@ -174,7 +174,7 @@ struct RawHttpServer::Client {
 
 // ---- the server ----
 
-RawHttpServer::RawHttpServer(Handler OnRequest, Transport Mode)
+RawHttpServer::RawHttpServer(Handler OnRequest, Transport Mode, std::uint16_t Port)
     : FHandler(std::move(OnRequest)), FMode(Mode) {
     if (FMode == Transport::SelfSignedTls)
         FTls = std::make_unique<TlsContext>();
@@ -184,7 +184,11 @@ RawHttpServer::RawHttpServer(Handler OnRequest, Transport Mode)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(Port);
+    // A port asked for by number is taken again at once after an earlier test's connections.
+    const int reuse = 1;
+    if (Port != 0)
+        ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     socklen_t length = sizeof address;
     if (::bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(FListener, 4096) != 0 ||

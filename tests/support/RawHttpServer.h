@@ -61,7 +61,9 @@ public:
     // client on the machine trusts it unless given CertificatePem()).
     enum class Transport { Plain, SelfSignedTls };
 
-    explicit RawHttpServer(Handler OnRequest, Transport Mode = Transport::Plain);
+    // Port 0: one the kernel picks; another that cannot be had throws std::runtime_error.
+    explicit RawHttpServer(Handler OnRequest, Transport Mode = Transport::Plain,
+                           std::uint16_t Port = 0);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;

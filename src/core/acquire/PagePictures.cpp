@@ -94,6 +94,7 @@ PagePictures RenderedPictures(CollectedPage& Page, const CaseFreeSet& Blacklist)
     PagePictures pictures;
     pictures.PageAddress = std::move(Page.Address);
     pictures.Charset = std::move(Page.Charset);
+    pictures.Agent = std::move(Page.Agent);
     // Each once without regard to case, the first spelling kept, as deep acquisition does.
     CaseFreeSet seen;
     for (std::string& address : Page.Addresses)

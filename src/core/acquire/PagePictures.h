@@ -39,6 +39,10 @@ struct PagePictures {
     std::vector<std::string> Found;
     // Found without what the blacklist holds.
     std::vector<PagePicture> Kept;
+    // The User-Agent to ask for the pictures with: for a rendered page the browser's, as the
+    // site that gave the page to the browser may refuse another client; empty: the program's
+    // own.
+    std::string Agent;
 };
 
 // Loads PageAddress through Fetch (which another thread may Cancel, and whose StopAtPicture,
@@ -76,8 +80,8 @@ Result<PagePictures> LoadPagePicturesWhileEventsRun(PageFetch& Fetch,
 
 // The picture list of the page as a browser renders it ("浏览器渲染", --render): the addresses
 // the collection script finds, under the deep rules from there on (each once without regard to
-// case, the blacklist, the Referer, now of the page's final address). The reason is the
-// render's; a page that failed lists nothing.
+// case, the blacklist, the Referer, now of the page's final address), and the browser's
+// User-Agent. The reason is the render's; a page that failed lists nothing.
 Result<PagePictures> RenderPagePictures(PageRender& Render, const std::string& PageAddress,
                                         const CaseFreeSet& Blacklist);
 // RenderPagePictures on a thread of its own while the calling thread runs its events, as

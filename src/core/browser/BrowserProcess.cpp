@@ -4,6 +4,7 @@
 #include <QFile>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,7 +134,111 @@ std::vector<pid_t> ProcessesOf(pid_t Group, const std::string& Folder) {
 
 } // namespace
 
-Result<void> BrowserProcess::Start(const std::string& Program) {
+namespace {
+
+// The browser's command line: headless, the pipe, a profile of its own, its own traffic to a
+// proxy on DeadPort that refuses it, and the ports that pages may use although the browser
+// refuses them on its own.
+std::vector<std::string> BrowserArguments(const std::string& Program, const std::string& Folder,
+                                          int DeadPort, const std::vector<int>& AllowedPorts) {
+    std::vector<std::string> arguments{Program};
+    for (const char* flag : FixedFlags)
+        arguments.emplace_back(flag);
+    arguments.push_back("--user-data-dir=" + Folder + "/profile");
+    if (::geteuid() == 0)
+        arguments.emplace_back("--no-sandbox"); // the browser refuses its sandbox as root
+    // The browser's own traffic (model manifests, account checks, clocks: some of it comes
+    // whatever the switches say) goes to a proxy that refuses it; pages are rendered in a
+    // context of their own with the proxy they need (PageProxy).
+    arguments.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(DeadPort));
+    if (!AllowedPorts.empty()) {
+        std::string ports;
+        for (const int port : AllowedPorts)
+            ports.append(ports.empty() ? "" : ",").append(std::to_string(port));
+        arguments.push_back("--explicitly-allowed-ports=" + ports);
+    }
+    arguments.emplace_back("about:blank");
+    return arguments;
+}
+
+// The environment without the user's home and desktop folders, which are not the browser's
+// business: its own lie under Home.
+std::vector<std::string> BrowserEnvironment(const std::string& Home) {
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) {
+        const std::string_view variable(*v);
+        const std::string_view name = variable.substr(0, variable.find('='));
+        if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_CACHE_HOME" &&
+            name != "XDG_DATA_HOME")
+            variables.emplace_back(variable);
+    }
+    variables.push_back("HOME=" + Home);
+    variables.push_back("XDG_CONFIG_HOME=" + Home + "/.config");
+    variables.push_back("XDG_CACHE_HOME=" + Home + "/.cache");
+    variables.push_back("XDG_DATA_HOME=" + Home + "/.local/share");
+    return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& Texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : Texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The descriptors the child is given: the pipe's ends (for its 3 and 4), /dev/null, its error
+// log, and the write end of a pipe that tells the parent why exec failed (closed on exec).
+struct ChildDescriptors {
+    int In = -1, Out = -1, Null = -1, Log = -1, ExecReport = -1;
+};
+
+// Runs in the child between fork and exec: only calls that are safe there.
+[[noreturn]] void BecomeBrowser(const ChildDescriptors& Fds, pid_t Parent, char** Argv,
+                                char** Envp) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the request above was made.
+    if (::getppid() != Parent)
+        ::_exit(127);
+    ::dup2(Fds.Null, 0);
+    ::dup2(Fds.Null, 1);
+    ::dup2(Fds.Log, 2);
+    ::dup2(Fds.In, 3);
+    ::dup2(Fds.Out, 4);
+    // Everything else goes, but for the report of a failed exec (which closes itself on exec).
+    const unsigned report = static_cast<unsigned>(Fds.ExecReport);
+    if (::syscall(SYS_close_range, 5U, report - 1, 0U) != 0 ||
+        ::syscall(SYS_close_range, report + 1, ~0U, 0U) != 0)
+        for (int fd = 5; fd < 65536; ++fd)
+            if (fd != Fds.ExecReport)
+                ::close(fd);
+    // What the parent blocks or ignores (a broken pipe, a stop signal it handles itself)
+    // is the browser's own business again.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(Argv[0], Argv, Envp);
+    const int error = errno;
+    (void)!::write(Fds.ExecReport, &error, sizeof error);
+    ::_exit(127);
+}
+
+// The error number a child that could not exec reported; 0 when the exec succeeded (the report
+// pipe closed without a word).
+int ExecError(int ReportFd) {
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(ReportFd, &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+} // namespace
+
+Result<void> BrowserProcess::Start(const std::string& Program,
+                                   const std::vector<int>& AllowedPorts) {
     FFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                               QStringLiteral("/galvora-browser-XXXXXX"));
     if (!FFolder->isValid())
@@ -145,45 +251,19 @@ Result<void> BrowserProcess::Start(const std::string& Program) {
 
     // Everything the child needs is made before fork: after it, only calls that are safe
     // between fork and exec in a program with threads.
-    std::vector<std::string> arguments{Program};
-    for (const char* flag : FixedFlags)
-        arguments.emplace_back(flag);
-    arguments.push_back("--user-data-dir=" + folder + "/profile");
-    if (::geteuid() == 0)
-        arguments.emplace_back("--no-sandbox"); // the browser refuses its sandbox as root
-    // The browser's own traffic (model manifests, account checks, clocks: some of it comes
-    // whatever the switches say) goes to a proxy that refuses it; pages are rendered in a
-    // context of their own with the proxy they need (PageProxy).
     int deadPort = 0;
     FDeadProxy = DeadPort(deadPort);
     if (FDeadProxy < 0)
         return Failed("cannot hold a loopback port", errno);
-    arguments.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(deadPort));
-    arguments.emplace_back("about:blank");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> arguments = BrowserArguments(Program, folder, deadPort, AllowedPorts);
+    std::vector<std::string> variables = BrowserEnvironment(home);
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<char*> envp = Pointers(variables);
+    return Spawn(argv.data(), envp.data());
+}
 
-    // The user's home and desktop folders are not the browser's business.
-    std::vector<std::string> variables;
-    for (char** v = environ; *v; ++v) {
-        const std::string_view variable(*v);
-        const std::string_view name = variable.substr(0, variable.find('='));
-        if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_CACHE_HOME" &&
-            name != "XDG_DATA_HOME")
-            variables.emplace_back(variable);
-    }
-    variables.push_back("HOME=" + home);
-    variables.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-    variables.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    int toBrowser[2], fromBrowser[2];
+Result<void> BrowserProcess::Spawn(char** Argv, char** Envp) {
+    int toBrowser[2], fromBrowser[2], report[2];
     if (::pipe2(toBrowser, O_CLOEXEC) != 0)
         return Failed("cannot make a pipe", errno);
     if (::pipe2(fromBrowser, O_CLOEXEC) != 0) {
@@ -191,46 +271,33 @@ Result<void> BrowserProcess::Start(const std::string& Program) {
         CloseAll({toBrowser[0], toBrowser[1]});
         return Failed("cannot make a pipe", error);
     }
-    const int childIn = Raised(toBrowser[0]);
-    const int childOut = Raised(fromBrowser[1]);
-    const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const std::string logPath = folder + "/browser.log";
-    const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (childIn < 0 || childOut < 0 || nullFd < 0 || logFd < 0) {
+    if (::pipe2(report, O_CLOEXEC) != 0) {
         const int error = errno;
-        CloseAll({childIn, childOut, nullFd, logFd, toBrowser[1], fromBrowser[0]});
+        CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1]});
+        return Failed("cannot make a pipe", error);
+    }
+    ChildDescriptors child;
+    child.In = Raised(toBrowser[0]);
+    child.Out = Raised(fromBrowser[1]);
+    child.ExecReport = Raised(report[1]);
+    child.Null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const std::string logPath = Folder() + "/browser.log";
+    child.Log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (child.In < 0 || child.Out < 0 || child.ExecReport < 0 || child.Null < 0 || child.Log < 0) {
+        const int error = errno;
+        CloseAll({child.In, child.Out, child.ExecReport, child.Null, child.Log, toBrowser[1],
+                  fromBrowser[0], report[0]});
         return Failed("cannot prepare the browser's descriptors", error);
     }
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // The parent may have died before the request above was made.
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(nullFd, 0);
-        ::dup2(nullFd, 1);
-        ::dup2(logFd, 2);
-        ::dup2(childIn, 3);
-        ::dup2(childOut, 4);
-        if (::syscall(SYS_close_range, 5U, ~0U, 0U) != 0)
-            for (int fd = 5; fd < 65536; ++fd)
-                ::close(fd);
-        // What the parent blocks or ignores (a broken pipe, a stop signal it handles itself)
-        // is the browser's own business again.
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    if (pid == 0)
+        BecomeBrowser(child, parent, Argv, Envp);
     const int forkError = errno;
-    CloseAll({childIn, childOut, nullFd, logFd});
+    CloseAll({child.In, child.Out, child.ExecReport, child.Null, child.Log});
     if (pid < 0) {
-        CloseAll({toBrowser[1], fromBrowser[0]});
+        CloseAll({toBrowser[1], fromBrowser[0], report[0]});
         return Failed("cannot start the browser", forkError);
     }
     // Also here, so that the group exists whichever of the two runs first.
@@ -238,6 +305,12 @@ Result<void> BrowserProcess::Start(const std::string& Program) {
     FPid = pid;
     FToBrowser = toBrowser[1];
     FFromBrowser = fromBrowser[0];
+    const int execError = ExecError(report[0]);
+    ::close(report[0]);
+    if (execError != 0) {
+        End();
+        return Failed(std::string("cannot run ") + Argv[0], execError);
+    }
     return Result<void>::Success();
 }
 
@@ -303,6 +376,33 @@ std::string BrowserProcess::LastErrorLine() const {
         if (line.find_first_not_of(" \t\r") != std::string::npos)
             last = line;
     return last;
+}
+
+std::string BrowserProcess::EndReason(std::chrono::milliseconds Wait) const {
+    std::string how = "it closed its DevTools pipe";
+    if (FPid > 0) {
+        // Looked at, not reaped: the zombie keeps the group's number until End.
+        const auto until = std::chrono::steady_clock::now() + Wait;
+        siginfo_t info{};
+        for (;;) {
+            info.si_pid = 0;
+            const int waited =
+                ::waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((waited == 0 && info.si_pid != 0) || (waited < 0 && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (info.si_pid != 0 && info.si_code == CLD_EXITED) {
+            how = "exit status " + std::to_string(info.si_status);
+        } else if (info.si_pid != 0) {
+            const char* name = ::sigabbrev_np(info.si_status);
+            how = name ? std::string("killed by SIG") + name
+                       : "killed by signal " + std::to_string(info.si_status);
+        }
+    }
+    const std::string last = LastErrorLine();
+    return last.empty() ? how : last + " (" + how + ")";
 }
 
 bool BrowserProcessesAlive(pid_t Group, const std::string& Folder) {

@@ -9,9 +9,11 @@
 #include "text/Result.h"
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class BrowserProcess {
 public:
@@ -19,9 +21,11 @@ public:
     // browser sees none of the user's data: its home and profile lie in the temporary folder.
     // As root the browser's sandbox cannot run and is switched off. Its own traffic goes to a
     // proxy that refuses every connection: only pages, in a browser context given PageProxy,
-    // reach the network.
-    // Once per object; a browser that could not be started leaves the object as it was.
-    Result<void> Start(const std::string& Program);
+    // reach the network. AllowedPorts are let through although the browser refuses them on
+    // its own (6667 and the like). A program that cannot be run fails here, with the system's
+    // reason ("cannot run /usr/bin/chromium: Permission denied").
+    // Once per object; a browser that could not be started leaves nothing running.
+    Result<void> Start(const std::string& Program, const std::vector<int>& AllowedPorts = {});
 
     BrowserProcess() = default;
     ~BrowserProcess();
@@ -38,11 +42,18 @@ public:
 
     // The last line the browser wrote to its error output: a reason when it ended at once.
     std::string LastErrorLine() const;
+    // Why a browser that closed its pipe went, once it has ended (given Wait for that): its
+    // last line on standard error, and how it ended ("exit status 1", "killed by SIGSEGV"),
+    // or that it closed its pipe and runs on. Never empty.
+    std::string EndReason(std::chrono::milliseconds Wait) const;
 
     // Kills the process group and waits for the browser; the profile goes with the object.
     void End();
 
 private:
+    // Forks and executes the browser with its pipe, its log and nothing else open.
+    Result<void> Spawn(char** Argv, char** Envp);
+
     pid_t FPid = -1;
     int FToBrowser = -1;
     int FFromBrowser = -1;

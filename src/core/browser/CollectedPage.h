@@ -28,6 +28,9 @@ struct CollectedPage {
     // The rendered document's markup (UTF-8), for the links of the page; empty when the script
     // left it out (too large) or it was larger than MaxCollectedHtmlBytes.
     std::string Html;
+    // The User-Agent the browser asked for the page with (set by PageRender; empty: unknown):
+    // a site that gave the page to the browser gives its pictures to the same client.
+    std::string Agent;
 };
 
 // An absolute http or https address of printable ASCII (the form a browser gives), with a

@@ -3,18 +3,18 @@
 #include "browser/BrowserProcess.h"
 #include "browser/DevToolsPipe.h"
 #include "browser/RenderReasons.h"
+#include "browser/RenderSession.h"
 #include "http/FailReason.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QScopeGuard>
+#include <QUrl>
+#include <algorithm>
 #include <cctype>
-#include <functional>
 #include <optional>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -24,211 +24,61 @@ using std::chrono::milliseconds;
 
 // How long the network must have been silent for the page to count as quiet.
 constexpr milliseconds QuietTime{500};
+// How long after its load event a page may still move on by a script's timer and be followed
+// (an interstitial's "location.replace" after a second or two).
+constexpr milliseconds RedirectWatch{2000};
 // After a scroll step, how long the page may stay silent before it is measured again, and the
 // longest it is waited for while it still loads.
 constexpr milliseconds StepSettle{150};
 constexpr milliseconds StepLongest{1500};
-// How long a failure in the browser's own words waits for news that the page crashed or closed.
+// How long a failure in the browser's own words waits for news that the page crashed or closed,
+// and a browser that closed its pipe at once for its end.
 constexpr milliseconds CauseWait{1000};
+// At the collection, how long the page's main thread is given to answer before its script is
+// ended, and then before it is given up on; at most, and at most a quarter and a half of the
+// time left.
+constexpr milliseconds AnswerWait{1000};
+constexpr milliseconds AnswerLongest{3000};
 
 // One step down the page: where the view stood against the page's end before the step (what the
-// previous step brought in has arrived by then), then a screen further.
+// previous step brought in has arrived by then), then further. A step after which nothing in
+// the page changed (its height, its elements, their attributes) is followed by one twice as
+// long, so that a long page that does not grow is walked in a few steps; a change starts again
+// at a screen. A picture that has no address yet (a lazy loader's, which it gives one once the
+// picture comes into view) is not passed over: a long step ends where it comes into view.
 constexpr const char* ScrollStep = R"js((() => {
   const page = document.scrollingElement || document.documentElement;
   if (!page) return {bottom: true};
-  const bottom = window.scrollY + window.innerHeight >= page.scrollHeight - 2;
-  window.scrollBy(0, window.innerHeight);
+  let walk = globalThis.galvoraWalk;
+  if (!walk) {
+    walk = globalThis.galvoraWalk = {changes: 0, height: -1, screens: 1};
+    new MutationObserver((records) => { walk.changes += records.length; })
+        .observe(document, {subtree: true, childList: true, attributes: true});
+  }
+  const view = window.innerHeight;
+  const height = page.scrollHeight;
+  const bottom = window.scrollY + view >= height - 2;
+  walk.screens = walk.changes > 0 || height !== walk.height ? 1 : walk.screens * 2;
+  walk.changes = 0;
+  walk.height = height;
+  let distance = walk.screens * view;
+  if (walk.screens > 1) {
+    const end = window.scrollY + view;
+    for (const img of document.images) {
+      const src = img.getAttribute('src');
+      if (src && !/^\s*(data|blob|about):/i.test(src)) continue;
+      const top = img.getBoundingClientRect().top + window.scrollY;
+      if (top >= end && top < end + distance)
+        distance = Math.max(view, top - window.scrollY - view / 2);
+    }
+  }
+  window.scrollBy(0, distance);
   return {bottom: bottom};
 })())js";
 
 QString Text(const std::string& Value) {
     return QString::fromStdString(Value);
 }
-
-std::string Text(const QJsonValue& Value) {
-    return Value.toString().toStdString();
-}
-
-// One page in one browser: the state its events build up, and the waits of the phases.
-class Session {
-public:
-    explicit Session(DevToolsPipe& Pipe) : FPipe(Pipe) {}
-
-    std::string SessionId;
-    std::string FrameId;
-    int Status = 0;
-    bool Loaded = false;
-
-    // Sends a command and waits for its reply until Until, handling events meanwhile.
-    Result<QJsonObject> Call(const char* Method, const QJsonObject& Params, Clock::time_point Until,
-                             bool OnPage = true) {
-        const Result<long long> sent = FPipe.Send(Method, Params, OnPage ? SessionId : "");
-        if (!sent.Value)
-            return Result<QJsonObject>::Failure(sent.FailReason);
-        for (;;) {
-            Result<std::optional<DevToolsMessage>> next = FPipe.Next(Until);
-            if (!next.Value)
-                return Result<QJsonObject>::Failure(next.FailReason);
-            if (!*next.Value)
-                return Result<QJsonObject>::Failure(http::ReasonTimedOut);
-            DevToolsMessage& message = **next.Value;
-            if (message.Id == *sent.Value) {
-                if (!message.Error.empty())
-                    return Result<QJsonObject>::Failure(InBrowsersWords(message.Error));
-                return Result<QJsonObject>::Success(std::move(message.Params));
-            }
-            if (!message.IsReply())
-                Handle(message);
-            if (!FFailure.empty())
-                return Result<QJsonObject>::Failure(FFailure);
-        }
-    }
-
-    // Handles events until Done holds or Until comes; time running out is no failure.
-    Result<void> Pump(Clock::time_point Until, const std::function<bool()>& Done) {
-        for (;;) {
-            if (!FFailure.empty())
-                return Result<void>::Failure(FFailure);
-            if (Done())
-                return Result<void>::Success();
-            const Clock::time_point now = Clock::now();
-            if (now >= Until)
-                return Result<void>::Success();
-            // Done may turn true with time alone (quiet for long enough): look again soon.
-            Result<std::optional<DevToolsMessage>> next =
-                FPipe.Next(std::min(Until, now + milliseconds(50)));
-            if (!next.Value)
-                return Result<void>::Failure(next.FailReason);
-            if (*next.Value && !(*next.Value)->IsReply())
-                Handle(**next.Value);
-        }
-    }
-
-    // The browser's own words for a failed command may only echo the page's end: a page
-    // killed while it navigates aborts the navigation, and that reply can come before the
-    // crash is told. A short wait for the news gives the reason that is the cause.
-    std::string Cause(const std::string& Reason, Clock::time_point Until) {
-        if (!IsInBrowsersWords(Reason))
-            return Reason;
-        if (const Result<void> told = Pump(Until, [] { return false; }); !told.Ok())
-            return told.FailReason;
-        return Reason;
-    }
-
-    // No request of the page open, and none ended for Quiet.
-    bool Quiet(milliseconds Quiet) const {
-        return FInFlight.empty() && Clock::now() - FLastActivity >= Quiet;
-    }
-
-    // Our script's value in a world of its own on the current document. A document that went
-    // while it ran (the page navigated) gives no value and no reason: try again on the next.
-    Result<std::optional<QJsonValue>> Evaluate(const char* Script, Clock::time_point Until) {
-        using Outcome = Result<std::optional<QJsonValue>>;
-        if (!FContext || FContextDocument != FDocuments) {
-            FContext.reset();
-            const Result<QJsonObject> tree = Call("Page.getFrameTree", {}, Until);
-            if (!tree.Value)
-                return Retryable(tree.FailReason);
-            const QJsonValue frame = tree.Value->value(QLatin1String("frameTree"))
-                                         .toObject()
-                                         .value(QLatin1String("frame"))
-                                         .toObject()
-                                         .value(QLatin1String("id"));
-            if (!frame.isString())
-                return Outcome::Failure("the browser sent a malformed message");
-            const int document = FDocuments;
-            const Result<QJsonObject> world =
-                Call("Page.createIsolatedWorld",
-                     {{QLatin1String("frameId"), frame},
-                      {QLatin1String("worldName"), QLatin1String("galvora")}},
-                     Until);
-            if (!world.Value)
-                return Retryable(world.FailReason);
-            const QJsonValue context = world.Value->value(QLatin1String("executionContextId"));
-            if (!context.isDouble())
-                return Outcome::Failure("the browser sent a malformed message");
-            FContext = context.toInteger();
-            FContextDocument = document;
-        }
-        const long long left = std::max<long long>(
-            1, std::chrono::duration_cast<milliseconds>(Until - Clock::now()).count());
-        const Result<QJsonObject> reply =
-            Call("Runtime.evaluate",
-                 {{QLatin1String("expression"), QLatin1String(Script)},
-                  {QLatin1String("contextId"), static_cast<double>(*FContext)},
-                  {QLatin1String("returnByValue"), true},
-                  {QLatin1String("timeout"), static_cast<double>(left)}},
-                 Until);
-        if (!reply.Value) {
-            FContext.reset();
-            return Retryable(reply.FailReason);
-        }
-        if (reply.Value->contains(QLatin1String("exceptionDetails"))) {
-            // Thrown because the document went (or our time ran out): the caller looks again.
-            FContext.reset();
-            if (Clock::now() >= Until)
-                return Outcome::Failure(http::ReasonTimedOut);
-            return Outcome::Success(std::nullopt);
-        }
-        return Outcome::Success(
-            reply.Value->value(QLatin1String("result")).toObject().value(QLatin1String("value")));
-    }
-
-private:
-    // A failed command on the page may be the document going away under it; the reasons that
-    // end the page are passed on.
-    Result<std::optional<QJsonValue>> Retryable(const std::string& Reason) {
-        using Outcome = Result<std::optional<QJsonValue>>;
-        if (IsInBrowsersWords(Reason))
-            return Outcome::Success(std::nullopt);
-        return Outcome::Failure(Reason);
-    }
-
-    void Handle(const DevToolsMessage& Event) {
-        const QJsonObject& p = Event.Params;
-        const std::string& name = Event.Method;
-        if (name == "Network.requestWillBeSent") {
-            FInFlight.insert(Text(p.value(QLatin1String("requestId"))));
-            FLastActivity = Clock::now();
-        } else if (name == "Network.loadingFinished" || name == "Network.loadingFailed") {
-            FInFlight.erase(Text(p.value(QLatin1String("requestId"))));
-            FLastActivity = Clock::now();
-        } else if (name == "Network.responseReceived") {
-            if (Text(p.value(QLatin1String("type"))) == "Document" &&
-                Text(p.value(QLatin1String("frameId"))) == FrameId)
-                Status = p.value(QLatin1String("response"))
-                             .toObject()
-                             .value(QLatin1String("status"))
-                             .toInt();
-        } else if (name == "Page.frameNavigated") {
-            const QJsonObject frame = p.value(QLatin1String("frame")).toObject();
-            if (!frame.contains(QLatin1String("parentId"))) {
-                // A new document in the main frame: its load is still to come.
-                ++FDocuments;
-                Loaded = false;
-            }
-        } else if (name == "Page.loadEventFired") {
-            Loaded = true;
-        } else if (name == "Page.javascriptDialogOpening") {
-            // Nobody is there to answer it, and it would hold the page's scripts.
-            (void)FPipe.Send("Page.handleJavaScriptDialog", {{QLatin1String("accept"), true}},
-                             SessionId);
-        } else if (name == "Inspector.targetCrashed" || name == "Target.targetCrashed") {
-            FFailure = "the page crashed";
-        } else if (name == "Target.detachedFromTarget" &&
-                   Text(p.value(QLatin1String("sessionId"))) == SessionId) {
-            FFailure = "the page was closed";
-        }
-    }
-
-    DevToolsPipe& FPipe;
-    std::unordered_set<std::string> FInFlight;
-    Clock::time_point FLastActivity = Clock::now();
-    int FDocuments = 0;
-    std::optional<long long> FContext;
-    int FContextDocument = -1;
-    std::string FFailure;
-};
 
 bool IsWebScheme(const std::string& Address) {
     const auto begins = [&](std::string_view Scheme) {
@@ -240,6 +90,219 @@ bool IsWebScheme(const std::string& Address) {
         return true;
     };
     return begins("http://") || begins("https://");
+}
+
+// The page's own port, which the browser is to allow even where it refuses it on its own.
+std::vector<int> PortsOf(const std::string& Address) {
+    const int port = QUrl(Text(Address)).port(-1);
+    if (port > 0)
+        return {port};
+    return {};
+}
+
+// Where the phases of one load end.
+struct Budget {
+    Clock::time_point Load;    // the load event is waited for until here
+    Clock::time_point Scroll;  // the walk down the page
+    Clock::time_point Collect; // the collection's share begins
+    Clock::time_point End;     // the cap
+};
+
+Budget BudgetFor(milliseconds Cap) {
+    const Clock::time_point start = Clock::now();
+    // A tenth of the cap, but up to 5 s where a quarter of the cap allows, since a long page on
+    // a loaded machine takes seconds to walk.
+    const milliseconds collection =
+        std::max<milliseconds>(Cap / 10, std::min<milliseconds>(std::chrono::seconds(5), Cap / 4));
+    const Clock::time_point collect = start + Cap - collection;
+    return {start + Cap / 2, std::min(start + Cap * 3 / 4, collect), collect, start + Cap};
+}
+
+// The page's target in a browser context of its own (the one that may reach the network, with
+// the proxy the HTTP layer would use), attached, its events on, and what every request of it
+// carries beyond the browser's own.
+Result<void> OpenPage(RenderSession& Page, const QJsonValue& Context, const std::string& Agent,
+                      const std::vector<std::string>& HeaderLines, Clock::time_point Until) {
+    const Result<QJsonObject> created =
+        Page.Call("Target.createTarget",
+                  {{QLatin1String("url"), QLatin1String("about:blank")},
+                   {QLatin1String("browserContextId"), Context}},
+                  Until, false);
+    if (!created.Value)
+        return Result<void>::Failure(created.FailReason);
+    const QJsonValue targetId = created.Value->value(QLatin1String("targetId"));
+    const Result<QJsonObject> attached = Page.Call(
+        "Target.attachToTarget",
+        {{QLatin1String("targetId"), targetId}, {QLatin1String("flatten"), true}}, Until, false);
+    if (!attached.Value)
+        return Result<void>::Failure(attached.FailReason);
+    Page.SessionId = attached.Value->value(QLatin1String("sessionId")).toString().toStdString();
+    // A page's main frame carries the id of its target: the document's answer, which comes
+    // before the navigation's reply, is known by it.
+    Page.FrameId = targetId.toString().toStdString();
+    for (const char* domain : {"Page.enable", "Network.enable"})
+        if (const Result<QJsonObject> enabled = Page.Call(domain, {}, Until); !enabled.Value)
+            return Result<void>::Failure(enabled.FailReason);
+    if (!Agent.empty())
+        if (const Result<QJsonObject> set = Page.Call(
+                "Network.setUserAgentOverride", {{QLatin1String("userAgent"), Text(Agent)}}, Until);
+            !set.Value)
+            return Result<void>::Failure(set.FailReason);
+    if (HeaderLines.empty())
+        return Result<void>::Success();
+    QJsonObject headers;
+    for (const std::string& line : HeaderLines) {
+        const std::size_t colon = line.find(':');
+        const std::size_t value = colon == std::string::npos
+                                      ? std::string::npos
+                                      : line.find_first_not_of(" \t", colon + 1);
+        // "Name:" takes a field of our own out; the browser's own cannot be taken out.
+        if (value != std::string::npos)
+            headers.insert(Text(line.substr(0, colon)), Text(line.substr(value)));
+    }
+    if (const Result<QJsonObject> set =
+            Page.Call("Network.setExtraHTTPHeaders", {{QLatin1String("headers"), headers}}, Until);
+        !set.Value)
+        return Result<void>::Failure(set.FailReason);
+    return Result<void>::Success();
+}
+
+// Asks for the page. A reply that has not come when the collection's share begins is no
+// failure once a document has arrived (its server may still be sending it).
+Result<void> Navigate(RenderSession& Page, const std::string& Address, const std::string& Referer,
+                      Clock::time_point Until) {
+    QJsonObject navigation{{QLatin1String("url"), Text(Address)}};
+    if (!Referer.empty())
+        navigation.insert(QLatin1String("referrer"), Text(Referer));
+    const Result<QJsonObject> navigated = Page.Call("Page.navigate", navigation, Until);
+    if (!navigated.Value) {
+        if (navigated.FailReason == http::ReasonTimedOut && Page.Documents() > 0)
+            return Result<void>::Success();
+        return Result<void>::Failure(navigated.FailReason);
+    }
+    const std::string error =
+        navigated.Value->value(QLatin1String("errorText")).toString().toStdString();
+    if (error.empty())
+        return Result<void>::Success();
+    return Result<void>::Failure(Page.Status() >= 400 ? http::ReasonForStatus(Page.Status())
+                                                      : ReasonForNetError(error));
+}
+
+// Down the page until the bottom stays the bottom: what comes in on scrolling (lazy pictures,
+// more of a feed) is then in the page. A step that finds the view still at the end after the
+// previous one settled has seen the page stop growing. False when Until came first, or the
+// page's main thread did not answer by then.
+Result<bool> Walk(RenderSession& Page, Clock::time_point Until) {
+    for (int step = 0; Clock::now() < Until; ++step) {
+        const Result<std::optional<QJsonValue>> where = Page.Evaluate(ScrollStep, Until);
+        if (!where.Value) {
+            if (where.FailReason == http::ReasonTimedOut)
+                return Result<bool>::Success(false);
+            return Result<bool>::Failure(where.FailReason);
+        }
+        if (!*where.Value) {
+            step = -1; // a new document: start again from its top
+        } else if (step > 0 && (*where.Value)->toObject().value(QLatin1String("bottom")).toBool()) {
+            return Result<bool>::Success(true);
+        }
+        // What the scroll starts (a feed's next request) starts after the step returns: the
+        // page is given StepSettle before it may count as settled.
+        const Clock::time_point stepped = Clock::now();
+        const Clock::time_point settled = std::min(Until, stepped + StepLongest);
+        if (const Result<void> pumped = Page.Pump(settled,
+                                                  [&] {
+                                                      return Clock::now() - stepped >= StepSettle &&
+                                                             Page.Loaded() &&
+                                                             Page.Quiet(StepSettle) &&
+                                                             !Page.Navigating();
+                                                  });
+            !pumped.Ok())
+            return Result<bool>::Failure(pumped.FailReason);
+    }
+    return Result<bool>::Success(false);
+}
+
+// Loaded, walked to its end, quiet, and staying where it is: true when the page got there
+// before the collection's share of the cap began. A document that arrives meanwhile (a
+// redirect that waited) is walked in its turn.
+Result<bool> Settle(RenderSession& Page, const Budget& Until) {
+    if (const Result<void> loaded = Page.Pump(Until.Load, [&] { return Page.Loaded(); });
+        !loaded.Ok())
+        return Result<bool>::Failure(loaded.FailReason);
+    const auto settled = [&] {
+        return Page.Loaded() && Page.Quiet(QuietTime) && !Page.Navigating() &&
+               Clock::now() - Page.LoadedAt() >= RedirectWatch;
+    };
+    for (;;) {
+        const int document = Page.Documents();
+        const Result<bool> walked = Walk(Page, Until.Scroll);
+        if (!walked.Value)
+            return walked;
+        if (const Result<void> quiet =
+                Page.Pump(Until.Collect, [&] { return settled() || Page.Documents() != document; });
+            !quiet.Ok())
+            return Result<bool>::Failure(quiet.FailReason);
+        if (Page.Documents() == document || Clock::now() >= Until.Scroll)
+            return Result<bool>::Success(*walked.Value && settled());
+    }
+}
+
+// Whether the page's main thread answers (by Until). One held by a script of the page's that
+// does not end (a loop) has that script ended, as a debugger would, when it has not answered
+// by StopBy; what the page shows stays.
+Result<bool> MainThreadAnswers(RenderSession& Page, Clock::time_point StopBy,
+                               Clock::time_point Until) {
+    const Result<long long> probe =
+        Page.Send("Runtime.evaluate", {{QLatin1String("expression"), QLatin1String("0")}});
+    if (!probe.Value)
+        return Result<bool>::Failure(probe.FailReason);
+    Result<std::optional<QJsonObject>> answer = Page.Await(*probe.Value, StopBy);
+    if (answer.Value && !*answer.Value) {
+        if (const Result<long long> stopped = Page.Send("Runtime.terminateExecution");
+            !stopped.Value)
+            return Result<bool>::Failure(stopped.FailReason);
+        answer = Page.Await(*probe.Value, Until);
+    }
+    // An error in the browser's words (no context: the document is changing) is an answer too.
+    if (!answer.Value)
+        return IsInBrowsersWords(answer.FailReason) ? Result<bool>::Success(true)
+                                                    : Result<bool>::Failure(answer.FailReason);
+    return Result<bool>::Success(answer.Value->has_value());
+}
+
+// What the page shows, read by the collection script; from the requests of the page when its
+// main thread does not answer in time (FromRequests is then set).
+Result<CollectedPage> Collect(RenderSession& Page, Clock::time_point Until, bool& FromRequests) {
+    using Outcome = Result<CollectedPage>;
+    const Clock::time_point now = Clock::now();
+    const milliseconds left = std::chrono::duration_cast<milliseconds>(Until - now);
+    // The collection must end before the cap, with a moment to read the requests instead.
+    const Clock::time_point scriptUntil =
+        Until - std::min<milliseconds>(left / 10, milliseconds(500));
+    const Result<bool> answers =
+        MainThreadAnswers(Page, now + std::min<milliseconds>(AnswerWait, left / 4),
+                          now + std::min<milliseconds>(AnswerLongest, left / 2));
+    if (!answers.Value)
+        return Outcome::Failure(answers.FailReason);
+    // A page that navigates while we collect is collected again once its new document is
+    // there; one that keeps navigating is not followed for ever.
+    for (int attempt = 0; *answers.Value && attempt < 5; ++attempt) {
+        const Result<std::optional<QJsonValue>> value =
+            Page.Evaluate(CollectionScript(), scriptUntil);
+        if (!value.Value && value.FailReason == http::ReasonTimedOut)
+            break;
+        if (!value.Value)
+            return Outcome::Failure(value.FailReason);
+        if (*value.Value)
+            return ReadCollectedPage(**value.Value);
+        if (const Result<void> loaded = Page.Pump(scriptUntil, [&] { return Page.Loaded(); });
+            !loaded.Ok())
+            return Outcome::Failure(loaded.FailReason);
+        if (attempt == 4)
+            return Outcome::Failure("the page kept navigating");
+    }
+    FromRequests = true;
+    return ReadCollectedPage(Page.Requested());
 }
 
 } // namespace
@@ -268,6 +331,7 @@ void PageRender::Cancel() {
 Result<CollectedPage> PageRender::Load(const std::string& Address) {
     using Outcome = Result<CollectedPage>;
     FStatus = 0;
+    FEnded = RenderEnd::Failed;
     if (FBrowser.empty())
         return Outcome::Failure(FNoBrowserReason);
     if (FCancelFd < 0)
@@ -275,21 +339,11 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     if (!IsWebScheme(Address))
         return Outcome::Failure("not a web address");
 
-    const Clock::time_point start = Clock::now();
     // Starting the browser and reaching the server may take until the collection's share of
     // the cap: a slow start or a slow server still leaves a page, not a failure.
-    // The collection's share: a tenth of the cap, but up to 5 s where a quarter of the cap
-    // allows, since a long page on a loaded machine takes seconds to walk.
-    const std::chrono::milliseconds collection = std::max<std::chrono::milliseconds>(
-        FCap / 10, std::min<std::chrono::milliseconds>(std::chrono::seconds(5), FCap / 4));
-    const Clock::time_point quietUntil = start + FCap - collection;
-    const Clock::time_point readyUntil = quietUntil;
-    const Clock::time_point loadUntil = start + FCap / 2;
-    const Clock::time_point scrollUntil = std::min(start + FCap * 3 / 4, quietUntil);
-    const Clock::time_point until = start + FCap;
-
+    const Budget until = BudgetFor(FCap);
     BrowserProcess browser;
-    if (const Result<void> started = browser.Start(FBrowser); !started.Ok())
+    if (const Result<void> started = browser.Start(FBrowser, PortsOf(Address)); !started.Ok())
         return Outcome::Failure("the browser did not start: " + started.FailReason);
     {
         const std::lock_guard<std::mutex> lock(FRunningMutex);
@@ -302,133 +356,52 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     });
 
     DevToolsPipe pipe(browser.ToBrowser(), browser.FromBrowser(), FCancelFd);
-    Session page(pipe);
+    RenderSession page(pipe);
     const auto failed = [&](const std::string& Reason) {
-        FStatus = page.Status;
-        return Outcome::Failure(page.Cause(Reason, std::min(until, Clock::now() + CauseWait)));
+        FStatus = page.Status();
+        return Outcome::Failure(page.Cause(Reason, std::min(until.End, Clock::now() + CauseWait)));
     };
 
     // The first reply says that the browser runs; one that ended first left its reason behind.
-    // The page gets a browser context of its own, the one that may reach the network.
     const PageProxy proxy = PageProxyFromEnvironment();
     QJsonObject contextParams{{QLatin1String("disposeOnDetach"), true},
                               {QLatin1String("proxyServer"), Text(proxy.Server)}};
     if (!proxy.Bypass.empty())
         contextParams.insert(QLatin1String("proxyBypassList"), Text(proxy.Bypass));
     const Result<QJsonObject> context =
-        page.Call("Target.createBrowserContext", contextParams, readyUntil, false);
-    if (!context.Value) {
-        if (context.FailReason == ReasonBrowserEnded)
-            return failed("the browser did not start: " + browser.LastErrorLine());
+        page.Call("Target.createBrowserContext", contextParams, until.Collect, false);
+    if (!context.Value && context.FailReason == ReasonBrowserEnded)
+        return Outcome::Failure("the browser did not start: " + browser.EndReason(CauseWait));
+    if (!context.Value)
         return failed(context.FailReason);
-    }
-    const Result<QJsonObject> created =
-        page.Call("Target.createTarget",
-                  {{QLatin1String("url"), QLatin1String("about:blank")},
-                   {QLatin1String("browserContextId"),
-                    context.Value->value(QLatin1String("browserContextId"))}},
-                  readyUntil, false);
-    if (!created.Value)
-        return failed(created.FailReason);
-    const QJsonValue targetId = created.Value->value(QLatin1String("targetId"));
-    const Result<QJsonObject> attached =
-        page.Call("Target.attachToTarget",
-                  {{QLatin1String("targetId"), targetId}, {QLatin1String("flatten"), true}},
-                  readyUntil, false);
-    if (!attached.Value)
-        return failed(attached.FailReason);
-    page.SessionId = Text(attached.Value->value(QLatin1String("sessionId")));
-    // A page's main frame carries the id of its target: the document's answer, which comes
-    // before the navigation's reply, is known by it.
-    page.FrameId = Text(targetId);
-    for (const char* domain : {"Page.enable", "Network.enable"})
-        if (const Result<QJsonObject> enabled = page.Call(domain, {}, readyUntil); !enabled.Value)
-            return failed(enabled.FailReason);
-    if (!Agent.empty())
-        if (const Result<QJsonObject> set =
-                page.Call("Network.setUserAgentOverride",
-                          {{QLatin1String("userAgent"), Text(Agent)}}, readyUntil);
-            !set.Value)
-            return failed(set.FailReason);
-    if (!HeaderLines.empty()) {
-        QJsonObject headers;
-        for (const std::string& line : HeaderLines) {
-            const std::size_t colon = line.find(':');
-            const std::size_t value = colon == std::string::npos
-                                          ? std::string::npos
-                                          : line.find_first_not_of(" \t", colon + 1);
-            // "Name:" takes a field of our own out; the browser's own cannot be taken out.
-            if (value != std::string::npos)
-                headers.insert(Text(line.substr(0, colon)), Text(line.substr(value)));
-        }
-        if (const Result<QJsonObject> set = page.Call(
-                "Network.setExtraHTTPHeaders", {{QLatin1String("headers"), headers}}, readyUntil);
-            !set.Value)
-            return failed(set.FailReason);
-    }
-
-    QJsonObject navigation{{QLatin1String("url"), Text(Address)}};
-    if (!Referer.empty())
-        navigation.insert(QLatin1String("referrer"), Text(Referer));
-    const Result<QJsonObject> navigated = page.Call("Page.navigate", navigation, readyUntil);
-    if (!navigated.Value)
+    if (const Result<void> opened =
+            OpenPage(page, context.Value->value(QLatin1String("browserContextId")), Agent,
+                     HeaderLines, until.Collect);
+        !opened.Ok())
+        return failed(opened.FailReason);
+    if (const Result<void> navigated = Navigate(page, Address, Referer, until.Collect);
+        !navigated.Ok())
         return failed(navigated.FailReason);
-    if (const std::string error = Text(navigated.Value->value(QLatin1String("errorText")));
-        !error.empty())
-        return failed(page.Status >= 400 ? http::ReasonForStatus(page.Status)
-                                         : ReasonForNetError(error));
 
-    if (const Result<void> loaded = page.Pump(loadUntil, [&] { return page.Loaded; }); !loaded.Ok())
-        return failed(loaded.FailReason);
-
-    // Down a screen at a time until the bottom stays the bottom: what comes in on scrolling
-    // (lazy pictures, more of a feed) is then in the page. A step that finds the view still at
-    // the end after the previous one settled has seen the page stop growing.
-    for (int step = 0; Clock::now() < scrollUntil; ++step) {
-        const Result<std::optional<QJsonValue>> where = page.Evaluate(ScrollStep, scrollUntil);
-        if (!where.Value)
-            return failed(where.FailReason);
-        if (!*where.Value) {
-            step = -1; // a new document: start again from its top
-        } else if (step > 0 && (*where.Value)->toObject().value(QLatin1String("bottom")).toBool()) {
-            break;
-        }
-        // What the scroll starts (a feed's next request) starts after the step returns: the
-        // page is given StepSettle before it may count as settled.
-        const Clock::time_point stepped = Clock::now();
-        const Clock::time_point settled = std::min(scrollUntil, stepped + StepLongest);
-        if (const Result<void> pumped = page.Pump(settled,
-                                                  [&] {
-                                                      return Clock::now() - stepped >= StepSettle &&
-                                                             page.Loaded && page.Quiet(StepSettle);
-                                                  });
-            !pumped.Ok())
-            return failed(pumped.FailReason);
-    }
-
-    if (const Result<void> quiet =
-            page.Pump(quietUntil, [&] { return page.Loaded && page.Quiet(QuietTime); });
-        !quiet.Ok())
-        return failed(quiet.FailReason);
-
-    // A page that navigates while we collect is collected again once its new document is
-    // there; one that keeps navigating is not followed for ever.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const Result<std::optional<QJsonValue>> value =
-            page.Evaluate(CollectionScript().c_str(), until);
-        if (!value.Value)
-            return failed(value.FailReason);
-        if (!*value.Value) {
-            if (const Result<void> loaded = page.Pump(until, [&] { return page.Loaded; });
-                !loaded.Ok())
-                return failed(loaded.FailReason);
-            continue;
-        }
-        Result<CollectedPage> collected = ReadCollectedPage(**value.Value);
-        FStatus = page.Status;
-        if (collected.Value && page.Status >= 400)
-            return Outcome::Failure(http::ReasonForStatus(page.Status));
-        return collected;
-    }
-    return failed("the page kept navigating");
+    const Result<bool> settled = Settle(page, until);
+    if (!settled.Value)
+        return failed(settled.FailReason);
+    // Only a page that never produced a document has nothing to show.
+    if (page.Documents() == 0)
+        return failed(http::ReasonTimedOut);
+    bool fromRequests = false;
+    Result<CollectedPage> collected = Collect(page, until.End, fromRequests);
+    if (!collected.Value)
+        return failed(collected.FailReason);
+    FStatus = page.Status();
+    if (page.Status() >= 400)
+        return Outcome::Failure(http::ReasonForStatus(page.Status()));
+    FEnded = fromRequests     ? RenderEnd::FromRequests
+             : *settled.Value ? RenderEnd::Settled
+                              : RenderEnd::AtCap;
+    // Cut short with nothing to show: not a page without pictures, as far as anybody knows.
+    if (FEnded != RenderEnd::Settled && collected.Value->Addresses.empty())
+        return Outcome::Failure(ReasonNothingShownInTime);
+    collected.Value->Agent = page.Agent().empty() ? Agent : page.Agent();
+    return collected;
 }

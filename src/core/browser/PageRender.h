@@ -2,17 +2,19 @@
 // Rendered acquisition: a page as a browser shows it, for pages that build their pictures with
 // scripts. One headless browser per page (BrowserProcess), driven over its DevTools pipe:
 //
-//   navigate; wait for the load event; scroll a screen at a time until the bottom is reached
-//   and the page stops growing; wait until the network has been quiet for half a second; then
-//   run the collection script (CollectedPage) in a world of its own and read what it returns
-//   as data.
+//   navigate; wait for the load event; walk down the page until the bottom is reached and the
+//   page stops growing; wait until the network has been quiet for half a second, no navigation
+//   is under way or announced, and two seconds have passed since the load (a script's redirect
+//   comes then); then run the collection script (CollectedPage) in a world of its own and read
+//   what it returns as data.
 //
-// The phases share one cap. The collection keeps the last tenth of it, or up to 5 s where a
-// quarter of the cap allows; the browser's start and the server's answer may take until then,
-// the load event is waited for until half the cap, scrolling runs until three quarters (or the
-// collection's share), and waiting for quiet until the collection's share begins. A page that
-// never goes quiet yields what it shows at that point, without an error. Nothing the page
-// provides is ever run by us; the browser's process group ends with every load.
+// The phases share one cap, and the collection keeps the last tenth of it, or up to 5 s where
+// a quarter of the cap allows: whatever phase the page is in when the collection's share
+// begins, what it shows then is collected. A page whose script holds its main thread has that
+// script ended first; a page that still does not answer yields the pictures it asked the
+// network for. Only a page that never produced a document fails at the cap ("timed out"), and
+// one that was cut short with no picture to show says so. Nothing the page provides is ever
+// run by us; the browser's process group ends with every load.
 #include "browser/CollectedPage.h"
 #include "text/Result.h"
 
@@ -24,6 +26,18 @@
 
 inline constexpr std::chrono::milliseconds DefaultRenderCap{60000};
 
+// How a load ended.
+enum class RenderEnd {
+    Failed,       // no page (the reason says why)
+    Settled,      // loaded, walked to its end, quiet and staying where it is
+    AtCap,        // the collection's share of the cap began first: what the page showed then
+    FromRequests, // the page did not answer then: the pictures it had asked the network for
+};
+
+// The reason of a page cut short at the cap before it showed any picture.
+inline constexpr const char* ReasonNothingShownInTime =
+    "timed out before the page showed a picture";
+
 class PageRender {
 public:
     // Browser: the program FindBrowser names; empty when there is none (Load then fails with
@@ -34,10 +48,12 @@ public:
     PageRender(const PageRender&) = delete;
     PageRender& operator=(const PageRender&) = delete;
 
-    // Renders the http or https page at Address and collects its picture addresses. Fails with
-    // the HTTP layer's words where they fit ("HTTP 404", "host not found", "timed out",
+    // Renders the http or https page at Address and collects its picture addresses, with the
+    // User-Agent the browser asked for the page with (CollectedPage::Agent). Fails with the
+    // HTTP layer's words where they fit ("HTTP 404", "host not found", "timed out",
     // "cancelled") and with the browser's otherwise ("the page crashed", "the browser did not
-    // start: ...").
+    // start: ..." with why). The page's own port is allowed even where the browser refuses it
+    // (6667 and the like).
     Result<CollectedPage> Load(const std::string& Address);
     // Any thread: ends the load (running or still to come) at once, as cancelled.
     void Cancel();
@@ -53,6 +69,8 @@ public:
 
     // The status of the last load's main document; 0 when none arrived.
     int Status() const { return FStatus; }
+    // How the last load ended.
+    RenderEnd Ended() const { return FEnded; }
     // The browser while a load runs (else a group of 0): for checks that none of its processes
     // outlives the load (BrowserProcessesAlive).
     struct Browser {
@@ -67,6 +85,7 @@ private:
     std::chrono::milliseconds FCap;
     int FCancelFd;
     int FStatus = 0;
+    RenderEnd FEnded = RenderEnd::Failed;
     mutable std::mutex FRunningMutex;
     Browser FRunning;
 };

@@ -124,8 +124,8 @@ void DownloadRunner::Launch(std::size_t Index) {
         return;
     }
     auto* component = new THTTPGet(this);
-    SetUpPictureTransfer(*component, job.Address, Stamp, names.Target, job.Referer, Agent,
-                         AcceptTypes);
+    SetUpPictureTransfer(*component, job.Address, Stamp, names.Target, job.Referer,
+                         job.Agent.empty() ? Agent : job.Agent, AcceptTypes);
     component->HeaderLines = HeaderLines;
     // A cut file is never taken for a whole one, even without a Last-Modified header, even
     // when this run is killed: it always has a journal beside it. A file that arrives whole in

@@ -38,6 +38,9 @@ struct DownloadJob {
     std::string Address; // as listed, without the date stamp
     std::string Referer; // empty: the request names no referring page
     DownloadNames Names;
+    // The User-Agent of this picture's requests (a rendered page's browser's); empty: the
+    // runner's Agent.
+    std::string Agent = {};
 };
 
 enum class JobOutcome {
@@ -71,7 +74,7 @@ public:
     DownloadRunner(std::vector<DownloadJob> Jobs, int MaxAtOnce, QObject* Parent = nullptr);
     ~DownloadRunner() override;
 
-    // The request form of every transfer; the window's by default.
+    // The request form of every transfer (but a job's own Agent); the window's by default.
     std::string Agent = PictureAgent;
     std::string AcceptTypes = PictureAcceptTypes;
     // The date stamp appended to every request address; today's when empty at Start.
