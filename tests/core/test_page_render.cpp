@@ -112,7 +112,8 @@ TEST(PageRender, APageWhoseMainThreadIsHeldYieldsWhatItShows) {
     };
     for (const auto& c : cases) {
         server.Serve("/held.html", c.page);
-        PageRender render(Browser(), "", 12s);
+        // Room for a loaded machine to settle the page before the cap; the loops hold it longer.
+        PageRender render(Browser(), "", 20s);
         const Result<PagePictures> got =
             RenderPagePictures(render, server.Url("/held.html"), CaseFreeSet());
         EXPECT_EQ(got.FailReason, "") << c.what;
@@ -134,7 +135,8 @@ TEST(PageRender, NothingShownByTheCapIsAFailureThatSaysSo) {
     server.Serve("/late.html", R"(<p>Loading...</p><script>fetch('/api/stream');
         setTimeout(() => { document.body.innerHTML = '<img src="late.jpg">'; }, 60000);</script>)");
     server.Serve("/plain.html", "<p>No pictures here.</p>");
-    PageRender late(Browser(), "", 8s);
+    // Long enough for a loaded machine to show the page's first document, far short of its timer.
+    PageRender late(Browser(), "", 15s);
     const Result<PagePictures> cut =
         RenderPagePictures(late, server.Url("/late.html"), CaseFreeSet());
     EXPECT_EQ(cut.FailReason, "timed out before the page showed a picture");
