@@ -400,6 +400,9 @@ TEST(PageWalk, RenderedPagesArePagedByTheirRenderedLinks) {
     // The browser asks for the next page as a click would, naming the page before.
     EXPECT_EQ(RefererOf(server, "/r/p2.html"), server.Url("/r/p1.html"));
     EXPECT_EQ(RefererOf(server, "/r/p1.html"), "");
+    // Their pictures go to the site as the browser that read their pages.
+    for (const WalkPicture& picture : got.Pictures)
+        EXPECT_NE(picture.Agent.find("Chrom"), std::string::npos) << picture.Address;
 }
 
 } // namespace

@@ -441,8 +441,9 @@ WalkResult Walk::Outcome() const {
             ++result.PagesFailed;
         for (const PagePicture& picture : record.Pictures.Kept)
             if (seen.insert(picture.Address))
-                result.Pictures.push_back(
-                    {picture.Address, picture.Referer, record.Pictures.Charset, record.Address});
+                result.Pictures.push_back({picture.Address, picture.Referer,
+                                           record.Pictures.Charset, record.Address,
+                                           record.Pictures.Agent});
         result.Pages.push_back(record);
     }
     return result;

@@ -120,6 +120,9 @@ struct WalkPicture {
     std::string Referer;
     std::string Charset; // of its page
     std::string Page;    // the page it was found on
+    // The User-Agent its page was read with when a browser rendered it (empty: the program's):
+    // a site that gave the page to the browser gives its pictures to the same client.
+    std::string Agent{};
 };
 
 struct WalkResult {
