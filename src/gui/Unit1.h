@@ -39,6 +39,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -99,6 +100,16 @@ public:
     // Rendered acquisition in the system's browser (implies the deep rules), off at start;
     // disabled, with the package to install in its tooltip, when there is no browser.
     QCheckBox* CheckBox_LiuLanQiXuanRan;
+    // Opens the album options (Panel_DuoYe); down while they are shown, its text bold while
+    // one of them is on.
+    QPushButton* Button_DuoYe;
+    // Album options, off at start: the start page's next pages, up to the number of pages in
+    // SpinEdit_ZuiDuoYeShu, and one level of the pages it links to in its folder.
+    QFrame* Panel_DuoYe;
+    QCheckBox* CheckBox_ZiDongFanYe;
+    QSpinBox* SpinEdit_ZuiDuoYeShu;
+    QCheckBox* CheckBox_JinRuLianJieYe;
+    QLabel* Label_DiZhiMoShi; // what an address pattern looks like
     QGroupBox* GroupBox3;
     QPlainTextEdit* Memo1;
     QListWidget* ListBox_imglist;
@@ -188,6 +199,8 @@ public slots:
     void ButtonGetPicUrlListClick(QObject* Sender);
     void UrlDblClick(QObject* Sender);
     void Button16Click(QObject* Sender);
+    void Button_DuoYeClick(QObject* Sender);
+    void AlbumOptionClick(QObject* Sender);
 
     // Type filter and processed list (Unit1_Curation.cpp)
     void Button18Click(QObject* Sender);
@@ -248,6 +261,12 @@ private:
     void CreateBottomBar(QWidget* Client, EdgeLayout* ClientLayout);
     void CreatePages(QWidget* Client, EdgeLayout* ClientLayout);
     void CreateAcquirePage();
+    void CreateWorkModeGroup(EdgeLayout* Group1);
+    void FindRenderBrowser();
+    void CreateAlbumPanel(EdgeLayout* Group1);
+    void CreatePictureListGroup(EdgeLayout* Group1);
+    void CreateFilterGroup(EdgeLayout* Group1);
+    void CreateProcessedGroup(EdgeLayout* Group1);
     void CreateDownloadPage();
     void CreateBlacklistPage();
     void CreateUpdatePage();

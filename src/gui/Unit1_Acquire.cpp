@@ -11,11 +11,13 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -169,4 +171,15 @@ void TForm1::UrlDblClick(QObject*) {
 void TForm1::Button16Click(QObject*) {
     Url->clear();
     Url->paste();
+}
+
+void TForm1::Button_DuoYeClick(QObject*) {
+    Panel_DuoYe->setVisible(Button_DuoYe->isChecked());
+}
+
+void TForm1::AlbumOptionClick(QObject*) {
+    // With the panel closed, the button is what shows that a press reads more than one page.
+    QFont font = Button_DuoYe->font();
+    font.setBold(CheckBox_ZiDongFanYe->isChecked() || CheckBox_JinRuLianJieYe->isChecked());
+    Button_DuoYe->setFont(font);
 }
