@@ -309,10 +309,12 @@ private:
     // and then why.
     std::string FBrowser;
     std::string FNoBrowserReason;
-    // Picture address -> the page on which batch acquisition found it last; the start pass
-    // asks for each picture with that page as referring page. Addresses that came from the
-    // clipboard (or were typed) have no entry and are asked for without one.
-    std::unordered_map<std::string, std::string> FFoundOnPage;
+    // Picture address -> the Referer that batch acquisition found for it last (empty: none),
+    // which the start pass and the preview send with it: on a single page the page it was
+    // found on names it, in an album the walk says (a picture given as a page address has
+    // none). Addresses that came from the clipboard (or were typed) have no entry and are
+    // asked for without one.
+    std::unordered_map<std::string, std::string> FPictureReferer;
     // Ends the page load (or render) in progress, for Escape and closing the window; empty when
     // there is none.
     std::function<void()> FCancelPageLoad;

@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "acquire/PagePictures.h"
+#include "acquire/Referer.h"
 #include "http/FailReason.h"
 #include "system/FailureLog.h"
 #include "text/ByteString.h"
@@ -144,7 +145,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // final address.
     const std::string& foundOn = page.Value ? pictures.PageAddress : address;
     for (const std::string& link : pictures.Found)
-        FFoundOnPage.insert_or_assign(link, foundOn);
+        FPictureReferer.insert_or_assign(link, RefererFor(foundOn, link));
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
     // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode

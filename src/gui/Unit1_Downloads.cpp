@@ -6,7 +6,6 @@
 #include "ReasonText.h"
 #include "Shell.h"
 #include "WidgetText.h"
-#include "acquire/Referer.h"
 #include "download/DownloadNames.h"
 #include "download/DownloadRunner.h"
 #include "system/FailureLog.h"
@@ -116,8 +115,8 @@ void TForm1::Button14Click(QObject*) {
 
 void TForm1::StartDownload(const std::string& Address, const std::string& Target, unsigned Press) {
     std::string referer;
-    if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end())
-        referer = RefererFor(page->second, Address);
+    if (const auto found = FPictureReferer.find(Address); found != FPictureReferer.end())
+        referer = found->second;
     FHTTPGet = new THTTPGet(this);
     SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer);
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
