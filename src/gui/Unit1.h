@@ -47,6 +47,7 @@ class PicturePreview;
 class Shell;
 class StatusPanel;
 class THTTPGet;
+struct WalkResult;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -303,6 +304,14 @@ private:
     // The same for a page rendered in the browser.
     Result<PagePictures> RenderPageKeepingWindowAlive(const std::string& Address,
                                                       const CaseFreeSet& Blacklist);
+    // An address pattern, or a page with the album options: every page read in order, the
+    // pictures of all of them listed.
+    void AcquireAlbum(const std::string& Address);
+    // The walk from Starts with the options of the panel, keeping the window alive as a single
+    // page's load does.
+    WalkResult WalkKeepingWindowAlive(const std::vector<std::string>& Starts,
+                                      const CaseFreeSet& Blacklist);
+    void ShowAlbum(const WalkResult& Album);
     FetchLimits FPageLoadLimits = DefaultFetchLimits();
     std::chrono::milliseconds FRenderCap = DefaultRenderCap;
     // The browser that renders pages, found when the window is made; empty when there is none,
