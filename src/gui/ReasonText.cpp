@@ -104,6 +104,19 @@ const std::vector<ReasonWords>& Table() {
          QStringLiteral("无法准备浏览器的文件描述符: %1")},
         {"cannot start the browser: %s", QStringLiteral("无法启动浏览器: %1")},
         {"cannot make %s", QStringLiteral("无法创建 %1")},
+        // An address pattern (text/AddressPattern.h).
+        {"bad pattern at column %n: %r", QStringLiteral("第 %1 列: %2")},
+        {"the pattern gives more than %n addresses", QStringLiteral("模式给出的地址超过 %1 个")},
+        {"a range is written [first-last]", QStringLiteral("范围应写成 [起-止]")},
+        {"a step is a number: [first-last:step]", QStringLiteral("步长应为数字: [起-止:步长]")},
+        {"range mixes letters and digits", QStringLiteral("范围混用了字母和数字")},
+        {"range mixes lower and upper case letters", QStringLiteral("范围混用了大写和小写字母")},
+        {"range goes backwards", QStringLiteral("范围的起点在终点之后")},
+        {"step of 0", QStringLiteral("步长为 0")},
+        {"number too large", QStringLiteral("数字太大")},
+        {"nested pattern", QStringLiteral("模式中不能再套模式")},
+        {"unclosed %s", QStringLiteral("%1 没有闭合")},
+        {"empty list {}", QStringLiteral("空的列表 {}")},
     };
     return table;
 }

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -264,17 +265,25 @@ void TForm1::CreatePages(QWidget* Client, EdgeLayout* ClientLayout) {
     PageControl1->addTab(TabSheet1, QStringLiteral("软件更新"));
 }
 
-// The acquisition page: the work mode and page address, the pre-processed list, the type
-// filter and the processed list.
+// The acquisition page: the work mode and page address, the album options, the pre-processed
+// list, the type filter and the processed list, docked in that order.
 void TForm1::CreateAcquirePage() {
     auto* sheet = new EdgeLayout(TabSheet2, PageWidth);
-    EdgeLayout* lay = nullptr;
     EdgeLayout* group1 = nullptr;
     GroupBox1 = MakeGroup(TabSheet2, "GroupBox1", QString(), group1, PageWidth);
     sheet->Dock(GroupBox1, EdgeLayout::Edge::Fill);
+    CreateWorkModeGroup(group1);
+    CreateAlbumPanel(group1);
+    CreatePictureListGroup(group1);
+    CreateFilterGroup(group1);
+    CreateProcessedGroup(group1);
+}
 
+// "工作模式": batch or manual acquisition, the page address and the acquisition options.
+void TForm1::CreateWorkModeGroup(EdgeLayout* Group1) {
+    EdgeLayout* lay = nullptr;
     GroupBox2 = MakeGroup(GroupBox1, "GroupBox2", QStringLiteral("工作模式"), lay);
-    group1->Dock(GroupBox2, EdgeLayout::Edge::Top, 66);
+    Group1->Dock(GroupBox2, EdgeLayout::Edge::Top, 66);
     RadioButton1 = Make<QRadioButton>(GroupBox2, "RadioButton1", QStringLiteral("批量获取"));
     lay->Place(RadioButton1, {8, 19, 73, 17});
     Label1 = Make<QLabel>(GroupBox2, "Label1", QStringLiteral("网页链接"));
@@ -289,8 +298,15 @@ void TForm1::CreateAcquirePage() {
     RadioButton2 = Make<QRadioButton>(
         GroupBox2, "RadioButton2",
         QStringLiteral("手动获取  鼠标右键复制图片链接，软件自动从剪切板嗅探图片地址"));
-    lay->Place(RadioButton2, {8, 44, 505, 17});
+    // Its text takes some 380 pixels; the rest of the design's 505 is the album button's.
+    lay->Place(RadioButton2, {8, 44, 455, 17});
     RadioButton1->setChecked(true);
+    // Under the end of the address box: the album options are too many for the row, so they
+    // wait in a panel of their own that this button opens.
+    Button_DuoYe = Make<QPushButton>(GroupBox2, "Button_DuoYe", QStringLiteral("多页"));
+    Button_DuoYe->setCheckable(true);
+    Button_DuoYe->setToolTip(QStringLiteral("多页获取: 自动翻页, 进入链接页"));
+    lay->Place(Button_DuoYe, {469, 41, 44, 22});
     // Opt-in, off at start: on the free stretch of the mode row, under the two buttons.
     CheckBox_ShenDuHuoQu =
         Make<QCheckBox>(GroupBox2, "CheckBox_ShenDuHuoQu", QStringLiteral("深度获取"));
@@ -299,6 +315,12 @@ void TForm1::CreateAcquirePage() {
     CheckBox_LiuLanQiXuanRan =
         Make<QCheckBox>(GroupBox2, "CheckBox_LiuLanQiXuanRan", QStringLiteral("浏览器渲染"));
     lay->Place(CheckBox_LiuLanQiXuanRan, {592, 44, 93, 17});
+    FindRenderBrowser();
+}
+
+// The browser that renders pages: the box says which one, or is disabled and says what to
+// install.
+void TForm1::FindRenderBrowser() {
     if (Result<std::string> browser = FindBrowser(); browser.Value) {
         FBrowser = std::move(*browser.Value);
         CheckBox_LiuLanQiXuanRan->setToolTip(
@@ -311,10 +333,43 @@ void TForm1::CreateAcquirePage() {
                                              QString::fromLatin1(BrowserPackage) +
                                              QStringLiteral(" (或用 GALVORA_BROWSER 指定)"));
     }
+}
 
+// The album options under the work mode, shown while "多页" is down (the lists below give way
+// to it), all off at start.
+void TForm1::CreateAlbumPanel(EdgeLayout* Group1) {
+    EdgeLayout* lay = nullptr;
+    Panel_DuoYe = MakePanel(GroupBox1, "Panel_DuoYe", lay, GroupInnerWidth);
+    Group1->Dock(Panel_DuoYe, EdgeLayout::Edge::Top, 30);
+    Panel_DuoYe->hide();
+    CheckBox_ZiDongFanYe =
+        Make<QCheckBox>(Panel_DuoYe, "CheckBox_ZiDongFanYe", QStringLiteral("自动翻页"));
+    CheckBox_ZiDongFanYe->setToolTip(
+        QStringLiteral("顺着网页上的\"下一页\"继续读取, 每个网页链接最多读到右边的页数"));
+    lay->Place(CheckBox_ZiDongFanYe, {8, 7, 76, 17});
+    SpinEdit_ZuiDuoYeShu = Make<QSpinBox>(Panel_DuoYe, "SpinEdit_ZuiDuoYeShu");
+    SpinEdit_ZuiDuoYeShu->setRange(1, 1000);
+    SpinEdit_ZuiDuoYeShu->setValue(20);
+    SpinEdit_ZuiDuoYeShu->setPrefix(QStringLiteral("最多 "));
+    SpinEdit_ZuiDuoYeShu->setSuffix(QStringLiteral(" 页"));
+    lay->Place(SpinEdit_ZuiDuoYeShu, {88, 4, 96, 22});
+    CheckBox_JinRuLianJieYe =
+        Make<QCheckBox>(Panel_DuoYe, "CheckBox_JinRuLianJieYe", QStringLiteral("进入链接页"));
+    CheckBox_JinRuLianJieYe->setToolTip(
+        QStringLiteral("也读取网页链接到的同一目录下的网页(如缩略图指向的大图页), 只进一层, "
+                       "最多 200 页"));
+    lay->Place(CheckBox_JinRuLianJieYe, {200, 7, 90, 17});
+    Label_DiZhiMoShi =
+        Make<QLabel>(Panel_DuoYe, "Label_DiZhiMoShi",
+                     QStringLiteral("网页链接可写成模式: [1-30] [001-120] [a-z] {a,b}"));
+    lay->Place(Label_DiZhiMoShi, AutoSized(Label_DiZhiMoShi, 304, 9));
+}
+
+// "[预处理]图片列表": the raw link memo under the pre-processed list, and the splitter below it.
+void TForm1::CreatePictureListGroup(EdgeLayout* Group1) {
     EdgeLayout* group3 = nullptr;
     GroupBox3 = MakeGroup(GroupBox1, "GroupBox3", QStringLiteral("[预处理]图片列表"), group3);
-    group1->Dock(GroupBox3, EdgeLayout::Edge::Top, 113);
+    Group1->Dock(GroupBox3, EdgeLayout::Edge::Top, 113);
     Memo1 = MakeMemo(GroupBox3, "Memo1", true);
     Memo1->setPlainText(QStringLiteral("Memo1"));
     group3->Dock(Memo1, EdgeLayout::Edge::Fill);
@@ -323,12 +378,16 @@ void TForm1::CreateAcquirePage() {
     group3->Dock(ListBox_imglist, EdgeLayout::Edge::Fill);
     ListBox_imglist->raise();
 
-    Splitter2 = new SplitterBar(GroupBox1, group1, GroupBox3, true);
+    Splitter2 = new SplitterBar(GroupBox1, Group1, GroupBox3, true);
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
-    group1->Dock(Splitter2, EdgeLayout::Edge::Top, 3);
+    Group1->Dock(Splitter2, EdgeLayout::Edge::Top, 3);
+}
 
+// "图片筛选": the type buttons, a typed type and the preview.
+void TForm1::CreateFilterGroup(EdgeLayout* Group1) {
+    EdgeLayout* lay = nullptr;
     GroupBox5 = MakeGroup(GroupBox1, "GroupBox5", QStringLiteral("图片筛选"), lay);
-    group1->Dock(GroupBox5, EdgeLayout::Edge::Top, 44);
+    Group1->Dock(GroupBox5, EdgeLayout::Edge::Top, 44);
     struct TypeButton {
         QPushButton** button;
         const char* name;
@@ -357,14 +416,18 @@ void TForm1::CreateAcquirePage() {
     Button_YuLanShaiXuan =
         Make<QPushButton>(GroupBox5, "Button_YuLanShaiXuan", QStringLiteral("预览筛选"));
     lay->Place(Button_YuLanShaiXuan, {hint.right() + 9, 14, 65, 25});
+}
 
+// "[已处理]图片列表" and the bar under it that passes the list on to the downloads.
+void TForm1::CreateProcessedGroup(EdgeLayout* Group1) {
+    EdgeLayout* lay = nullptr;
     GroupBox4 = MakeGroup(GroupBox1, "GroupBox4", QStringLiteral("[已处理]图片列表"), lay);
-    group1->Dock(GroupBox4, EdgeLayout::Edge::Fill);
+    Group1->Dock(GroupBox4, EdgeLayout::Edge::Fill);
     Memo2 = MakeMemo(GroupBox4, "Memo2", true);
     lay->Dock(Memo2, EdgeLayout::Edge::Fill);
 
     Panel3 = MakePanel(GroupBox1, "Panel3", lay, GroupInnerWidth);
-    group1->Dock(Panel3, EdgeLayout::Edge::Bottom, 35);
+    Group1->Dock(Panel3, EdgeLayout::Edge::Bottom, 35);
     Button5 = Make<QPushButton>(Panel3, "Button5", QStringLiteral("导入下载列表 ->"));
     lay->Place(Button5, {457, 4, 101, 25}, EdgeLayout::Anchor::Right);
     Button15 = Make<QPushButton>(Panel3, "Button15", QStringLiteral("查看下载列表 ->"));
@@ -526,6 +589,9 @@ void TForm1::BindHandlers() {
     Bind(this, Button4, &B::clicked, &TForm1::Button4Click);
     Bind(this, ButtonGetPicUrlList, &B::clicked, &TForm1::ButtonGetPicUrlListClick);
     Bind(this, Button16, &B::clicked, &TForm1::Button16Click);
+    Bind(this, Button_DuoYe, &B::toggled, &TForm1::Button_DuoYeClick);
+    Bind(this, CheckBox_ZiDongFanYe, &QCheckBox::toggled, &TForm1::AlbumOptionClick);
+    Bind(this, CheckBox_JinRuLianJieYe, &QCheckBox::toggled, &TForm1::AlbumOptionClick);
     Bind(this, Button18, &B::clicked, &TForm1::Button18Click);
     Bind(this, Button6, &B::clicked, &TForm1::Button6Click);
     Bind(this, Button7, &B::clicked, &TForm1::Button7Click);

@@ -39,6 +39,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
@@ -46,6 +47,7 @@ class PicturePreview;
 class Shell;
 class StatusPanel;
 class THTTPGet;
+struct WalkResult;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -99,6 +101,16 @@ public:
     // Rendered acquisition in the system's browser (implies the deep rules), off at start;
     // disabled, with the package to install in its tooltip, when there is no browser.
     QCheckBox* CheckBox_LiuLanQiXuanRan;
+    // Opens the album options (Panel_DuoYe); down while they are shown, its text bold while
+    // one of them is on.
+    QPushButton* Button_DuoYe;
+    // Album options, off at start: the start page's next pages, up to the number of pages in
+    // SpinEdit_ZuiDuoYeShu, and one level of the pages it links to in its folder.
+    QFrame* Panel_DuoYe;
+    QCheckBox* CheckBox_ZiDongFanYe;
+    QSpinBox* SpinEdit_ZuiDuoYeShu;
+    QCheckBox* CheckBox_JinRuLianJieYe;
+    QLabel* Label_DiZhiMoShi; // what an address pattern looks like
     QGroupBox* GroupBox3;
     QPlainTextEdit* Memo1;
     QListWidget* ListBox_imglist;
@@ -188,6 +200,8 @@ public slots:
     void ButtonGetPicUrlListClick(QObject* Sender);
     void UrlDblClick(QObject* Sender);
     void Button16Click(QObject* Sender);
+    void Button_DuoYeClick(QObject* Sender);
+    void AlbumOptionClick(QObject* Sender);
 
     // Type filter and processed list (Unit1_Curation.cpp)
     void Button18Click(QObject* Sender);
@@ -248,6 +262,12 @@ private:
     void CreateBottomBar(QWidget* Client, EdgeLayout* ClientLayout);
     void CreatePages(QWidget* Client, EdgeLayout* ClientLayout);
     void CreateAcquirePage();
+    void CreateWorkModeGroup(EdgeLayout* Group1);
+    void FindRenderBrowser();
+    void CreateAlbumPanel(EdgeLayout* Group1);
+    void CreatePictureListGroup(EdgeLayout* Group1);
+    void CreateFilterGroup(EdgeLayout* Group1);
+    void CreateProcessedGroup(EdgeLayout* Group1);
     void CreateDownloadPage();
     void CreateBlacklistPage();
     void CreateUpdatePage();
@@ -284,19 +304,31 @@ private:
     // The same for a page rendered in the browser.
     Result<PagePictures> RenderPageKeepingWindowAlive(const std::string& Address,
                                                       const CaseFreeSet& Blacklist);
+    // An address pattern, or a page with the album options: every page read in order, the
+    // pictures of all of them listed.
+    void AcquireAlbum(const std::string& Address);
+    // The walk from Starts with the options of the panel, keeping the window alive as a single
+    // page's load does.
+    WalkResult WalkKeepingWindowAlive(const std::vector<std::string>& Starts,
+                                      const CaseFreeSet& Blacklist);
+    void ShowAlbum(const WalkResult& Album);
+    // Keeps the User-Agent a picture's page was rendered with (empty: the program's).
+    void RememberAgent(const std::string& Picture, const std::string& Agent);
     FetchLimits FPageLoadLimits = DefaultFetchLimits();
     std::chrono::milliseconds FRenderCap = DefaultRenderCap;
     // The browser that renders pages, found when the window is made; empty when there is none,
     // and then why.
     std::string FBrowser;
     std::string FNoBrowserReason;
-    // Picture address -> the page on which batch acquisition found it last; the start pass
-    // asks for each picture with that page as referring page. Addresses that came from the
-    // clipboard (or were typed) have no entry and are asked for without one.
-    std::unordered_map<std::string, std::string> FFoundOnPage;
-    // Rendered page -> the User-Agent its browser asked for it with: its pictures are asked
-    // for with the same (a site that gave the page to the browser may refuse another client).
-    std::unordered_map<std::string, std::string> FPageAgents;
+    // Picture address -> the Referer that batch acquisition found for it last (empty: none),
+    // which the start pass and the preview send with it: on a single page the page it was
+    // found on names it, in an album the walk says (a picture given as a page address has
+    // none). Addresses that came from the clipboard (or were typed) have no entry and are
+    // asked for without one.
+    std::unordered_map<std::string, std::string> FPictureReferer;
+    // Picture address -> the User-Agent of the browser that rendered its page (no entry: the
+    // program's): a site that gave the page to the browser may refuse another client.
+    std::unordered_map<std::string, std::string> FPictureAgent;
     // Ends the page load (or render) in progress, for Escape and closing the window; empty when
     // there is none.
     std::function<void()> FCancelPageLoad;

@@ -1,23 +1,30 @@
-// Batch acquisition: page address -> raw link memo -> pre-processed list.
+// Batch acquisition: page address -> raw link memo -> pre-processed list; for an address
+// pattern or with the album options, the pages of an album walked in turn.
 #include "ReasonText.h"
 #include "Shell.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "acquire/PagePictures.h"
+#include "acquire/PageWalk.h"
+#include "acquire/Referer.h"
 #include "http/FailReason.h"
 #include "system/FailureLog.h"
+#include "text/AddressPattern.h"
 #include "text/ByteString.h"
 #include "text/CaseFreeSet.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QWindow>
 #include <functional>
@@ -84,6 +91,17 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeld;
 };
 
+// Whether the typed address is meant as a pattern: it holds one, or escapes a pattern's
+// character ("\[" for a bracket of its own) and so stands for the address without the escape.
+bool WrittenAsPattern(const std::string& Address) {
+    if (HasAddressPattern(Address))
+        return true;
+    if (Address.find('\\') == std::string::npos)
+        return false;
+    const Result<std::vector<std::string>> expanded = ExpandAddressPattern(Address);
+    return !expanded.Value || *expanded.Value != std::vector<std::string>{Address};
+}
+
 } // namespace
 
 Result<PagePictures> TForm1::LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
@@ -115,6 +133,11 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
         Shell().ShowMessage(QStringLiteral("请填写网络链接."));
         return;
     }
+    if (WrittenAsPattern(address) || CheckBox_ZiDongFanYe->isChecked() ||
+        CheckBox_JinRuLianJieYe->isChecked()) {
+        AcquireAlbum(address);
+        return;
+    }
     SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
     // Once, so that the text is painted and input already waiting runs before the load.
     QCoreApplication::processEvents();
@@ -141,12 +164,10 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // The page the pictures were found on, as their requests name it: for a rendered page its
     // final address.
     const std::string& foundOn = page.Value ? pictures.PageAddress : address;
-    for (const std::string& link : pictures.Found)
-        FFoundOnPage.insert_or_assign(link, foundOn);
-    if (pictures.Agent.empty())
-        FPageAgents.erase(foundOn);
-    else
-        FPageAgents.insert_or_assign(foundOn, pictures.Agent);
+    for (const std::string& link : pictures.Found) {
+        FPictureReferer.insert_or_assign(link, RefererFor(foundOn, link));
+        RememberAgent(link, pictures.Agent);
+    }
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
     // text would turn a no-break space of a UTF-8 page into a blank and break lines at Unicode
@@ -166,6 +187,114 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
                       QStringLiteral(". 连接总数: ") + count);
 }
 
+void TForm1::AcquireAlbum(const std::string& Address) {
+    // An address without a pattern gives itself. A bad pattern is refused before anything is
+    // asked for, with the column the core names.
+    const Result<std::vector<std::string>> starts = ExpandAddressPattern(Address);
+    if (!starts.Value) {
+        Shell().ShowMessage(QStringLiteral("地址模式有误: ") + ReasonText(starts.FailReason));
+        return;
+    }
+    SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
+    // Once, as for a single page: the text is painted before the first load.
+    QCoreApplication::processEvents();
+    const WalkResult album =
+        WalkKeepingWindowAlive(*starts.Value, CaseFreeSet(ItemsOf(ListBox_imgheimingdan)));
+    ShowAlbum(album);
+}
+
+WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts,
+                                          const CaseFreeSet& Blacklist) {
+    WalkOptions options;
+    // The box counts pages, the start page among them.
+    if (CheckBox_ZiDongFanYe->isChecked())
+        options.NextPages = static_cast<std::size_t>(SpinEdit_ZuiDuoYeShu->value()) - 1;
+    options.FollowPages = CheckBox_JinRuLianJieYe->isChecked();
+    // The loads of a single page: rendering implies the deep rules. One browser per page that
+    // renders, so two at a time.
+    const bool rendered = CheckBox_LiuLanQiXuanRan->isChecked();
+    if (rendered)
+        options.Parallel = 2;
+    PageWalk walk(rendered
+                      ? RenderedPages({.Browser = FBrowser,
+                                       .NoBrowserReason = FNoBrowserReason,
+                                       .Cap = FRenderCap,
+                                       .Blacklist = Blacklist})
+                      : FetchedPages({.How = CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep
+                                                                               : Extraction::Exact,
+                                      .Blacklist = Blacklist,
+                                      .Limits = FPageLoadLimits}),
+                  options);
+    walk.OnProgress = [this](const WalkProgress& Progress) {
+        SetStatusText(QStringLiteral("读取第 %1/%2 页")
+                          .arg(static_cast<qulonglong>(Progress.Index))
+                          .arg(static_cast<qulonglong>(Progress.Total)));
+    };
+    // Closing the window ends every load at once; Escape ends the walk after the pages that
+    // load now, and a second Escape ends those too (a page that hangs).
+    FCancelPageLoad = [&walk] { walk.Cancel(); };
+    const auto forget = qScopeGuard([this] { FCancelPageLoad = nullptr; });
+    bool stopping = false;
+    const InputHold hold(
+        [&] {
+            if (stopping) {
+                walk.Cancel();
+                return;
+            }
+            stopping = true;
+            walk.Stop();
+            SetStatusText(QStringLiteral("读完当前页后停止... (再按 Esc 立即停止)"));
+        },
+        *this);
+    return walk.Run(Starts);
+}
+
+void TForm1::RememberAgent(const std::string& Picture, const std::string& Agent) {
+    if (Agent.empty())
+        FPictureAgent.erase(Picture);
+    else
+        FPictureAgent.insert_or_assign(Picture, Agent);
+}
+
+void TForm1::ShowAlbum(const WalkResult& Album) {
+    // The memo has every page's addresses, in page order, the blacklisted ones and those that
+    // several pages show too; the list each picture once, as the walk gives them.
+    std::vector<ListEntry> found;
+    QStringList failures;
+    for (const WalkPageRecord& page : Album.Pages) {
+        const std::string& foundOn =
+            page.Pictures.PageAddress.empty() ? page.Address : page.Pictures.PageAddress;
+        for (const std::string& link : page.Pictures.Found) {
+            found.push_back({link, page.Pictures.Charset});
+            FPictureReferer.insert_or_assign(link, RefererFor(foundOn, link));
+        }
+        // A page cut short by the user's own cancel is no failure.
+        if (page.FailReason.empty() || page.FailReason == http::ReasonCancelled)
+            continue;
+        ReportFailure(page.Address, page.FailReason);
+        failures << QStringFromBytes(page.Address) + QStringLiteral(": ") +
+                        ReasonText(page.FailReason);
+    }
+    SetMemoEntries(Memo1, ShowEntries(found));
+    std::vector<ListEntry> kept;
+    kept.reserve(Album.Pictures.size());
+    for (const WalkPicture& picture : Album.Pictures) {
+        kept.push_back({picture.Address, picture.Charset});
+        FPictureReferer.insert_or_assign(picture.Address, picture.Referer);
+        RememberAgent(picture.Address, picture.Agent);
+    }
+    SetEntries(ListBox_imglist, kept);
+    // The pages that failed, each with its reason, where the reason of a single page is.
+    StatusBar1->setToolTip(failures.join(QLatin1Char('\n')));
+    QString said = QStringLiteral("读取了 %1 页, 失败 %2 页. 连接总数: %3")
+                       .arg(static_cast<qulonglong>(Album.PagesRead))
+                       .arg(static_cast<qulonglong>(Album.PagesFailed))
+                       .arg(static_cast<qulonglong>(found.size()));
+    if (Album.Cancelled)
+        said = ReasonText(http::ReasonCancelled) + QStringLiteral(". ") + said;
+    SetStatusText(said);
+}
+
 void TForm1::UrlDblClick(QObject*) {
     Url->selectAll();
 }
@@ -173,4 +302,15 @@ void TForm1::UrlDblClick(QObject*) {
 void TForm1::Button16Click(QObject*) {
     Url->clear();
     Url->paste();
+}
+
+void TForm1::Button_DuoYeClick(QObject*) {
+    Panel_DuoYe->setVisible(Button_DuoYe->isChecked());
+}
+
+void TForm1::AlbumOptionClick(QObject*) {
+    // With the panel closed, the button is what shows that a press reads more than one page.
+    QFont font = Button_DuoYe->font();
+    font.setBold(CheckBox_ZiDongFanYe->isChecked() || CheckBox_JinRuLianJieYe->isChecked());
+    Button_DuoYe->setFont(font);
 }

@@ -5,7 +5,6 @@
 #include "PicturePreview.h"
 #include "Shell.h"
 #include "WidgetText.h"
-#include "acquire/Referer.h"
 #include "curation/AppBlacklist.h"
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
@@ -142,8 +141,8 @@ void TForm1::Button_YuLanShaiXuanClick(QObject*) {
         std::string address = ItemText(ListBox_imglist, row);
         // The Referer a download of the entry would carry.
         std::string referer;
-        if (const auto page = FFoundOnPage.find(address); page != FFoundOnPage.end())
-            referer = RefererFor(page->second, address);
+        if (const auto found = FPictureReferer.find(address); found != FPictureReferer.end())
+            referer = found->second;
         entries.push_back(
             {std::move(address), std::move(referer), ListBox_imglist->item(row)->text()});
     }

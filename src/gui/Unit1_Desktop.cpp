@@ -58,7 +58,8 @@ void TForm1::WMDrawClipboard() {
             return;
     AddItem(ListBox_imglist, text);
     // Copied by hand: asked for without a referring page, even if a page listed it before.
-    FFoundOnPage.erase(text);
+    FPictureReferer.erase(text);
+    FPictureAgent.erase(text);
 }
 
 // The version is read at every click, so the address carries what Edit_Ver shows now.

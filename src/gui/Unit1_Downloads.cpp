@@ -6,7 +6,6 @@
 #include "ReasonText.h"
 #include "Shell.h"
 #include "WidgetText.h"
-#include "acquire/Referer.h"
 #include "download/DownloadNames.h"
 #include "download/DownloadRunner.h"
 #include "system/FailureLog.h"
@@ -116,12 +115,11 @@ void TForm1::Button14Click(QObject*) {
 
 void TForm1::StartDownload(const std::string& Address, const std::string& Target, unsigned Press) {
     std::string referer;
+    if (const auto found = FPictureReferer.find(Address); found != FPictureReferer.end())
+        referer = found->second;
     std::string agent = PictureAgent;
-    if (const auto page = FFoundOnPage.find(Address); page != FFoundOnPage.end()) {
-        referer = RefererFor(page->second, Address);
-        if (const auto rendered = FPageAgents.find(page->second); rendered != FPageAgents.end())
-            agent = rendered->second;
-    }
+    if (const auto rendered = FPictureAgent.find(Address); rendered != FPictureAgent.end())
+        agent = rendered->second;
     FHTTPGet = new THTTPGet(this);
     SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer, agent);
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {

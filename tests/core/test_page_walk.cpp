@@ -12,8 +12,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -327,6 +329,55 @@ TEST(PageWalk, ACancelBetweenPagesKeepsWhatWasRead) {
     EXPECT_TRUE(none.Cancelled);
     EXPECT_TRUE(none.Pages.empty());
     EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// Pages from memory; the load of one page calls a hook (as a key press would come) before it
+// gives its page.
+class HookedLoad : public WalkPageLoad {
+public:
+    HookedLoad(const std::map<std::string, std::string>& Pages, std::string At,
+               std::function<void()> Hook)
+        : FPages(Pages), FAt(std::move(At)), FHook(std::move(Hook)) {}
+    Result<WalkedPage> Load(const std::string& Address, const std::string&) override {
+        if (Address == FAt)
+            FHook();
+        WalkedPage page;
+        page.Pictures.PageAddress = Address;
+        page.Pictures.Found = ExtractImageLinks(FPages.at(Address), Address);
+        for (const std::string& picture : page.Pictures.Found)
+            page.Pictures.Kept.push_back({picture, Address});
+        page.Links = ExtractPageLinks(FPages.at(Address), Address);
+        return Result<WalkedPage>::Success(std::move(page));
+    }
+    void Cancel() override {}
+
+private:
+    const std::map<std::string, std::string>& FPages;
+    std::string FAt;
+    std::function<void()> FHook;
+};
+
+TEST(PageWalk, AStopLetsThePageThatLoadsFinish) {
+    std::map<std::string, std::string> pages;
+    for (int i = 1; i <= 5; ++i)
+        pages["http://h/s/p" + N(i) + ".html"] = "<link rel=\"next\" href=\"p" + N(i + 1) +
+                                                 ".html\"><img src=\"stop-" + N(i) + ".jpg\">";
+    std::vector<std::string> begun;
+    PageWalk walk(
+        [&] {
+            return std::make_unique<HookedLoad>(pages, "http://h/s/p2.html", [&] { walk.Stop(); });
+        },
+        {.NextPages = 50});
+    walk.OnProgress = [&](const WalkProgress& P) { begun.push_back(P.Address); };
+    const WalkResult got = walk.Run({"http://h/s/p1.html"});
+    // The page that loaded when the stop came is kept; none begins after it.
+    EXPECT_EQ(PictureAddresses(got), (Addresses{"http://h/s/stop-1.jpg", "http://h/s/stop-2.jpg"}));
+    EXPECT_EQ(begun, (Addresses{"http://h/s/p1.html", "http://h/s/p2.html"}));
+    EXPECT_EQ(got.PagesRead, 2u);
+    EXPECT_EQ(got.PagesFailed, 0u);
+    EXPECT_TRUE(got.Cancelled);
+    ASSERT_EQ(got.Pages.size(), 2u);
+    EXPECT_EQ(got.Pages[1].Paging, "paging stops: the walk was stopped");
 }
 
 // The window closes, or the program is told to end, while a page that never answers loads.

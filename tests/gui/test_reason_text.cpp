@@ -4,13 +4,20 @@
 #include "ReasonText.h"
 #include "browser/RenderReasons.h"
 #include "http/FailReason.h"
+#include "text/AddressPattern.h"
 #include "text/ByteString.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 namespace {
+
+// Why the pattern is refused, in the core's words.
+std::string PatternReason(std::string_view Pattern) {
+    return ExpandAddressPattern(Pattern).FailReason;
+}
 
 TEST(ReasonText, TheCoresReasonsReadInChinese) {
     const struct {
@@ -39,6 +46,18 @@ TEST(ReasonText, TheCoresReasonsReadInChinese) {
          "HTTP 429 (已尝试 1 次), 服务器要求等待 7200 秒"},
         {"the browser did not start: cannot make a pipe: Too many open files",
          "浏览器未能启动: 无法创建管道: Too many open files"},
+        // A bad address pattern, with the column it names.
+        {PatternReason("http://h/[5-1].jpg"), "第 10 列: 范围的起点在终点之后"},
+        {PatternReason("http://h/[1-a].jpg"), "第 10 列: 范围混用了字母和数字"},
+        {PatternReason("http://h/[a-Z].jpg"), "第 10 列: 范围混用了大写和小写字母"},
+        {PatternReason("http://h/[1-9:x].jpg"), "第 10 列: 步长应为数字: [起-止:步长]"},
+        {PatternReason("http://h/[1-9:0].jpg"), "第 10 列: 步长为 0"},
+        {PatternReason("http://h/[1].jpg"), "第 10 列: 范围应写成 [起-止]"},
+        {PatternReason("http://h/[1-99999999999999999999].jpg"), "第 10 列: 数字太大"},
+        {PatternReason("http://h/图片/{a,[1-2]}.jpg"), "第 16 列: 模式中不能再套模式"},
+        {PatternReason("http://h/{a,b.jpg"), "第 10 列: { 没有闭合"},
+        {PatternReason("http://h/{}.jpg"), "第 10 列: 空的列表 {}"},
+        {PatternReason("http://h/[1-20000].jpg"), "模式给出的地址超过 10000 个"},
         // The preview's own.
         {"not a picture", "不是图片"},
         {"too large to show", "太大, 不予显示"},

@@ -115,7 +115,8 @@ const Control Controls[] = {
      "QRadioButton",
      "GroupBox2",
      "手动获取  鼠标右键复制图片链接，软件自动从剪切板嗅探图片地址",
-     {8, 44, 505, 17}},
+     {8, 44, 455, 17}}, // the design's 505, narrowed to its text for "多页" after it
+    {"Button_DuoYe", "QPushButton", "GroupBox2", "多页", {469, 41, 44, 22}},
     {"GroupBox3", "QGroupBox", "GroupBox1", "[预处理]图片列表", {2, 80, 689, 113}},
     {"Memo1", "QPlainTextEdit", "GroupBox3", nullptr, {2, 14, 685, 97}},
     {"ListBox_imglist", "QListWidget", "GroupBox3", nullptr, {2, 14, 685, 97}},

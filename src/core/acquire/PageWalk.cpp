@@ -232,10 +232,10 @@ std::string VisitKey(const std::string& Address) {
 
 class Walk {
 public:
-    Walk(const WalkOptions& Options, std::atomic<bool>& Cancelled,
+    Walk(const WalkOptions& Options, std::atomic<bool>& Cancelled, std::atomic<bool>& Stopped,
          const std::function<void(const WalkProgress&)>& OnProgress,
          std::function<WalkPageLoad&()> NewLoad, std::function<void()> CancelLoads)
-        : FOptions(Options), FCancelled(Cancelled), FOnProgress(OnProgress),
+        : FOptions(Options), FCancelled(Cancelled), FStopped(Stopped), FOnProgress(OnProgress),
           FNewLoad(std::move(NewLoad)), FCancelLoads(std::move(CancelLoads)) {}
 
     WalkResult Run(const std::vector<std::string>& StartAddresses, QEventLoop* Loop, Waker* Wake);
@@ -253,6 +253,8 @@ private:
 
     const WalkOptions& FOptions;
     std::atomic<bool>& FCancelled;
+    // Nothing more begins; what loads finishes.
+    std::atomic<bool>& FStopped;
     const std::function<void(const WalkProgress&)>& FOnProgress;
     std::function<WalkPageLoad&()> FNewLoad;
     std::function<void()> FCancelLoads;
@@ -293,7 +295,7 @@ void Walk::NextStart() {
 }
 
 void Walk::Dispatch(Workers& Pool) {
-    while (!FCancelled && (!FChainWaiting.empty() || !FFollowWaiting.empty())) {
+    while (!FCancelled && !FStopped && (!FChainWaiting.empty() || !FFollowWaiting.empty())) {
         if (FRunning == Pool.Count()) {
             if (Pool.Count() >= std::max<std::size_t>(FOptions.Parallel, 1))
                 return;
@@ -306,7 +308,7 @@ void Walk::Dispatch(Workers& Pool) {
         if (FOnProgress) {
             const std::size_t known = FNodes.size() + (FStarts.size() - FNextStart);
             FOnProgress({FBegun + 1, known, FNodes[at].record.Address});
-            if (FCancelled)
+            if (FCancelled || FStopped)
                 return;
         }
         from.pop_front();
@@ -332,7 +334,7 @@ void Walk::Finish(Done& Finished) {
     Take(Finished.node, Finished.page);
     // The chain of this start address has ended: the next start address begins, while the
     // pages followed from this one may still be loading.
-    if (chainPage && FChainWaiting.empty() && !FCancelled)
+    if (chainPage && FChainWaiting.empty() && !FCancelled && !FStopped)
         NextStart();
 }
 
@@ -350,7 +352,11 @@ void Walk::Take(std::size_t At, ::Result<WalkedPage>& Page) {
     // A page that was moved on to (a rendered page's final address) counts as read as well.
     if (!record.Pictures.PageAddress.empty())
         FVisited.insert(VisitKey(record.Pictures.PageAddress));
-    if (record.Role != WalkRole::Followed && !FCancelled)
+    if (record.Role == WalkRole::Followed || FCancelled)
+        return;
+    if (FStopped)
+        record.Paging = "paging stops: the walk was stopped";
+    else
         GoOn(At, *Page.Value);
 }
 
@@ -425,7 +431,7 @@ void Walk::GoOn(std::size_t At, const WalkedPage& Page) {
 
 WalkResult Walk::Outcome() const {
     WalkResult result;
-    result.Cancelled = FCancelled;
+    result.Cancelled = FCancelled || FStopped;
     std::vector<const Node*> begun;
     for (const Node& node : FNodes)
         if (node.begun)
@@ -498,6 +504,10 @@ PageWalk::PageWalk(WalkPageLoads Loads, WalkOptions Options)
 
 PageWalk::~PageWalk() = default;
 
+void PageWalk::Stop() {
+    FStopped = true;
+}
+
 void PageWalk::Cancel() {
     FCancelled = true;
     std::lock_guard lock(FLoadsMutex);
@@ -516,7 +526,7 @@ WalkResult PageWalk::Run(const std::vector<std::string>& StartAddresses) {
         return *FLoads.back();
     };
     const auto cancelLoads = [this] { Cancel(); };
-    Walk walk(FOptions, FCancelled, OnProgress, newLoad, cancelLoads);
+    Walk walk(FOptions, FCancelled, FStopped, OnProgress, newLoad, cancelLoads);
     if (!QCoreApplication::instance())
         return walk.Run(StartAddresses, nullptr, nullptr);
     QEventLoop loop;

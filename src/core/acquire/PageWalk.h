@@ -17,6 +17,7 @@
 //   after another), each through the program's one HTTP layer, which keeps to its limit of
 //   connections per host.
 // - Cancel, from any thread, ends the running loads and begins no other; what was read stays.
+//   Stop begins no other either, but lets the running loads finish and keeps what they give.
 #include "acquire/PagePictures.h"
 #include "text/CaseFreeSet.h"
 #include "text/Result.h"
@@ -132,6 +133,7 @@ struct WalkResult {
     std::size_t PagesRead = 0;
     // Pages that were not there (a page cut short by Cancel counts as neither).
     std::size_t PagesFailed = 0;
+    // Cancel or Stop was called: the walk may have ended before its end.
     bool Cancelled = false;
 };
 
@@ -155,11 +157,15 @@ public:
     // Any thread, also before Run or from OnProgress: ends the walk as soon as the running
     // loads have ended.
     void Cancel();
+    // Any thread, also before Run or from OnProgress: no page begins from now on; the pages
+    // loading finish, and what they give is kept. A Cancel after it ends those too.
+    void Stop();
 
 private:
     WalkPageLoads FLoadsMaker;
     WalkOptions FOptions;
     std::atomic<bool> FCancelled{false};
+    std::atomic<bool> FStopped{false};
     std::mutex FLoadsMutex;
     std::vector<std::unique_ptr<WalkPageLoad>> FLoads; // one per worker
 };
