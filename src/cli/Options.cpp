@@ -106,6 +106,12 @@ const OptionEntry Table[] = {
          Parsed.Input = Value;
          return Done();
      }},
+    {"globoff", 'g', nullptr,
+     "take \"[]\" and \"{}\" in addresses as they are, not as address patterns",
+     [](Options& Parsed, const char*) {
+         Parsed.Globs = Globbing::Off;
+         return Done();
+     }},
     {"dir", 'o', "DIR", "download folder, created when missing (default: the current folder)",
      [](Options& Parsed, const char* Value) {
          if (*Value == '\0')
@@ -253,6 +259,14 @@ ones resume.
 )";
 
 const char* const HelpTail = R"(
+A page address, and every line of --input, may be an address pattern, which
+stands for many: [1-30] counts from 1 to 30, [001-120] keeps the zeros,
+[a-z] takes the letters, [1-100:5] every fifth number, {cats,dogs,birds} each
+word in turn; several patterns give every combination, the leftmost changing
+slowest. "\[" stands for "[" itself, and a "[" right after "//" opens an IPv6
+host. One pattern gives at most 10000 addresses. A bad pattern is a usage
+error, named by its column, and nothing is loaded. Quote patterns in the shell.
+
 --render needs Chromium (Debian package chromium; another browser of its kind
 can be named in GALVORA_BROWSER); a fresh profile is used for every page and
 removed afterwards, and no browser process outlives its page. --header and
@@ -423,6 +437,21 @@ std::optional<int> ReadOptions(int argc, char** argv, Options& Parsed) {
     return std::nullopt;
 }
 
+// The page addresses after the options, each pattern expanded. An exit status when a pattern
+// is bad or too big: before anything is loaded.
+std::optional<int> TakeAddresses(int argc, char** argv, Options& Parsed) {
+    for (int i = optind; i < argc; ++i) {
+        Result<std::vector<std::string>> addresses =
+            ExpandAddressPattern(argv[i], DefaultPatternLimit, Parsed.Globs);
+        if (!addresses.Value)
+            return UsageError(
+                std::string("'").append(argv[i]).append("': ").append(addresses.FailReason));
+        for (std::string& address : *addresses.Value)
+            Parsed.Pages.push_back(std::move(address));
+    }
+    return std::nullopt;
+}
+
 // --help and --version: what they print, and how the program ends.
 int ShowAndExit(Options::Action What) {
     if (What == Options::Action::Help)
@@ -448,8 +477,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
         return status;
     if (Parsed.Then != Options::Action::Run)
         return ShowAndExit(Parsed.Then);
-    for (int i = optind; i < argc; ++i)
-        Parsed.Pages.emplace_back(argv[i]);
+    if (const std::optional<int> status = TakeAddresses(argc, argv, Parsed))
+        return status;
     if (Parsed.Pages.empty() && !Parsed.Input)
         return UsageError("no address given");
     return std::nullopt;

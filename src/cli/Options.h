@@ -4,6 +4,7 @@
 // table, and the manual page from --help, so an option cannot be added without its help.
 #include "browser/PageRender.h"
 #include "curation/PictureHeader.h"
+#include "text/AddressPattern.h"
 
 #include <chrono>
 #include <optional>
@@ -20,8 +21,16 @@ inline constexpr int ExitBadInput = 2;
 inline constexpr int DefaultJobs = 16;
 
 struct Options {
+    // The page addresses, their patterns expanded (unless Globs is Off).
     std::vector<std::string> Pages;
     std::optional<std::string> Input;
+    // Whether the page addresses and the lines of the list are address patterns.
+    Globbing Globs = Globbing::Expand;
+    // The album: next pages per page address, and the pages a page links to in its folder.
+    std::size_t NextPages = 0;
+    bool FollowPages = false;
+    std::string AcceptPages;    // narrows the pages followed; empty: all
+    std::size_t MaxPages = 200; // pages followed in one run
     std::string Dir = ".";
     std::vector<std::string> Suffixes; // empty: every type
     bool Deep = false;

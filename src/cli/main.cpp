@@ -5,12 +5,10 @@
 // Standard output carries only results (the addresses of --list); everything else goes to
 // standard error. Exit status: 0 every picture on disk, 1 some pictures or pages failed, 2 usage
 // error or bad input (also: no page could be loaded), 130 interrupted by Ctrl-C, 143 by SIGTERM.
+#include "Collect.h"
 #include "Options.h"
 #include "Progress.h"
 #include "StopSignals.h"
-#include "acquire/PagePictures.h"
-#include "browser/BrowserLocation.h"
-#include "browser/PageRender.h"
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
 #include "download/DownloadRunner.h"
@@ -20,64 +18,24 @@
 #include "system/AppFolders.h"
 #include "system/AppPath.h"
 #include "system/OpenFileLimit.h"
-#include "text/CaseFreeSet.h"
 #include "text/TextParts.h"
 #include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// The addresses of the list file, one a line; blank lines and "#" comments are passed over,
-// and so is a UTF-8 byte-order mark at its start.
-std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
-                                                        std::string& Reason) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (Path != "-") {
-        file.open(Path, std::ios::binary);
-        if (!file) {
-            Reason = std::strerror(errno);
-            return std::nullopt;
-        }
-        in = &file;
-    }
-    std::vector<std::string> addresses;
-    bool firstLine = true;
-    for (std::string line; std::getline(*in, line);) {
-        // Editors that save UTF-8 with a byte-order mark put it before the first address.
-        if (std::exchange(firstLine, false) && line.starts_with("\xEF\xBB\xBF"))
-            line.erase(0, 3);
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        // An address never begins with "#": a list kept by hand can say what it holds.
-        if (first == std::string::npos || line[first] == '#')
-            continue;
-        const std::size_t last = line.find_last_not_of(" \t\r");
-        addresses.push_back(line.substr(first, last - first + 1));
-    }
-    if (in->bad()) {
-        Reason = "read error";
-        return std::nullopt;
-    }
-    return addresses;
-}
 
 // The blacklist file the window reads: the one in the program's folder, where galvora-get
 // lies beside the window's program.
@@ -88,96 +46,6 @@ std::string WindowBlacklistPath() {
     if (!folders.LegacyBlacklistPath.empty() && !std::filesystem::exists(folders.BlacklistPath))
         return folders.LegacyBlacklistPath;
     return folders.BlacklistPath;
-}
-
-struct Picture {
-    std::string Address;
-    std::string Referer;
-    // The encoding of the page it came from (empty: none, for an address given by hand): the
-    // window names the file of an address that is not UTF-8 by it, and so must we.
-    std::string Charset;
-};
-
-// A picture address left out before any transfer, with why; reported as a skipped picture is.
-struct LeftOut {
-    std::string Address;
-    std::string Reason;
-};
-
-// The pictures to download in the order found, each address once. Two addresses that differ
-// only in letter case are one picture, by the duplicate rule of the window's lists; the later
-// one is left out with a word, as a server that tells case apart may hold two files.
-class PictureList {
-public:
-    void Add(Picture Found) {
-        const auto [first, added] = FFirst.try_emplace(CaseFreeKey(Found.Address), Pictures.size());
-        if (added)
-            Pictures.push_back(std::move(Found));
-        else if (const std::string& kept = Pictures[first->second].Address; kept != Found.Address)
-            Twins.push_back(
-                {std::move(Found.Address), "same address as " + kept + " apart from letter case"});
-    }
-    // Once every address is in: a long list would keep a key per address through the whole run.
-    void Close() { std::unordered_map<std::string, std::size_t>().swap(FFirst); }
-
-    std::vector<Picture> Pictures;
-    std::vector<LeftOut> Twins; // in the order found
-private:
-    std::unordered_map<std::string, std::size_t> FFirst; // case-free key -> place in Pictures
-};
-
-// A page that could not be loaded, with why; a failure like a picture's.
-struct FailedPage {
-    std::string Address;
-    std::string Reason;
-};
-
-// A stop before the transfers began: nothing is on disk yet that the stop could cut.
-int Interrupted(int Signal, const std::string& While = {}) {
-    std::fprintf(stderr, "%s: interrupted%s\n", Program, While.c_str());
-    return StopSignals::ExitStatus(Signal);
-}
-
-// A page's picture list, and whether the page itself was there (an error page's pictures are
-// not the page's), or that the server answered with a picture.
-struct LoadedPage {
-    Result<PagePictures> Pictures;
-    bool PageThere = false;
-    bool Picture = false;
-    std::string PictureType;
-};
-
-// Makes the picture list of the page while the main loop runs, so that a stop signal cancels
-// the load at once instead of after the server's silence runs out. Browser: the browser to
-// render with, when the pages are rendered.
-LoadedPage LoadPage(const Options& Given, const std::string& Address, const CaseFreeSet& Blacklist,
-                    const std::string& Browser, StopSignals& Stop) {
-    const auto forget = qScopeGuard([&] { Stop.OnStop = nullptr; });
-    if (Given.Render) {
-        PageRender render(Browser, {}, Given.RenderTimeout);
-        render.Agent = Given.Agent.value_or("");
-        render.HeaderLines = Given.HeaderLines;
-        // A signal that came before the loop runs is still in the pipe: the loop hears it.
-        Stop.OnStop = [&] { render.Cancel(); };
-        LoadedPage page;
-        page.Pictures = RenderPagePicturesWhileEventsRun(render, Address, Blacklist);
-        page.PageThere = page.Pictures.Value.has_value();
-        return page;
-    }
-    // A picture is left unread here: it is downloaded like any other, once.
-    PageFetch fetch;
-    fetch.StopAtPicture = true;
-    fetch.Agent = Given.Agent.value_or(fetch.Agent);
-    fetch.HeaderLines = Given.HeaderLines;
-    Stop.OnStop = [&] { fetch.Cancel(); };
-    LoadedPage page;
-    page.Pictures = LoadPagePicturesWhileEventsRun(
-        fetch, Address, Given.Deep ? Extraction::Deep : Extraction::Exact, Blacklist);
-    // A page that breaks off still counts with what arrived; an error page does not.
-    page.PageThere = page.Pictures.Value && fetch.Status() / 100 == 2;
-    page.Picture = fetch.AnsweredWithPicture();
-    page.PictureType = fetch.ContentType();
-    return page;
 }
 
 // The jobs of the pictures, named as the window names its list, so that either front end
@@ -322,74 +190,6 @@ std::optional<int> MakeFolder(std::string& Folder) {
     return std::nullopt;
 }
 
-// The pictures of the page addresses, in the order given; the pages that could not be loaded
-// go to FailedPages. An exit status when the run should end now.
-std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Blacklist,
-                                    StopSignals& Stop, PictureList& List,
-                                    std::vector<FailedPage>& FailedPages) {
-    // The browser is looked for once, before any page: without it nothing can be rendered.
-    std::string browser;
-    if (Given.Render && !Given.Pages.empty()) {
-        Result<std::string> found = FindBrowser();
-        if (!found.Value)
-            return BadInput("--render: " + found.FailReason);
-        browser = std::move(*found.Value);
-    }
-    for (const std::string& page : Given.Pages) {
-        if (const int signal = Stop.Received())
-            return Interrupted(signal);
-        const LoadedPage loadedPage = LoadPage(Given, page, Blacklist, browser, Stop);
-        const Result<PagePictures>& loaded = loadedPage.Pictures;
-        if (const int signal = Stop.Received())
-            return Interrupted(signal, " while loading the page " + page);
-        // One that cannot be loaded is not worth the pictures of the others.
-        if (!loadedPage.PageThere) {
-            std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, page.c_str(),
-                         loaded.FailReason.c_str());
-            FailedPages.push_back({page, loaded.FailReason});
-            continue;
-        }
-        if (loadedPage.Picture) {
-            if (!Given.Quiet && !Given.List)
-                std::fprintf(stderr, "%s: a picture (%s)\n", page.c_str(),
-                             loadedPage.PictureType.c_str());
-            // Given by hand, as an address of --input is: no referring page.
-            List.Add({page, {}, {}});
-            continue;
-        }
-        const PagePictures& found = *loaded.Value;
-        // Counted as the window counts them: the blacklisted ones too.
-        if (!Given.Quiet && !Given.List)
-            std::fprintf(
-                stderr, "%s: %zu picture address(es)%s\n", page.c_str(), found.Found.size(),
-                found.PageAddress == page ? ""
-                                          : (" (rendered at " + found.PageAddress + ")").c_str());
-        for (const PagePicture& picture : found.Kept)
-            List.Add({picture.Address, picture.Referer, found.Charset});
-    }
-    // Every page failed: nothing of what was asked can be done, as with a single bad page.
-    if (!Given.Pages.empty() && FailedPages.size() == Given.Pages.size())
-        return ExitBadInput;
-    return std::nullopt;
-}
-
-// The addresses of --input, after those of the pages. An exit status when the run should end
-// now.
-std::optional<int> CollectFromInput(const Options& Given, StopSignals& Stop, PictureList& List) {
-    if (!Given.Input)
-        return std::nullopt;
-    std::string reason;
-    const auto listed = ReadAddressList(*Given.Input, reason);
-    // A stop while the list is read from a terminal or a pipe ends the read.
-    if (const int signal = Stop.Received())
-        return Interrupted(signal);
-    if (!listed)
-        return BadInput("cannot read " + *Given.Input + ": " + reason);
-    for (const std::string& address : *listed)
-        List.Add({address, {}, {}});
-    return std::nullopt;
-}
-
 // True when --type takes the address (every address without --type).
 bool OfWantedType(const Options& Given, const std::string& Address) {
     if (Given.Suffixes.empty())
@@ -404,6 +204,10 @@ int Run(const Options& Given, StopSignals& Stop) {
     CaseFreeSet blacklist;
     if (const std::optional<int> status = ReadBlacklist(Given, blacklist))
         return *status;
+    // Before anything is made or loaded: a bad line ends the run before it begins.
+    std::vector<std::string> listed;
+    if (const std::optional<int> status = ReadInput(Given, Stop, listed))
+        return *status;
     std::string folder = Given.Dir;
     if (!Given.List)
         if (const std::optional<int> status = MakeFolder(folder))
@@ -414,8 +218,8 @@ int Run(const Options& Given, StopSignals& Stop) {
     if (const std::optional<int> status =
             CollectFromPages(Given, blacklist, Stop, pictures, failedPages))
         return *status;
-    if (const std::optional<int> status = CollectFromInput(Given, Stop, pictures))
-        return *status;
+    for (std::string& address : listed)
+        pictures.Add({std::move(address), {}, {}});
     pictures.Close();
     const int statusSoFar = failedPages.empty() ? ExitAllOnDisk : ExitSomeFailed;
     const std::size_t before = pictures.Pictures.size();

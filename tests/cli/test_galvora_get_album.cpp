@@ -1,0 +1,292 @@
+// galvora-get on whole albums, run as a subprocess against one loopback site that holds every
+// case: address patterns in page addresses and list lines (and -g, which keeps them literal),
+// bad patterns refused before anything is loaded, paging by each kind of pager with its stops,
+// one level of photo pages below a thumbnail index, the names of an album's pictures, the
+// progress, a stop while a page of an album loads, and an album rendered by the browser.
+#include "FileBytes.h"
+#include "FolderListing.h"
+#include "PageServer.h"
+#include "ProgramRun.h"
+#include "RenderedSite.h"
+#include "RunUntil.h"
+#include "browser/BrowserProcess.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using galvora_test::FileContent;
+using galvora_test::PageServer;
+using Lines = std::vector<std::string>;
+
+std::string N(int I) {
+    return std::to_string(I);
+}
+
+// Before + I + After, built from a string: g++ 12 warns wrongly about a short literal + string.
+std::string Named(std::string Before, int I, std::string_view After = {}) {
+    return Before.append(N(I)).append(After);
+}
+
+galvora_test::ProgramRun RunGet(const Lines& Args, const std::string& Input = {}) {
+    return galvora_test::RunProgram(QStringLiteral(GALVORA_GET), Args, Input);
+}
+
+Lines LinesOf(const std::string& Text) {
+    Lines lines;
+    std::size_t start = 0;
+    while (start < Text.size()) {
+        const std::size_t end = Text.find('\n', start);
+        lines.push_back(Text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Page(const std::string& Head, const std::string& Body) {
+    return "<html><head><meta charset=\"utf-8\">" + Head + "</head><body>" + Body +
+           "</body></html>";
+}
+
+// Every case on one server (each server costs its shutdown). Paths name their case:
+// The plain scanner passes over a picture address shorter than 9 characters, as the window's
+// always has: the pages name theirs at length.
+//   /list/list_N.html        30 pages of a list, picture /list/pictureN.jpg each
+//   /STYLE/N.html            albums of 3 pages, picture /STYLE/STYLE-N.jpg, paged by rel=next,
+//                            下一页 (beside a 更多 menu link), », or numbered links alone
+//   /loop/N.html             5 pages whose fifth leads back to the second
+//   /repeat/N.html           page 4 repeats page 3 and still leads on
+//   /menu/1.html             a 更多 link to a page of pictures, and no next page
+//   /broken/1.html           a next page that is not there
+//   /gallery/index.html      thumbnails linking photo pages that hold the full pictures, a
+//                            link to the parent folder and one to another host
+//   /named/pN/index.html     3 pages of an album that each call their picture 1.jpg
+//   /stall/1.html            a next page that never finishes arriving
+class AlbumSite {
+public:
+    AlbumSite() {
+        for (int i = 1; i <= 30; ++i)
+            Serve("/list/list_" + N(i) + ".html", Page("", Img(Named("picture", i, ".jpg"))));
+        ServePagers();
+        ServeGallery();
+        for (int i = 1; i <= 3; ++i) {
+            const std::string next =
+                i < 3 ? "<link rel=\"next\" href=\"../p" + N(i + 1) + "/index.html\">" : "";
+            Serve("/named/p" + N(i) + "/index.html", Page(next, Img("/named/p" + N(i) + "/1.jpg")));
+            server.Serve("/named/p" + N(i) + "/1.jpg", Picture(i), 200, "image/jpeg");
+        }
+        Serve("/stall/1.html", Page("<link rel=\"next\" href=\"2.html\">", Img("s1.jpg")));
+        server.ServeStall("/stall/2.html", "<html><body>", 100000);
+    }
+
+    std::string Url(const std::string& Path) const { return server.Url(Path); }
+    static std::string Picture(int I) { return "picture number " + N(I); }
+
+    // The paths asked for from request First on, in order.
+    Lines PathsFrom(std::size_t First) const {
+        Lines paths;
+        const std::vector<PageServer::Request> requests = server.Requests();
+        for (std::size_t i = First; i < requests.size(); ++i)
+            paths.push_back(requests[i].Path);
+        return paths;
+    }
+    std::size_t RequestCount() const { return server.Requests().size(); }
+    std::optional<PageServer::Request> RequestOf(const std::string& Path) const {
+        for (const PageServer::Request& request : server.Requests())
+            if (request.Path == Path)
+                return request;
+        return std::nullopt;
+    }
+
+    // Pages first, then pictures: the pages of each album exist before the server answers.
+    PageServer server;
+
+private:
+    static std::string Img(const std::string& Source) { return "<img src=\"" + Source + "\">"; }
+    void Serve(const std::string& Path, const std::string& Html) { server.Serve(Path, Html); }
+
+    void ServePagers() {
+        for (const std::string style : {"relnext", "words", "guillemet", "numbers"})
+            for (int i = 1; i <= 3; ++i) {
+                const std::string next = N(i + 1) + ".html";
+                const bool last = i == 3;
+                std::string head, pager;
+                if (style == "relnext" && !last)
+                    head = "<link rel=\"next\" href=\"" + next + "\">";
+                if (style == "words")
+                    pager = "<div class=\"menu\"><a href=\"/words/more.html\">更多</a></div>" +
+                            (last ? "" : "<a href=\"" + next + "\">下一页</a>");
+                if (style == "guillemet")
+                    pager = (i > 1 ? "<a href=\"" + N(i - 1) + ".html\">&laquo;</a>" : "") +
+                            (last ? "" : "<a href=\"" + next + "\">&raquo;</a>");
+                if (style == "numbers")
+                    for (int k = 1; k <= 3; ++k)
+                        pager += k == i ? "<b>" + N(k) + "</b>"
+                                        : "<a href=\"" + N(k) + ".html\">" + N(k) + "</a>";
+                Serve("/" + style + "/" + N(i) + ".html",
+                      Page(head, Img(style + "-" + N(i) + ".jpg") + pager));
+            }
+        for (int i = 1; i <= 5; ++i)
+            Serve("/loop/" + N(i) + ".html",
+                  Page("", Img("loop-" + N(i) + ".jpg") + "<a href=\"" + N(i == 5 ? 2 : i + 1) +
+                               ".html\">下一页</a>"));
+        for (int i = 1; i <= 5; ++i)
+            Serve("/repeat/" + N(i) + ".html",
+                  Page("<link rel=\"next\" href=\"" + N(i + 1) + ".html\">",
+                       Img("repeat-" + N(i == 4 ? 3 : i) + ".jpg")));
+        Serve("/menu/1.html", Page("", Img("menu-1.jpg") + "<a href=\"/menu/2.html\">更多</a>"));
+        Serve("/menu/2.html", Page("", Img("menu-2.jpg")));
+        Serve("/broken/1.html", Page("<link rel=\"next\" href=\"2.html\">", Img("broken-1.jpg")));
+    }
+
+    void ServeGallery() {
+        std::string index;
+        for (int i = 1; i <= 5; ++i) {
+            index +=
+                "<a href=\"photo_" + N(i) + ".html\">" + Img("thumbs/t" + N(i) + ".jpg") + "</a>";
+            Serve("/gallery/photo_" + N(i) + ".html",
+                  Page("", Img("full/f" + N(i) + ".jpg") + "<a href=\"index.html\">back</a>"));
+        }
+        // Neither the parent folder nor another host is followed; both would hold pictures.
+        index += "<a href=\"../other.html\">other</a>";
+        index += "<a href=\"http://localhost:" + N(server.Port()) + "/gallery/far.html\">far</a>";
+        Serve("/gallery/index.html", Page("", index));
+        Serve("/other.html", Page("", Img("other.jpg")));
+        Serve("/gallery/far.html", Page("", Img("far.jpg")));
+    }
+};
+
+std::string Joined(const AlbumSite& Site, const Lines& Paths) {
+    std::string text;
+    for (const std::string& path : Paths)
+        text += Site.Url(path) + "\n";
+    return text;
+}
+
+} // namespace
+
+// A list of 30 pages typed as one pattern, a list file whose line is a pattern of pictures, and
+// -g, which takes both as they are.
+TEST(GalvoraGetAlbum, PatternsStandForManyAddressesUnlessGlobbingIsOff) {
+    AlbumSite site;
+    Lines pictures, pages;
+    for (int i = 1; i <= 30; ++i) {
+        pictures.push_back("/list/picture" + N(i) + ".jpg");
+        pages.push_back("/list/list_" + N(i) + ".html");
+    }
+    const galvora_test::ProgramRun thirty =
+        RunGet({"--list", "--no-blacklist", site.Url("/list/list_[1-30].html")});
+    EXPECT_EQ(thirty.Status, 0) << thirty.Err;
+    EXPECT_EQ(thirty.Out, Joined(site, pictures));
+    EXPECT_EQ(site.PathsFrom(0), pages) << "each page once, in the pattern's order";
+
+    struct Case {
+        const char* why;
+        Lines args;
+        std::string input;
+        Lines listed;
+        Lines asked; // pages asked for
+        int status;
+    };
+    const std::string listPattern = site.Url("/list/p[1-3].jpg");
+    const Case cases[] = {
+        {"a list line",
+         {"-i", "-"},
+         "# pictures\n" + listPattern + "\n",
+         {"/list/p1.jpg", "/list/p2.jpg", "/list/p3.jpg"},
+         {},
+         0},
+        {"pages before the list",
+         {"-i", "-", site.Url("/list/list_{7,5}.html")},
+         site.Url("/list/p{9,8}.jpg") + "\n",
+         {"/list/picture7.jpg", "/list/picture5.jpg", "/list/p9.jpg", "/list/p8.jpg"},
+         {"/list/list_7.html", "/list/list_5.html"},
+         0},
+        {"every combination, the leftmost slowest",
+         {site.Url("/{list,named}/list_[2-3].html")},
+         "",
+         {"/list/picture2.jpg", "/list/picture3.jpg"},
+         {"/list/list_2.html", "/list/list_3.html", "/named/list_2.html", "/named/list_3.html"},
+         1}, // two of them are not there
+        {"-g: the list line as it is",
+         {"-g", "-i", "-"},
+         listPattern + "\n",
+         {"/list/p[1-3].jpg"},
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t before = site.RequestCount();
+        Lines args = c.args;
+        args.insert(args.end(), {"--list", "--no-blacklist"});
+        const galvora_test::ProgramRun run = RunGet(args, c.input);
+        EXPECT_EQ(run.Status, c.status) << run.Err;
+        EXPECT_EQ(run.Out, Joined(site, c.listed));
+        EXPECT_EQ(site.PathsFrom(before), c.asked);
+    }
+
+    // -g on a page address: the brackets go out as part of the path.
+    site.server.Serve("/lit/[1-3].html", Page("", "<img src=\"literal.jpg\">"));
+    const std::size_t before = site.RequestCount();
+    const galvora_test::ProgramRun literal =
+        RunGet({"--list", "--no-blacklist", "--globoff", site.Url("/lit/[1-3].html")});
+    EXPECT_EQ(literal.Status, 0) << literal.Err;
+    EXPECT_EQ(literal.Out, site.Url("/lit/literal.jpg") + "\n");
+    EXPECT_EQ(site.PathsFrom(before), Lines{"/lit/[1-3].html"});
+}
+
+TEST(GalvoraGetAlbum, ABadPatternIsAUsageErrorNamingItsColumnAndNothingIsLoaded) {
+    AlbumSite site;
+    QTemporaryDir temp;
+    const std::string out = temp.path().toStdString() + "/never";
+    const std::string good = site.Url("/list/list_[1-3].html");
+    const auto columnOf = [](const std::string& Text, char Open) {
+        return "column " + N(static_cast<int>(Text.find(Open)) + 1) + ": ";
+    };
+    const std::string backwards = site.Url("/list/list_[5-1].html");
+    const std::string unclosed = site.Url("/list/list_{1,2.html");
+    const std::string mixed = site.Url("/list/[a-Z].html");
+    const std::string tooMany = site.Url("/big/[1-200]_[1-60].html");
+    const std::string listLine = site.Url("/list/p[1-x].jpg");
+    struct Case {
+        Lines args;
+        std::string input;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{backwards}, "", columnOf(backwards, '[') + "range goes backwards"},
+        {{unclosed}, "", columnOf(unclosed, '{') + "unclosed {"},
+        {{mixed}, "", columnOf(mixed, '[') + "range mixes lower and upper case letters"},
+        {{tooMany}, "", "the pattern gives more than 10000 addresses"},
+        // A good pattern before a bad one: still nothing is loaded.
+        {{good, backwards}, "", "range goes backwards"},
+        {{good, "-i", "-"},
+         site.Url("/list/p1.jpg") + "\n" + listLine + "\n",
+         "standard input line 2: bad pattern at " + columnOf(listLine, '[')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Lines args = c.args;
+        args.insert(args.end(), {"-o", out, "--no-blacklist"});
+        const galvora_test::ProgramRun run = RunGet(args, c.input);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(LinesOf(run.Err).size(), 1u) << run.Err;
+        EXPECT_TRUE(run.Err.starts_with("galvora-get: ")) << run.Err;
+        EXPECT_NE(run.Err.find(c.said), std::string::npos) << run.Err;
+    }
+    EXPECT_EQ(site.RequestCount(), 0u);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
+}
