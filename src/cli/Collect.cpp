@@ -1,8 +1,8 @@
 #include "Collect.h"
 
-#include "acquire/PagePictures.h"
+#include "Progress.h"
+#include "acquire/PageWalk.h"
 #include "browser/BrowserLocation.h"
-#include "browser/PageRender.h"
 #include "text/AddressPattern.h"
 
 #include <QScopeGuard>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -54,46 +55,157 @@ Result<std::vector<ListLine>> ReadListLines(const std::string& Path) {
 
 // ---- the pages
 
-// A page's picture list, and whether the page itself was there (an error page's pictures are
-// not the page's), or that the server answered with a picture.
-struct LoadedPage {
-    Result<PagePictures> Pictures;
-    bool PageThere = false;
-    bool Picture = false;
-    std::string PictureType;
+bool Walking(const Options& Given) {
+    return Given.NextPages > 0 || Given.FollowPages;
+}
+
+// How the pages are loaded: fetched, or rendered by the browser, which is looked for once,
+// before any page: without it nothing can be rendered.
+Result<WalkPageLoads> PageLoads(const Options& Given, const CaseFreeSet& Blacklist) {
+    using Out = Result<WalkPageLoads>;
+    if (!Given.Render) {
+        FetchedPagesSettings settings;
+        settings.How = Given.Deep ? Extraction::Deep : Extraction::Exact;
+        settings.Blacklist = Blacklist;
+        settings.Agent = Given.Agent.value_or(settings.Agent);
+        settings.HeaderLines = Given.HeaderLines;
+        return Out::Success(FetchedPages(std::move(settings)));
+    }
+    Result<std::string> browser = FindBrowser();
+    if (!browser.Value)
+        return Out::Failure("--render: " + browser.FailReason);
+    RenderedPagesSettings settings;
+    settings.Browser = std::move(*browser.Value);
+    settings.Cap = Given.RenderTimeout;
+    settings.Blacklist = Blacklist;
+    settings.Agent = Given.Agent.value_or("");
+    settings.HeaderLines = Given.HeaderLines;
+    return Out::Success(RenderedPages(std::move(settings)));
+}
+
+WalkOptions WalkOf(const Options& Given) {
+    WalkOptions walk;
+    walk.NextPages = Given.NextPages;
+    walk.FollowPages = Given.FollowPages;
+    walk.MaxFollowed = Given.MaxPages;
+    walk.Accept = Given.AcceptPages;
+    // A browser per page that renders: two at once are as much as a desktop bears.
+    walk.Parallel = Given.Render ? 2 : 4;
+    return walk;
+}
+
+// The page progress: on a terminal always; elsewhere a line per page for an album, where the
+// pages found are worth a line each, and not for a list, whose reader wants the addresses.
+Progress::Mode PageProgressMode(const Options& Given) {
+    if (Given.Quiet)
+        return Progress::Mode::Quiet;
+    if (::isatty(STDERR_FILENO))
+        return Progress::Mode::Live;
+    return Walking(Given) && !Given.List ? Progress::Mode::Lines : Progress::Mode::Quiet;
+}
+
+// Reads the pages while the main loop runs, so that a stop signal cancels the loads at once
+// instead of after a silent server's time runs out. Current: the page begun last.
+WalkResult WalkPages(const Options& Given, WalkPageLoads Loads, StopSignals& Stop,
+                     std::string& Current) {
+    PageWalk walk(std::move(Loads), WalkOf(Given));
+    PageProgress progress(PageProgressMode(Given));
+    walk.OnProgress = [&](const WalkProgress& At) {
+        Current = At.Address;
+        progress.Began(At.Index, At.Total, At.Address);
+    };
+    // A signal that came before the loop runs is still in the pipe: the loop hears it.
+    Stop.OnStop = [&] { walk.Cancel(); };
+    const auto forget = qScopeGuard([&] { Stop.OnStop = nullptr; });
+    WalkResult walked = walk.Run(Given.Pages);
+    progress.Close();
+    return walked;
+}
+
+// What a page address and the pages it led to gave: Pages[From, To), the page address first.
+struct Album {
+    std::size_t PagesRead = 0;
+    std::size_t Found = 0;
+    const WalkPageRecord* LastOfChain = nullptr; // where paging stopped
 };
 
-// Makes the picture list of the page while the main loop runs, so that a stop signal cancels
-// the load at once instead of after the server's silence runs out. Browser: the browser to
-// render with, when the pages are rendered.
-LoadedPage LoadPage(const Options& Given, const std::string& Address, const CaseFreeSet& Blacklist,
-                    const std::string& Browser, StopSignals& Stop) {
-    const auto forget = qScopeGuard([&] { Stop.OnStop = nullptr; });
-    if (Given.Render) {
-        PageRender render(Browser, {}, Given.RenderTimeout);
-        render.Agent = Given.Agent.value_or("");
-        render.HeaderLines = Given.HeaderLines;
-        // A signal that came before the loop runs is still in the pipe: the loop hears it.
-        Stop.OnStop = [&] { render.Cancel(); };
-        LoadedPage page;
-        page.Pictures = RenderPagePicturesWhileEventsRun(render, Address, Blacklist);
-        page.PageThere = page.Pictures.Value.has_value();
-        return page;
+Album AlbumOf(const std::vector<WalkPageRecord>& Pages, std::size_t From, std::size_t To) {
+    Album album;
+    for (std::size_t i = From; i < To; ++i) {
+        const WalkPageRecord& page = Pages[i];
+        album.PagesRead += page.Read ? 1 : 0;
+        album.Found += page.Pictures.Found.size();
+        if (page.Role != WalkRole::Followed)
+            album.LastOfChain = &page;
     }
-    // A picture is left unread here: it is downloaded like any other, once.
-    PageFetch fetch;
-    fetch.StopAtPicture = true;
-    fetch.Agent = Given.Agent.value_or(fetch.Agent);
-    fetch.HeaderLines = Given.HeaderLines;
-    Stop.OnStop = [&] { fetch.Cancel(); };
-    LoadedPage page;
-    page.Pictures = LoadPagePicturesWhileEventsRun(
-        fetch, Address, Given.Deep ? Extraction::Deep : Extraction::Exact, Blacklist);
-    // A page that breaks off still counts with what arrived; an error page does not.
-    page.PageThere = page.Pictures.Value && fetch.Status() / 100 == 2;
-    page.Picture = fetch.AnsweredWithPicture();
-    page.PictureType = fetch.ContentType();
-    return page;
+    return album;
+}
+
+// What a page address gave, for a user who watches: a line for each (counted as the window
+// counts them: the blacklisted ones too), and for an album where paging stopped and why.
+void SayWhatAPageGave(const Options& Given, const std::vector<WalkPageRecord>& Pages,
+                      std::size_t From, std::size_t To) {
+    const WalkPageRecord& page = Pages[From];
+    if (page.AnsweredWithPicture) {
+        std::fprintf(stderr, "%s: a picture\n", page.Address.c_str());
+        return;
+    }
+    const std::string& shown = page.Pictures.PageAddress;
+    const std::string rendered =
+        shown.empty() || shown == page.Address ? "" : " (rendered at " + shown + ")";
+    if (!Walking(Given)) {
+        std::fprintf(stderr, "%s: %zu picture address(es)%s\n", page.Address.c_str(),
+                     page.Pictures.Found.size(), rendered.c_str());
+        return;
+    }
+    const Album album = AlbumOf(Pages, From, To);
+    std::fprintf(stderr, "%s: %zu picture address(es) on %zu page(s)%s\n", page.Address.c_str(),
+                 album.Found, album.PagesRead, rendered.c_str());
+    if (Given.NextPages > 0 && album.LastOfChain && !album.LastOfChain->Paging.empty())
+        std::fprintf(stderr, "%s: %s\n", album.LastOfChain->Address.c_str(),
+                     album.LastOfChain->Paging.c_str());
+}
+
+// One page's pictures into List, or, when it failed, the page into FailedPages, said at once.
+void TakePage(const WalkPageRecord& Page, PictureList& List, std::vector<FailedPage>& FailedPages) {
+    if (!Page.Read) {
+        std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, Page.Address.c_str(),
+                     Page.FailReason.c_str());
+        FailedPages.push_back({Page.Address, Page.FailReason});
+        return;
+    }
+    if (Page.AnsweredWithPicture && Page.Role == WalkRole::Start) {
+        // Given by hand, as an address of --input is: no referring page, no blacklist.
+        List.Add({Page.Address, {}, {}});
+        return;
+    }
+    for (const PagePicture& picture : Page.Pictures.Kept)
+        List.Add({picture.Address, picture.Referer, Page.Pictures.Charset});
+}
+
+// The pictures of the pages into List in page order, the pages that failed into FailedPages;
+// after the pages of each page address, what they gave. Returns how many page addresses were
+// read.
+std::size_t TakePages(const Options& Given, const WalkResult& Walked, PictureList& List,
+                      std::vector<FailedPage>& FailedPages) {
+    const bool say = !Given.Quiet && !Given.List;
+    const std::vector<WalkPageRecord>& pages = Walked.Pages;
+    std::size_t startsRead = 0;
+    for (std::size_t from = 0, to = 0; from < pages.size(); from = to) {
+        // A page address, then the pages it led to, up to the next page address.
+        do
+            TakePage(pages[to++], List, FailedPages);
+        while (to < pages.size() && pages[to].Role != WalkRole::Start);
+        if (!pages[from].Read)
+            continue;
+        ++startsRead;
+        if (say)
+            SayWhatAPageGave(Given, pages, from, to);
+    }
+    if (say && Walking(Given))
+        std::fprintf(stderr, "%s: %zu page(s) read, %zu failed\n", Program, Walked.PagesRead,
+                     Walked.PagesFailed);
+    return startsRead;
 }
 
 } // namespace
@@ -129,48 +241,19 @@ std::optional<int> ReadInput(const Options& Given, StopSignals& Stop,
 std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Blacklist,
                                     StopSignals& Stop, PictureList& List,
                                     std::vector<FailedPage>& FailedPages) {
-    // The browser is looked for once, before any page: without it nothing can be rendered.
-    std::string browser;
-    if (Given.Render && !Given.Pages.empty()) {
-        Result<std::string> found = FindBrowser();
-        if (!found.Value)
-            return BadInput("--render: " + found.FailReason);
-        browser = std::move(*found.Value);
-    }
-    for (const std::string& page : Given.Pages) {
-        if (const int signal = Stop.Received())
-            return Interrupted(signal);
-        const LoadedPage loadedPage = LoadPage(Given, page, Blacklist, browser, Stop);
-        const Result<PagePictures>& loaded = loadedPage.Pictures;
-        if (const int signal = Stop.Received())
-            return Interrupted(signal, " while loading the page " + page);
-        // One that cannot be loaded is not worth the pictures of the others.
-        if (!loadedPage.PageThere) {
-            std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, page.c_str(),
-                         loaded.FailReason.c_str());
-            FailedPages.push_back({page, loaded.FailReason});
-            continue;
-        }
-        if (loadedPage.Picture) {
-            if (!Given.Quiet && !Given.List)
-                std::fprintf(stderr, "%s: a picture (%s)\n", page.c_str(),
-                             loadedPage.PictureType.c_str());
-            // Given by hand, as an address of --input is: no referring page.
-            List.Add({page, {}, {}});
-            continue;
-        }
-        const PagePictures& found = *loaded.Value;
-        // Counted as the window counts them: the blacklisted ones too.
-        if (!Given.Quiet && !Given.List)
-            std::fprintf(
-                stderr, "%s: %zu picture address(es)%s\n", page.c_str(), found.Found.size(),
-                found.PageAddress == page ? ""
-                                          : (" (rendered at " + found.PageAddress + ")").c_str());
-        for (const PagePicture& picture : found.Kept)
-            List.Add({picture.Address, picture.Referer, found.Charset});
-    }
-    // Every page failed: nothing of what was asked can be done, as with a single bad page.
-    if (!Given.Pages.empty() && FailedPages.size() == Given.Pages.size())
+    if (Given.Pages.empty())
+        return std::nullopt;
+    Result<WalkPageLoads> loads = PageLoads(Given, Blacklist);
+    if (!loads.Value)
+        return BadInput(loads.FailReason);
+    if (const int signal = Stop.Received())
+        return Interrupted(signal);
+    std::string current;
+    const WalkResult walked = WalkPages(Given, std::move(*loads.Value), Stop, current);
+    if (const int signal = Stop.Received())
+        return Interrupted(signal, current.empty() ? "" : " while loading the page " + current);
+    // Not one page address could be loaded: nothing of what was asked can be done.
+    if (TakePages(Given, walked, List, FailedPages) == 0)
         return ExitBadInput;
     return std::nullopt;
 }

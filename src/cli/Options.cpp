@@ -43,6 +43,15 @@ bool ParseTries(const char* Text, int& Tries) {
     return ParseJobs(Text, Tries) && Tries >= 1;
 }
 
+// A count of pages: 0 to a million.
+bool ParsePageCount(const char* Text, std::size_t& Count) {
+    int value = 0;
+    if (!ParseJobs(Text, value))
+        return false;
+    Count = static_cast<std::size_t>(value);
+    return true;
+}
+
 // Seconds as wget's --wait takes them: a decimal number, a fraction allowed.
 bool ParseWait(const char* Text, std::chrono::milliseconds& Wait) {
     char* end = nullptr;
@@ -146,6 +155,38 @@ const OptionEntry Table[] = {
      [](Options& Parsed, const char* Value) {
          if (!ParseSeconds(Value, Parsed.RenderTimeout))
              return Refused("invalid number of seconds '" + std::string(Value) + "'");
+         return Done();
+     }},
+    {"next-pages", 0, "N",
+     "after each page address, follow the \"next\" links of an album or list up to N pages "
+     "further (default 0: none); paging stops early at a page read already or one that adds "
+     "no new picture",
+     [](Options& Parsed, const char* Value) {
+         if (!ParsePageCount(Value, Parsed.NextPages))
+             return Refused("invalid number of pages '" + std::string(Value) + "'");
+         return Done();
+     }},
+    {"follow-pages", 0, nullptr,
+     "also read the pages that each page links to in its folder or below (same host, never "
+     "the parent folder) and take their pictures after the page's own: for an index of "
+     "thumbnails whose full pictures are each on a page of their own",
+     [](Options& Parsed, const char*) {
+         Parsed.FollowPages = true;
+         return Done();
+     }},
+    {"accept-pages", 0, "LIST",
+     "with --follow-pages, follow only the pages whose file name matches one of LIST, "
+     "comma-separated, with \"*\" and \"?\" as wildcards (\"photo_*,*.html\"); an entry with "
+     "a \"/\" is matched against the whole path",
+     [](Options& Parsed, const char* Value) {
+         Parsed.AcceptPages = Value;
+         return Done();
+     }},
+    {"max-pages", 0, "N",
+     "with --follow-pages, follow at most N pages in the whole run (default 200)",
+     [](Options& Parsed, const char* Value) {
+         if (!ParsePageCount(Value, Parsed.MaxPages))
+             return Refused("invalid number of pages '" + std::string(Value) + "'");
          return Done();
      }},
     {"blacklist", 0, "FILE", "blacklist to apply (default: the window's file)",

@@ -7,6 +7,7 @@
 #include "text/AddressPattern.h"
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>

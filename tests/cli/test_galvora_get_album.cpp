@@ -290,3 +290,206 @@ TEST(GalvoraGetAlbum, ABadPatternIsAUsageErrorNamingItsColumnAndNothingIsLoaded)
     EXPECT_EQ(site.RequestCount(), 0u);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out)));
 }
+
+// Each kind of pager is followed to its end, one page after another, and paging stops where
+// it should: at a page read already, at a page that adds nothing, at a page that is not
+// there, at the cap; a generic "更多" is no next page.
+TEST(GalvoraGetAlbum, NextPagesFollowEachKindOfPagerAndStopWhereTheyShould) {
+    AlbumSite site;
+    struct Case {
+        const char* why;
+        std::string start;
+        std::string nextPages;
+        Lines pictures;
+        Lines asked;
+        int status;
+    };
+    const auto album = [](const std::string& Style, int Count) {
+        Lines pictures;
+        for (int i = 1; i <= Count; ++i)
+            pictures.push_back("/" + Style + "/" + Style + "-" + N(i) + ".jpg");
+        return pictures;
+    };
+    const auto pages = [](const std::string& Style, const std::vector<int>& Numbers) {
+        Lines paths;
+        for (const int i : Numbers)
+            paths.push_back("/" + Style + "/" + N(i) + ".html");
+        return paths;
+    };
+    const Case cases[] = {
+        {"rel=next", "/relnext/1.html", "10", album("relnext", 3), pages("relnext", {1, 2, 3}), 0},
+        {"下一页, not the 更多 beside it", "/words/1.html", "10", album("words", 3),
+         pages("words", {1, 2, 3}), 0},
+        {"»", "/guillemet/1.html", "10", album("guillemet", 3), pages("guillemet", {1, 2, 3}), 0},
+        {"numbered links alone", "/numbers/1.html", "10", album("numbers", 3),
+         pages("numbers", {1, 2, 3}), 0},
+        {"the cap", "/relnext/1.html", "1", album("relnext", 2), pages("relnext", {1, 2}), 0},
+        {"a loop back to page 2", "/loop/1.html", "20", album("loop", 5),
+         pages("loop", {1, 2, 3, 4, 5}), 0},
+        {"a page that adds nothing", "/repeat/1.html", "20", album("repeat", 3),
+         pages("repeat", {1, 2, 3, 4}), 0},
+        {"更多 alone", "/menu/1.html", "5", {"/menu/menu-1.jpg"}, {"/menu/1.html"}, 0},
+        {"a next page not there",
+         "/broken/1.html",
+         "5",
+         {"/broken/broken-1.jpg"},
+         pages("broken", {1, 2}),
+         1},
+        {"off by default", "/relnext/1.html", "0", album("relnext", 1), pages("relnext", {1}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t before = site.RequestCount();
+        const galvora_test::ProgramRun run =
+            RunGet({"--list", "--no-blacklist", "--next-pages", c.nextPages, site.Url(c.start)});
+        EXPECT_EQ(run.Status, c.status) << run.Err;
+        EXPECT_EQ(run.Out, Joined(site, c.pictures));
+        EXPECT_EQ(site.PathsFrom(before), c.asked) << "each page once, one after another";
+    }
+    // A next page is asked for as a reader's click asks for it.
+    const std::optional<PageServer::Request> second = site.RequestOf("/relnext/2.html");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->Referer, site.Url("/relnext/1.html"));
+    for (const char* count : {"-1", "many", ""}) {
+        const galvora_test::ProgramRun run = RunGet({"--next-pages", count, site.Url("/x.html")});
+        EXPECT_EQ(run.Status, 2) << count;
+        EXPECT_NE(run.Err.find("invalid number of pages"), std::string::npos) << run.Err;
+    }
+}
+
+// A thumbnail index whose photo pages hold the full pictures: the photo pages are read, with
+// the index as Referer and the run's own request fields, and their pictures come after the
+// index's own, in link order; the parent folder and another host are left alone.
+TEST(GalvoraGetAlbum, FollowPagesReadsThePhotoPagesBelowAnIndex) {
+    AlbumSite site;
+    const auto photos = [](const std::vector<int>& Numbers) {
+        Lines paths;
+        for (int i = 1; i <= 5; ++i)
+            paths.push_back("/gallery/thumbs/t" + N(i) + ".jpg");
+        for (const int i : Numbers)
+            paths.push_back("/gallery/full/f" + N(i) + ".jpg");
+        return paths;
+    };
+    struct Case {
+        const char* why;
+        Lines options;
+        std::vector<int> followed;
+    };
+    const Case cases[] = {
+        {"every photo page", {}, {1, 2, 3, 4, 5}},
+        {"the accepted ones", {"--accept-pages", "photo_2.html,PHOTO_4*"}, {2, 4}},
+        {"at most --max-pages", {"--max-pages", "3"}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t before = site.RequestCount();
+        Lines args = {"--list", "--no-blacklist", "--follow-pages", "--user-agent", "AlbumTest/1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(site.Url("/gallery/index.html"));
+        const galvora_test::ProgramRun run = RunGet(args);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Out, Joined(site, photos(c.followed)));
+        const Lines asked = site.PathsFrom(before);
+        std::set<std::string> expected = {"/gallery/index.html"};
+        for (const int i : c.followed)
+            expected.insert("/gallery/photo_" + N(i) + ".html");
+        EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()), expected);
+        EXPECT_EQ(asked.size(), expected.size()) << "never a page twice";
+    }
+    const std::optional<PageServer::Request> photo = site.RequestOf("/gallery/photo_2.html");
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->Referer, site.Url("/gallery/index.html"));
+    EXPECT_EQ(photo->UserAgent, "AlbumTest/1");
+}
+
+// An album whose every page calls its picture 1.jpg: each gets a file of its own, numbered in
+// page order. The run says which page it is at, where paging stopped, and how many pages it
+// read.
+TEST(GalvoraGetAlbum, PicturesOfOneNameAreNumberedInPageOrderAndTheRunSaysWhereItIs) {
+    AlbumSite site;
+    QTemporaryDir temp;
+    const std::string out = temp.path().toStdString() + "/out";
+    const std::string start = site.Url("/named/p1/index.html");
+    const galvora_test::ProgramRun run =
+        RunGet({"-o", out, "--no-blacklist", "--next-pages", "5", start});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(galvora_test::FolderListing(QString::fromStdString(out)),
+              (Lines{"1 (2).jpg", "1 (3).jpg", "1.jpg"}));
+    EXPECT_EQ(FileContent(out + "/1.jpg"), AlbumSite::Picture(1));
+    EXPECT_EQ(FileContent(out + "/1 (2).jpg"), AlbumSite::Picture(2));
+    EXPECT_EQ(FileContent(out + "/1 (3).jpg"), AlbumSite::Picture(3));
+
+    // Standard error is a pipe here: a line for each page as it begins.
+    const std::string third = site.Url("/named/p3/index.html");
+    for (const std::string& said :
+         {"page 1/1: " + start + "\n", "page 2/2: " + site.Url("/named/p2/index.html") + "\n",
+          "page 3/3: " + third + "\n", start + ": 3 picture address(es) on 3 page(s)\n",
+          third + ": no next page: no link to another page of this site\n",
+          std::string("galvora-get: 3 page(s) read, 0 failed\n")})
+        EXPECT_NE(run.Err.find(said), std::string::npos) << said << "\n" << run.Err;
+    EXPECT_LT(run.Err.find("page 3/3"), run.Err.find("3 page(s) read"));
+
+    const galvora_test::ProgramRun quiet =
+        RunGet({"-q", "-o", out, "--no-blacklist", "--next-pages", "5", start});
+    EXPECT_EQ(quiet.Status, 0) << quiet.Err;
+    EXPECT_EQ(quiet.Err, "");
+}
+
+// Ctrl-C while a page of an album loads ends the run at once, as in any other phase.
+TEST(GalvoraGetAlbum, CtrlCWhileAPageOfAnAlbumLoadsEndsTheRun) {
+    AlbumSite site;
+    QTemporaryDir temp;
+    const std::string out = temp.path().toStdString() + "/out";
+    QProcess run;
+    run.start(QStringLiteral(GALVORA_GET),
+              {QStringLiteral("-o"), QString::fromStdString(out), QStringLiteral("--no-blacklist"),
+               QStringLiteral("--next-pages"), QStringLiteral("3"),
+               QString::fromStdString(site.Url("/stall/1.html"))});
+    ASSERT_TRUE(run.waitForStarted());
+    run.closeWriteChannel();
+    ASSERT_TRUE(
+        galvora_test::RunUntil([&] { return site.RequestOf("/stall/2.html").has_value(); }));
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    // The stalled page would hold the program far longer if the stop did not end its load.
+    ASSERT_TRUE(run.waitForFinished(20000));
+    const std::string err = run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(run.exitCode(), 130) << err;
+    EXPECT_NE(err.find("galvora-get: interrupted while loading the page " +
+                       site.Url("/stall/2.html") + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(galvora_test::FolderListing(QString::fromStdString(out)).size(), 0u);
+}
+
+// Pages whose pictures and pager only scripts write: with --render the next page is read from
+// the rendered document.
+TEST(GalvoraGetAlbum, RenderedPagesArePagedByTheLinksScriptsWrite) {
+    PageServer server;
+    for (int i = 1; i <= 3; ++i) {
+        std::string written = "<img src=\"shown-" + N(i) + ".gif\">";
+        if (i < 3)
+            written += "<a href=\"p" + N(i + 1) + ".html\">下一页</a>";
+        server.Serve("/r/p" + N(i) + ".html",
+                     Page("", "<script>document.write('" + written + "')</script>"));
+        server.Serve("/r/shown-" + N(i) + ".gif", galvora_test::TinyPicture, 200, "image/gif");
+    }
+    QTemporaryDir temp;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(GALVORA_GET),
+                  {QStringLiteral("--render"), QStringLiteral("--list"),
+                   QStringLiteral("--next-pages"), QStringLiteral("5"),
+                   QString::fromStdString(server.Url("/r/p1.html"))});
+    ASSERT_TRUE(process.waitForStarted());
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(180000));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << err;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(),
+              server.Url("/r/shown-1.gif") + "\n" + server.Url("/r/shown-2.gif") + "\n" +
+                  server.Url("/r/shown-3.gif") + "\n");
+    EXPECT_FALSE(BrowserProcessesAlive(0, temp.path().toStdString() + "/galvora-browser-"));
+}
