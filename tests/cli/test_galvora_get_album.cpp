@@ -237,6 +237,12 @@ TEST(GalvoraGetAlbum, PatternsStandForManyAddressesUnlessGlobbingIsOff) {
         EXPECT_EQ(site.PathsFrom(before), c.asked);
     }
 
+    // A "[" right after "//" opens an IPv6 host, not a pattern.
+    const galvora_test::ProgramRun host =
+        RunGet({"--list", "-i", "-"}, "http://[::1]:8080/a_[1-2].jpg\n");
+    EXPECT_EQ(host.Status, 0) << host.Err;
+    EXPECT_EQ(host.Out, "http://[::1]:8080/a_1.jpg\nhttp://[::1]:8080/a_2.jpg\n");
+
     // -g on a page address: the brackets go out as part of the path.
     site.server.Serve("/lit/[1-3].html", Page("", "<img src=\"literal.jpg\">"));
     const std::size_t before = site.RequestCount();
