@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +21,23 @@ std::string Duration(double Seconds) {
     else
         std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
     return text;
+}
+
+// The width of the terminal on standard error, or 80 when it does not say.
+std::size_t TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// Text cut to Width characters at most, the middle giving way: an address's host and its last
+// segment say most. Counted in bytes, which is characters for the addresses it is given.
+std::string CutToWidth(const std::string& Text, std::size_t Width) {
+    if (Text.size() <= Width || Width < 8)
+        return Text.substr(0, Width);
+    const std::size_t keep = Width - 3;
+    return Text.substr(0, keep / 2) + "..." + Text.substr(Text.size() - (keep - keep / 2));
 }
 
 } // namespace
@@ -188,4 +207,30 @@ void Progress::Draw() {
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     FLineShown = true;
+}
+
+PageProgress::PageProgress(Progress::Mode Shown) : FMode(Shown) {}
+
+void PageProgress::Began(std::size_t Index, std::size_t Total, const std::string& Address) {
+    if (FMode == Progress::Mode::Quiet)
+        return;
+    std::string line = "page ";
+    line.append(std::to_string(Index)).append("/").append(std::to_string(Total)).append(": ");
+    if (FMode == Progress::Mode::Lines) {
+        std::fprintf(stderr, "%s%s\n", line.c_str(), Address.c_str());
+    } else {
+        // One column short of the width: a line that fills it makes some terminals wrap.
+        const std::size_t width = TerminalWidth() - 1;
+        line.append(CutToWidth(Address, width > line.size() ? width - line.size() : 0));
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        FLineShown = true;
+    }
+    std::fflush(stderr);
+}
+
+void PageProgress::Close() {
+    if (FLineShown)
+        std::fputs("\r\033[K", stderr);
+    FLineShown = false;
+    FMode = Progress::Mode::Quiet;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// What galvora-get says while it downloads, all on standard error: on a terminal one live line
-// (files done / total, bytes, rate, time left) redrawn a few times a second, which says how long
-// a picture still waits for its next try while nothing else arrives; elsewhere one line per
-// finished or failed picture and per retry.
+// What galvora-get says while it works, all on standard error. While it downloads: on a
+// terminal one live line (files done / total, bytes, rate, time left) redrawn a few times a
+// second, which says how long a picture still waits for its next try while nothing else
+// arrives; elsewhere one line per finished or failed picture and per retry. While it reads the
+// pages of an album: the page it is at, on the live line or as a line of its own.
 #include "download/DownloadRunner.h"
 
 #include <QElapsedTimer>
@@ -59,5 +60,24 @@ private:
         http::WaitCause Cause = http::WaitCause::Backoff;
     };
     std::map<std::size_t, Waiting> FWaiting; // by job
+    bool FLineShown = false;
+};
+
+// The pages of a run as they begin: "page 3/20: ADDRESS", the count of pages known growing as
+// the walk finds more. On a terminal on the live line, cut to the terminal's width; elsewhere a
+// line each.
+class PageProgress {
+public:
+    explicit PageProgress(Progress::Mode Shown);
+    ~PageProgress() { Close(); }
+    PageProgress(const PageProgress&) = delete;
+    PageProgress& operator=(const PageProgress&) = delete;
+
+    void Began(std::size_t Index, std::size_t Total, const std::string& Address);
+    // Clears the live line for good; what follows is the run's own lines.
+    void Close();
+
+private:
+    Progress::Mode FMode;
     bool FLineShown = false;
 };

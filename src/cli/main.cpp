@@ -5,11 +5,10 @@
 // Standard output carries only results (the addresses of --list); everything else goes to
 // standard error. Exit status: 0 every picture on disk, 1 some pictures or pages failed, 2 usage
 // error or bad input (also: no page could be loaded), 130 interrupted by Ctrl-C, 143 by SIGTERM.
+#include "Collect.h"
+#include "Options.h"
 #include "Progress.h"
 #include "StopSignals.h"
-#include "acquire/PagePictures.h"
-#include "browser/BrowserLocation.h"
-#include "browser/PageRender.h"
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
 #include "download/DownloadRunner.h"
@@ -19,409 +18,24 @@
 #include "system/AppFolders.h"
 #include "system/AppPath.h"
 #include "system/OpenFileLimit.h"
-#include "text/CaseFreeSet.h"
 #include "text/TextParts.h"
 #include "transfer/HTTPGet.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <getopt.h>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#ifndef GALVORA_VERSION
-#define GALVORA_VERSION "unknown"
-#endif
-
 namespace {
-
-constexpr const char* Program = "galvora-get";
-
-constexpr int ExitAllOnDisk = 0;
-constexpr int ExitSomeFailed = 1;
-constexpr int ExitBadInput = 2;
-// Interrupted: StopSignals::ExitStatus, as a shell reports a program ended by the signal.
-
-constexpr int DefaultJobs = 16;
-
-const char* const HelpText = R"(Usage: galvora-get [OPTION]... [PAGE_ADDRESS]...
-Download the pictures of web pages, or of a list of picture addresses, into a folder.
-Run the same command again to continue: finished files are skipped, cut ones resume.
-
-  -i, --input=FILE       picture addresses, one a line ("-": standard input),
-                           downloaded as listed; blank lines and lines
-                           beginning with "#" are passed over, and so is a
-                           UTF-8 byte-order mark
-  -o, --dir=DIR          download folder, created when missing
-                           (default: the current folder)
-  -t, --type=LIST        gif,jpg,jpeg,png,bmp or any other suffix,
-                           comma-separated; "all" (default)
-      --deep             deep acquisition: srcset, lazy-loading attributes,
-                           links to pictures, CSS url(), meta tags
-      --render           render each page in the system's Chromium first
-                           (implies --deep): pictures that scripts insert,
-                           lazy loaders, feeds that grow on scrolling,
-                           shadow roots, frames and style sheet backgrounds
-      --render-timeout=SECONDS
-                         the longest a page may take to render (default
-                           60); a page still busy then yields what it shows,
-                           and fails when it shows no picture yet
-      --blacklist=FILE   blacklist to apply (default: the window's file)
-      --no-blacklist     apply no blacklist
-      --force-jpg        add ".jpg" to every target name
-      --min-size=WxH     keep only pictures at least W pixels wide and H high;
-                           smaller ones and bodies that are not pictures are
-                           skipped as soon as their first bytes tell
-      --dedupe           skip a picture whose bytes equal one kept in this
-                           run or already in the folder; of equal pictures
-                           of the run the first listed is kept
-  -j, --jobs=N           at most N transfers at once (default 16;
-                           0: all at once, as the window); a host gets
-                           at most six connections at a time, the other
-                           transfers wait for one
-      --tries=N          try each picture up to N times (default 3; 1: once)
-                           when it fails for a reason that may pass: HTTP
-                           408, 429, 500, 502, 503, 504, a connection
-                           refused, reset or closed early, a time-out, a
-                           cut body (which resumes); between tries the wait
-                           the server's Retry-After asks, else 1, 2, 4 ... s
-      --wait=SECONDS     at least SECONDS (a fraction too) from one request
-                           to a host to the next
-      --cookies=FILE     send the cookies of FILE, a Netscape cookies file
-                           as curl -b and wget --load-cookies read it, to the
-                           hosts and paths they belong to; FILE is not written,
-                           and one without a cookie that has not expired is
-                           refused
-      --header=LINE      'Name: value' added to every page and picture
-                           request in place of the program's own field of
-                           that name ('Name:' leaves it out); repeatable
-      --user-agent=TEXT  the User-Agent of every page and picture request
-      --list             print the picture addresses, one a line, and
-                           download nothing
-  -q, --quiet            no progress display
-      --help             display this help and exit
-      --version          output version information and exit
-
---render needs Chromium (Debian package chromium; another browser of its kind
-can be named in GALVORA_BROWSER); a fresh profile is used for every page and
-removed afterwards, and no browser process outlives its page. --header and
---user-agent reach the rendered page's requests too; --cookies does not. The
-pictures of a rendered page are requested with the browser's User-Agent,
-unless --user-agent names one.
-
-Pictures found on a page are requested with that page as referrer (when the
-page was rendered: its final address); addresses
-given with --input carry none, nor does a page address that the server answers
-with a picture: that picture is downloaded. The blacklist applies to pictures
-found on pages. A page that cannot be loaded is reported and the others go on.
-A picture's file is named by the last segment of its address's path and the
-query after it, a "/" in the query becoming "_". Pictures of one file name
-(letter case aside) are saved as "1.jpg", "1 (2).jpg", "1 (3).jpg" ... in the
-order listed, so the same command names them alike every time. The later of two
-addresses that differ only in letter case is skipped.
-Pictures are tried again, pages once. A server that asks with Retry-After for
-more than 120 s fails the picture at once, with the wait in its reason; one
-that answers 429 gets half as many connections at once for the rest of the run.
-
-Exit status:
- 0  every picture is on disk (skipped ones aside)
- 1  some pictures or pages failed; each is listed at the end with its reason
- 2  usage error or bad input (no address, no page that could be loaded,
-    a folder that cannot be created)
- 130  interrupted by Ctrl-C (SIGINT); run the same command again to resume
- 143  stopped by SIGTERM, as by Ctrl-C
-A signal that was ignored when galvora-get started stays ignored.
-)";
-
-struct Options {
-    std::vector<std::string> Pages;
-    std::optional<std::string> Input;
-    std::string Dir = ".";
-    std::vector<std::string> Suffixes; // empty: every type
-    bool Deep = false;
-    bool Render = false;
-    std::chrono::milliseconds RenderTimeout = DefaultRenderCap;
-    std::optional<std::string> BlacklistFile;
-    bool NoBlacklist = false;
-    bool ForceJpg = false;
-    std::optional<PixelSize> MinSize;
-    bool Dedupe = false;
-    int Jobs = DefaultJobs;
-    bool List = false;
-    bool Quiet = false;
-    int Tries = 3; // of a picture; a page is loaded once
-    // How every request goes out, pages and pictures alike.
-    std::chrono::milliseconds Wait{0};
-    std::optional<std::string> CookieFile;
-    std::vector<std::string> HeaderLines;
-    std::optional<std::string> Agent;
-};
-
-// One line naming what was wrong; the caller exits with ExitBadInput.
-int BadInput(const std::string& What) {
-    std::fprintf(stderr, "%s: %s\n", Program, What.c_str());
-    return ExitBadInput;
-}
-
-int UsageError(const std::string& What) {
-    return BadInput(What + " (see --help)");
-}
-
-// Seconds, fractions allowed, more than none and at most a day.
-bool ParseSeconds(const char* Text, std::chrono::milliseconds& Time) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(Text, &end);
-    if (errno != 0 || end == Text || *end != '\0' || !(value > 0) || value > 86400)
-        return false;
-    Time = std::chrono::milliseconds(static_cast<long long>(value * 1000 + 0.5));
-    return Time.count() > 0;
-}
-
-bool ParseJobs(const char* Text, int& Jobs) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(Text, &end, 10);
-    if (errno != 0 || end == Text || *end != '\0' || value < 0 || value > 1000000)
-        return false;
-    Jobs = static_cast<int>(value);
-    return true;
-}
-
-bool ParseTries(const char* Text, int& Tries) {
-    return ParseJobs(Text, Tries) && Tries >= 1;
-}
-
-// Seconds as wget's --wait takes them: a decimal number, a fraction allowed.
-bool ParseWait(const char* Text, std::chrono::milliseconds& Wait) {
-    char* end = nullptr;
-    errno = 0;
-    const double seconds = std::strtod(Text, &end);
-    if (errno != 0 || end == Text || *end != '\0' || !(seconds >= 0) || seconds > 86400)
-        return false;
-    Wait = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
-    return true;
-}
-
-// "gif,JPG,.png" -> suffixes; "all" anywhere takes every type.
-bool ParseTypes(const std::string& Text, std::vector<std::string>& Suffixes) {
-    std::vector<std::string> suffixes;
-    bool all = false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = Text.find(',', start);
-        const std::string item =
-            Text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (item.empty())
-            return false;
-        if (LowerAscii(item) == "all")
-            all = true;
-        else
-            suffixes.push_back(SuffixOfExtension(item));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    Suffixes = all ? std::vector<std::string>() : suffixes;
-    return true;
-}
-
-// "-o (--dir)" or "--blacklist", for the option whose value getopt reports as Code.
-std::string OptionName(int Code, const option* Options) {
-    std::string name;
-    for (const option* o = Options; o->name; ++o)
-        if (o->val == Code)
-            name = std::string("--") + o->name;
-    if (Code > 0 && Code < 256)
-        return "-" + std::string(1, static_cast<char>(Code)) + " (" + name + ")";
-    return name;
-}
-
-// Returns an exit status when the program should end now.
-std::optional<int> ParseOptions(int argc, char** argv, Options& Parsed) {
-    enum {
-        OptDeep = 256,
-        OptRender,
-        OptRenderTimeout,
-        OptBlacklist,
-        OptNoBlacklist,
-        OptForceJpg,
-        OptList,
-        OptHelp,
-        OptVersion,
-        OptMinSize,
-        OptDedupe,
-    };
-    enum { OptTries = 320, OptWait, OptCookies, OptHeader, OptUserAgent };
-    static const option longOptions[] = {
-        {"input", required_argument, nullptr, 'i'},
-        {"dir", required_argument, nullptr, 'o'},
-        {"type", required_argument, nullptr, 't'},
-        {"deep", no_argument, nullptr, OptDeep},
-        {"render", no_argument, nullptr, OptRender},
-        {"render-timeout", required_argument, nullptr, OptRenderTimeout},
-        {"blacklist", required_argument, nullptr, OptBlacklist},
-        {"no-blacklist", no_argument, nullptr, OptNoBlacklist},
-        {"force-jpg", no_argument, nullptr, OptForceJpg},
-        {"min-size", required_argument, nullptr, OptMinSize},
-        {"dedupe", no_argument, nullptr, OptDedupe},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"tries", required_argument, nullptr, OptTries},
-        {"wait", required_argument, nullptr, OptWait},
-        {"cookies", required_argument, nullptr, OptCookies},
-        {"header", required_argument, nullptr, OptHeader},
-        {"user-agent", required_argument, nullptr, OptUserAgent},
-        {"list", no_argument, nullptr, OptList},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, OptHelp},
-        {"version", no_argument, nullptr, OptVersion},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0; // the messages are ours: one line each
-    for (;;) {
-        const int option = getopt_long(argc, argv, ":i:o:t:j:q", longOptions, nullptr);
-        if (option == -1)
-            break;
-        switch (option) {
-        case 'i':
-            Parsed.Input = optarg;
-            break;
-        case 'o':
-            if (*optarg == '\0')
-                return UsageError("empty folder name");
-            Parsed.Dir = optarg;
-            break;
-        case 't':
-            if (!ParseTypes(optarg, Parsed.Suffixes))
-                return UsageError("empty type in '" + std::string(optarg) + "'");
-            break;
-        case OptDeep:
-            Parsed.Deep = true;
-            break;
-        case OptRender:
-            Parsed.Render = Parsed.Deep = true;
-            break;
-        case OptRenderTimeout:
-            if (!ParseSeconds(optarg, Parsed.RenderTimeout))
-                return UsageError("invalid number of seconds '" + std::string(optarg) + "'");
-            break;
-        case OptBlacklist:
-            Parsed.BlacklistFile = optarg;
-            Parsed.NoBlacklist = false;
-            break;
-        case OptNoBlacklist:
-            Parsed.NoBlacklist = true;
-            break;
-        case OptForceJpg:
-            Parsed.ForceJpg = true;
-            break;
-        case OptMinSize:
-            Parsed.MinSize = ParsePixelSize(optarg);
-            if (!Parsed.MinSize)
-                return UsageError("invalid size '" + std::string(optarg) + "', not WxH");
-            break;
-        case OptDedupe:
-            Parsed.Dedupe = true;
-            break;
-        case 'j':
-            if (!ParseJobs(optarg, Parsed.Jobs))
-                return UsageError("invalid number of jobs '" + std::string(optarg) + "'");
-            break;
-        case OptTries:
-            if (!ParseTries(optarg, Parsed.Tries))
-                return UsageError("invalid number of tries '" + std::string(optarg) + "'");
-            break;
-        case OptWait:
-            if (!ParseWait(optarg, Parsed.Wait))
-                return UsageError("invalid wait '" + std::string(optarg) + "'");
-            break;
-        case OptCookies:
-            Parsed.CookieFile = optarg;
-            break;
-        case OptHeader:
-            if (!http::IsHeaderLine(optarg))
-                return UsageError("invalid header '" + std::string(optarg) + "'");
-            Parsed.HeaderLines.emplace_back(optarg);
-            break;
-        case OptUserAgent:
-            Parsed.Agent = optarg;
-            break;
-        case OptList:
-            Parsed.List = true;
-            break;
-        case 'q':
-            Parsed.Quiet = true;
-            break;
-        case OptHelp:
-            std::fputs(HelpText, stdout);
-            return std::fflush(stdout) == 0 ? ExitAllOnDisk : ExitBadInput;
-        case OptVersion:
-            std::printf("%s (Galvora) %s\n", Program, GALVORA_VERSION);
-            return std::fflush(stdout) == 0 ? ExitAllOnDisk : ExitBadInput;
-        case ':':
-            return UsageError("option " + OptionName(optopt, longOptions) + " needs a value");
-        default:
-            // An unknown long option is the element just passed over.
-            if (optopt == 0 && optind > 0 && optind <= argc)
-                return UsageError("unknown option '" + std::string(argv[optind - 1]) + "'");
-            return UsageError("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
-                              "'");
-        }
-    }
-    for (int i = optind; i < argc; ++i)
-        Parsed.Pages.emplace_back(argv[i]);
-    if (Parsed.Pages.empty() && !Parsed.Input)
-        return UsageError("no address given");
-    return std::nullopt;
-}
-
-// The addresses of the list file, one a line; blank lines and "#" comments are passed over,
-// and so is a UTF-8 byte-order mark at its start.
-std::optional<std::vector<std::string>> ReadAddressList(const std::string& Path,
-                                                        std::string& Reason) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (Path != "-") {
-        file.open(Path, std::ios::binary);
-        if (!file) {
-            Reason = std::strerror(errno);
-            return std::nullopt;
-        }
-        in = &file;
-    }
-    std::vector<std::string> addresses;
-    bool firstLine = true;
-    for (std::string line; std::getline(*in, line);) {
-        // Editors that save UTF-8 with a byte-order mark put it before the first address.
-        if (std::exchange(firstLine, false) && line.starts_with("\xEF\xBB\xBF"))
-            line.erase(0, 3);
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        // An address never begins with "#": a list kept by hand can say what it holds.
-        if (first == std::string::npos || line[first] == '#')
-            continue;
-        const std::size_t last = line.find_last_not_of(" \t\r");
-        addresses.push_back(line.substr(first, last - first + 1));
-    }
-    if (in->bad()) {
-        Reason = "read error";
-        return std::nullopt;
-    }
-    return addresses;
-}
 
 // The blacklist file the window reads: the one in the program's folder, where galvora-get
 // lies beside the window's program.
@@ -432,98 +46,6 @@ std::string WindowBlacklistPath() {
     if (!folders.LegacyBlacklistPath.empty() && !std::filesystem::exists(folders.BlacklistPath))
         return folders.LegacyBlacklistPath;
     return folders.BlacklistPath;
-}
-
-struct Picture {
-    std::string Address;
-    std::string Referer;
-    // The encoding of the page it came from (empty: none, for an address given by hand): the
-    // window names the file of an address that is not UTF-8 by it, and so must we.
-    std::string Charset;
-    // The User-Agent to ask for it with (a rendered page's browser's); empty: the program's.
-    std::string Agent = {};
-};
-
-// A picture address left out before any transfer, with why; reported as a skipped picture is.
-struct LeftOut {
-    std::string Address;
-    std::string Reason;
-};
-
-// The pictures to download in the order found, each address once. Two addresses that differ
-// only in letter case are one picture, by the duplicate rule of the window's lists; the later
-// one is left out with a word, as a server that tells case apart may hold two files.
-class PictureList {
-public:
-    void Add(Picture Found) {
-        const auto [first, added] = FFirst.try_emplace(CaseFreeKey(Found.Address), Pictures.size());
-        if (added)
-            Pictures.push_back(std::move(Found));
-        else if (const std::string& kept = Pictures[first->second].Address; kept != Found.Address)
-            Twins.push_back(
-                {std::move(Found.Address), "same address as " + kept + " apart from letter case"});
-    }
-    // Once every address is in: a long list would keep a key per address through the whole run.
-    void Close() { std::unordered_map<std::string, std::size_t>().swap(FFirst); }
-
-    std::vector<Picture> Pictures;
-    std::vector<LeftOut> Twins; // in the order found
-private:
-    std::unordered_map<std::string, std::size_t> FFirst; // case-free key -> place in Pictures
-};
-
-// A page that could not be loaded, with why; a failure like a picture's.
-struct FailedPage {
-    std::string Address;
-    std::string Reason;
-};
-
-// A stop before the transfers began: nothing is on disk yet that the stop could cut.
-int Interrupted(int Signal, const std::string& While = {}) {
-    std::fprintf(stderr, "%s: interrupted%s\n", Program, While.c_str());
-    return StopSignals::ExitStatus(Signal);
-}
-
-// A page's picture list, and whether the page itself was there (an error page's pictures are
-// not the page's), or that the server answered with a picture.
-struct LoadedPage {
-    Result<PagePictures> Pictures;
-    bool PageThere = false;
-    bool Picture = false;
-    std::string PictureType;
-};
-
-// Makes the picture list of the page while the main loop runs, so that a stop signal cancels
-// the load at once instead of after the server's silence runs out. Browser: the browser to
-// render with, when the pages are rendered.
-LoadedPage LoadPage(const Options& Given, const std::string& Address, const CaseFreeSet& Blacklist,
-                    const std::string& Browser, StopSignals& Stop) {
-    const auto forget = qScopeGuard([&] { Stop.OnStop = nullptr; });
-    if (Given.Render) {
-        PageRender render(Browser, {}, Given.RenderTimeout);
-        render.Agent = Given.Agent.value_or("");
-        render.HeaderLines = Given.HeaderLines;
-        // A signal that came before the loop runs is still in the pipe: the loop hears it.
-        Stop.OnStop = [&] { render.Cancel(); };
-        LoadedPage page;
-        page.Pictures = RenderPagePicturesWhileEventsRun(render, Address, Blacklist);
-        page.PageThere = page.Pictures.Value.has_value();
-        return page;
-    }
-    // A picture is left unread here: it is downloaded like any other, once.
-    PageFetch fetch;
-    fetch.StopAtPicture = true;
-    fetch.Agent = Given.Agent.value_or(fetch.Agent);
-    fetch.HeaderLines = Given.HeaderLines;
-    Stop.OnStop = [&] { fetch.Cancel(); };
-    LoadedPage page;
-    page.Pictures = LoadPagePicturesWhileEventsRun(
-        fetch, Address, Given.Deep ? Extraction::Deep : Extraction::Exact, Blacklist);
-    // A page that breaks off still counts with what arrived; an error page does not.
-    page.PageThere = page.Pictures.Value && fetch.Status() / 100 == 2;
-    page.Picture = fetch.AnsweredWithPicture();
-    page.PictureType = fetch.ContentType();
-    return page;
 }
 
 // The jobs of the pictures, named as the window names its list, so that either front end
@@ -671,74 +193,6 @@ std::optional<int> MakeFolder(std::string& Folder) {
     return std::nullopt;
 }
 
-// The pictures of the page addresses, in the order given; the pages that could not be loaded
-// go to FailedPages. An exit status when the run should end now.
-std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Blacklist,
-                                    StopSignals& Stop, PictureList& List,
-                                    std::vector<FailedPage>& FailedPages) {
-    // The browser is looked for once, before any page: without it nothing can be rendered.
-    std::string browser;
-    if (Given.Render && !Given.Pages.empty()) {
-        Result<std::string> found = FindBrowser();
-        if (!found.Value)
-            return BadInput("--render: " + found.FailReason);
-        browser = std::move(*found.Value);
-    }
-    for (const std::string& page : Given.Pages) {
-        if (const int signal = Stop.Received())
-            return Interrupted(signal);
-        const LoadedPage loadedPage = LoadPage(Given, page, Blacklist, browser, Stop);
-        const Result<PagePictures>& loaded = loadedPage.Pictures;
-        if (const int signal = Stop.Received())
-            return Interrupted(signal, " while loading the page " + page);
-        // One that cannot be loaded is not worth the pictures of the others.
-        if (!loadedPage.PageThere) {
-            std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, page.c_str(),
-                         loaded.FailReason.c_str());
-            FailedPages.push_back({page, loaded.FailReason});
-            continue;
-        }
-        if (loadedPage.Picture) {
-            if (!Given.Quiet && !Given.List)
-                std::fprintf(stderr, "%s: a picture (%s)\n", page.c_str(),
-                             loadedPage.PictureType.c_str());
-            // Given by hand, as an address of --input is: no referring page.
-            List.Add({page, {}, {}});
-            continue;
-        }
-        const PagePictures& found = *loaded.Value;
-        // Counted as the window counts them: the blacklisted ones too.
-        if (!Given.Quiet && !Given.List)
-            std::fprintf(
-                stderr, "%s: %zu picture address(es)%s\n", page.c_str(), found.Found.size(),
-                found.PageAddress == page ? ""
-                                          : (" (rendered at " + found.PageAddress + ")").c_str());
-        for (const PagePicture& picture : found.Kept)
-            List.Add({picture.Address, picture.Referer, found.Charset, found.Agent});
-    }
-    // Every page failed: nothing of what was asked can be done, as with a single bad page.
-    if (!Given.Pages.empty() && FailedPages.size() == Given.Pages.size())
-        return ExitBadInput;
-    return std::nullopt;
-}
-
-// The addresses of --input, after those of the pages. An exit status when the run should end
-// now.
-std::optional<int> CollectFromInput(const Options& Given, StopSignals& Stop, PictureList& List) {
-    if (!Given.Input)
-        return std::nullopt;
-    std::string reason;
-    const auto listed = ReadAddressList(*Given.Input, reason);
-    // A stop while the list is read from a terminal or a pipe ends the read.
-    if (const int signal = Stop.Received())
-        return Interrupted(signal);
-    if (!listed)
-        return BadInput("cannot read " + *Given.Input + ": " + reason);
-    for (const std::string& address : *listed)
-        List.Add({address, {}, {}});
-    return std::nullopt;
-}
-
 // True when --type takes the address (every address without --type).
 bool OfWantedType(const Options& Given, const std::string& Address) {
     if (Given.Suffixes.empty())
@@ -753,6 +207,10 @@ int Run(const Options& Given, StopSignals& Stop) {
     CaseFreeSet blacklist;
     if (const std::optional<int> status = ReadBlacklist(Given, blacklist))
         return *status;
+    // Before anything is made or loaded: a bad line ends the run before it begins.
+    std::vector<std::string> listed;
+    if (const std::optional<int> status = ReadInput(Given, Stop, listed))
+        return *status;
     std::string folder = Given.Dir;
     if (!Given.List)
         if (const std::optional<int> status = MakeFolder(folder))
@@ -763,8 +221,8 @@ int Run(const Options& Given, StopSignals& Stop) {
     if (const std::optional<int> status =
             CollectFromPages(Given, blacklist, Stop, pictures, failedPages))
         return *status;
-    if (const std::optional<int> status = CollectFromInput(Given, Stop, pictures))
-        return *status;
+    for (std::string& address : listed)
+        pictures.Add({std::move(address), {}, {}});
     pictures.Close();
     const int statusSoFar = failedPages.empty() ? ExitAllOnDisk : ExitSomeFailed;
     const std::size_t before = pictures.Pictures.size();

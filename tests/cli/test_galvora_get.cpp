@@ -260,6 +260,7 @@ TEST(GalvoraGet, BadInputEndsWithStatusTwoAndOneLineNamingIt) {
     const Case cases[] = {
         {{"--frobnicate", site.Url("/page.html")}, "--frobnicate"},
         {{"-z", site.Url("/page.html")}, "-z"},
+        {{"--no-blacklist=yes", site.Url("/page.html")}, "--no-blacklist takes no value"},
         {{}, "no address"},
         {{"-o", Dir(temp)}, "no address"},
         {{"-j", "many", site.Url("/page.html")}, "many"},
@@ -295,9 +296,19 @@ TEST(GalvoraGet, HelpAndVersionGoToStandardOutput) {
           "--no-blacklist", "--force-jpg", "--jobs=N", "--list", "--quiet", "--version"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
     // What a user cannot find out otherwise: the per-host limit behind -j, and how a stop by
-    // SIGTERM ends.
-    for (const char* said : {"at most six connections", "\n 143  "})
-        EXPECT_NE(help.Out.find(said), std::string::npos) << said;
+    // SIGTERM ends. The options' texts are wrapped to the terminal's width: a phrase may be
+    // broken across lines.
+    std::string flowing;
+    for (const char c : help.Out)
+        if (!(c == ' ' || c == '\n') || flowing.empty() || flowing.back() != ' ')
+            flowing += c == '\n' ? ' ' : c;
+    EXPECT_NE(flowing.find("at most six connections"), std::string::npos);
+    EXPECT_NE(help.Out.find("\n 143  "), std::string::npos);
+    // Within 80 columns, as a terminal and the manual page made from it expect.
+    std::size_t lineStart = 0;
+    for (std::size_t end; (end = help.Out.find('\n', lineStart)) != std::string::npos;
+         lineStart = end + 1)
+        EXPECT_LE(end - lineStart, 79u) << help.Out.substr(lineStart, end - lineStart);
     EXPECT_EQ(help.Err, "");
     const Outcome version = RunGet({"--version"});
     EXPECT_EQ(version.Status, 0);
