@@ -26,7 +26,7 @@ for tool in nginx wget curl python3; do
         { echo "compare_album: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "compare_album: GNU time is missing (scripts/install-deps)" >&2; exit 1; }
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
+. bench/nginx-loopback.sh
 
 work=$(mktemp -d)
 nginx_pid=""
@@ -57,34 +57,7 @@ for name, count in (("index.html", pages), ("big.html", big)):
     with open(f"{folder}/{name}", "w") as index:
         index.write(f"<html><body><ul>\n{links}</ul></body></html>\n")
 PY
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/nginx/nginx.conf" <<EOF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/site;
-        keepalive_requests 100000;
-    }
-}
-EOF
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 50); do
-    curl -sf -o /dev/null "http://127.0.0.1:$port/album/index.html" && break
-    sleep 0.1
-done
+start_nginx "$work" /album/index.html
 
 python3 - "$work" "$get" "http://127.0.0.1:$port/album" "$pages" "$big_pages" "$per_page" "$kib" "$rounds" <<'PY'
 import hashlib, os, shutil, statistics, subprocess, sys, time

@@ -15,7 +15,7 @@ for tool in nginx wget curl python3; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
         { echo "compare_get: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
+. bench/nginx-loopback.sh
 
 work=$(mktemp -d)
 nginx_pid=""
@@ -31,34 +31,7 @@ chmod a+rx "$work" "$work/site"
 for i in $(seq 1 "$files"); do
     head -c $((kib * 1024)) /dev/urandom >"$work/site/p$i.jpg"
 done
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/nginx/nginx.conf" <<EOF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/site;
-        keepalive_requests 100000;
-    }
-}
-EOF
-"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 50); do
-    curl -sf -o /dev/null "http://127.0.0.1:$port/p1.jpg" && break
-    sleep 0.1
-done
+start_nginx "$work" /p1.jpg
 
 list="$work/list.txt"
 curl_config="$work/curl.cfg"

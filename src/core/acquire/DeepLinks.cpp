@@ -186,34 +186,6 @@ void CollectElement(const GumboNode* Node, std::vector<Candidate>& Out) {
     // Sort by place below keeps this order for values written at the same place.
 }
 
-// Walks the tree without recursion: a page of a hundred thousand nested tags must not
-// exhaust the stack. Returns the first <base href> met, if any.
-const GumboAttribute* Collect(const GumboNode* Root, std::vector<Candidate>& Out) {
-    const GumboAttribute* baseHref = nullptr;
-    std::vector<const GumboNode*> pending{Root};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            const GumboElement& e = node->v.element;
-            // Pictures inside <svg> or <math> are not HTML elements of the same name.
-            if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
-                CollectElement(node, Out);
-                if (e.tag == GUMBO_TAG_BASE && !baseHref)
-                    baseHref = FindAttribute(e, "href");
-            }
-            children = &e.children;
-        }
-        if (children)
-            for (unsigned i = children->length; i-- > 0;)
-                pending.push_back(static_cast<const GumboNode*>(children->data[i]));
-    }
-    return baseHref;
-}
-
 } // namespace
 
 std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
@@ -223,7 +195,10 @@ std::vector<std::string> ExtractDeepImageLinks(std::string_view PageText,
     if (!tree)
         return {};
     std::vector<Candidate> candidates;
-    const GumboAttribute* baseHref = Collect(tree->document, candidates);
+    // Pictures inside <svg> or <math> are not HTML elements of the same name: only HTML ones
+    // are visited.
+    const GumboAttribute* baseHref = VisitHtmlElements(
+        tree->document, [&](const GumboNode* Node) { CollectElement(Node, candidates); });
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& A, const Candidate& B) { return A.offset < B.offset; });
 

@@ -1,6 +1,7 @@
 #pragma once
 // The HTML5 parser of this room (libgumbo), and what its readers take from its tree in the
 // same way: the page's own bytes where the parser would have spoiled them.
+#include <functional>
 #include <gumbo.h>
 #include <memory>
 #include <string>
@@ -27,3 +28,9 @@ std::string AttributeValue(const GumboAttribute& A);
 inline const GumboAttribute* FindAttribute(const GumboElement& E, const char* Name) {
     return gumbo_get_attribute(&E.attributes, Name);
 }
+
+// Visits every HTML element of the tree (templates' contents too) in document order, without
+// recursion: a page of a hundred thousand nested tags must not exhaust the stack. Returns the
+// first <base href> met, if any.
+const GumboAttribute* VisitHtmlElements(const GumboNode* Root,
+                                        const std::function<void(const GumboNode*)>& Visit);

@@ -206,35 +206,6 @@ void ReadLink(const GumboNode* Node, std::string_view Charset, std::vector<Found
     Out.push_back(std::move(found));
 }
 
-// Walks the tree without recursion (a page of a hundred thousand nested tags must not exhaust
-// the stack). Returns the first <base href> met, if any.
-const GumboAttribute* Collect(const GumboNode* Root, std::string_view Charset,
-                              std::vector<Found>& Out) {
-    const GumboAttribute* baseHref = nullptr;
-    std::vector<const GumboNode*> pending{Root};
-    while (!pending.empty()) {
-        const GumboNode* node = pending.back();
-        pending.pop_back();
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            const GumboElement& e = node->v.element;
-            if (e.tag_namespace == GUMBO_NAMESPACE_HTML) {
-                if (e.tag == GUMBO_TAG_A || e.tag == GUMBO_TAG_AREA || e.tag == GUMBO_TAG_LINK)
-                    ReadLink(node, Charset, Out);
-                if (e.tag == GUMBO_TAG_BASE && !baseHref)
-                    baseHref = FindAttribute(e, "href");
-            }
-            children = &e.children;
-        }
-        if (children)
-            for (unsigned i = children->length; i-- > 0;)
-                pending.push_back(static_cast<const GumboNode*>(children->data[i]));
-    }
-    return baseHref;
-}
-
 } // namespace
 
 std::vector<PageLink> ExtractPageLinks(std::string_view PageText, std::string_view PageAddress,
@@ -243,7 +214,11 @@ std::vector<PageLink> ExtractPageLinks(std::string_view PageText, std::string_vi
     if (!tree)
         return {};
     std::vector<Found> found;
-    const GumboAttribute* baseHref = Collect(tree->document, Charset, found);
+    const GumboAttribute* baseHref = VisitHtmlElements(tree->document, [&](const GumboNode* Node) {
+        const GumboTag tag = Node->v.element.tag;
+        if (tag == GUMBO_TAG_A || tag == GUMBO_TAG_AREA || tag == GUMBO_TAG_LINK)
+            ReadLink(Node, Charset, found);
+    });
 
     QUrl base = UrlAsBrowsersSend(PageAddress, "UTF-8");
     if (baseHref) {
