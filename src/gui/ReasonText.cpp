@@ -17,107 +17,149 @@ struct ReasonWords {
     QString Shown;
 };
 
+// A transfer (http/FailReason.h, http/Exchange.cpp, http/RetryPolicy.cpp).
+void AddTransferWords(std::vector<ReasonWords>& Words) {
+    Words.insert(
+        Words.end(),
+        {
+            {"cancelled", QStringLiteral("已取消")},
+            {"timed out", QStringLiteral("超时")},
+            {"host not found", QStringLiteral("找不到主机")},
+            {"proxy not found", QStringLiteral("找不到代理服务器")},
+            {"connection refused", QStringLiteral("连接被拒绝")},
+            {"network unreachable", QStringLiteral("网络不可达")},
+            {"host unreachable", QStringLiteral("主机不可达")},
+            {"cannot connect", QStringLiteral("无法连接")},
+            {"TLS certificate not trusted", QStringLiteral("TLS 证书不受信任")},
+            {"TLS handshake failed", QStringLiteral("TLS 握手失败")},
+            {"TLS certificates unreadable", QStringLiteral("无法读取 TLS 根证书")},
+            {"not a web address", QStringLiteral("不是网址")},
+            {"malformed address", QStringLiteral("网址格式错误")},
+            {"no usable host in the address", QStringLiteral("网址中没有可用的主机名")},
+            {"too many redirects", QStringLiteral("重定向次数过多")},
+            {"empty reply", QStringLiteral("服务器没有返回数据")},
+            {"malformed reply", QStringLiteral("服务器应答格式错误")},
+            {"no response", QStringLiteral("服务器没有应答")},
+            {"connection reset", QStringLiteral("连接被重置")},
+            {"connection broken", QStringLiteral("连接中断")},
+            {"transfer interrupted", QStringLiteral("传输被打断")},
+            {"cut short after %n of %n bytes", QStringLiteral("传输中断: 收到 %1 / %2 字节")},
+            {"cut short after %n bytes", QStringLiteral("传输中断: 收到 %1 字节")},
+            {"cut short", QStringLiteral("传输中断")},
+            {"out of memory", QStringLiteral("内存不足")},
+            {"malformed body", QStringLiteral("内容编码错误")},
+            {"no transfer handle", QStringLiteral("无法建立传输")},
+            {"cannot add the request", QStringLiteral("无法发出请求")},
+            {"disk full", QStringLiteral("磁盘已满")},
+            {"HTTP %n", QStringLiteral("HTTP %1")},
+            {"%r after %n tries, server asks to wait %n s",
+             QStringLiteral("%1 (已尝试 %2 次), 服务器要求等待 %3 秒")},
+            {"%r after %n tries", QStringLiteral("%1 (已尝试 %2 次)")},
+            {"cannot read the cookies %s: %s", QStringLiteral("无法读取 Cookie 文件 %1: %2")},
+            {"cannot read the cookies %s", QStringLiteral("无法读取 Cookie 文件 %1")},
+            {"cannot share cookies", QStringLiteral("无法共享 Cookie")},
+        });
+}
+
+// The download component and its worker (transfer/).
+void AddComponentWords(std::vector<ReasonWords>& Words) {
+    Words.insert(
+        Words.end(),
+        {
+            {"failed", QStringLiteral("失败")},
+            {"unexpected error", QStringLiteral("意外错误")},
+            {"cannot start a thread", QStringLiteral("无法启动线程")},
+            {"the progress report failed", QStringLiteral("进度报告失败")},
+            {"empty body", QStringLiteral("内容为空")},
+            {"unusable length %s", QStringLiteral("无法使用的长度 %1")},
+            {"HTTP 206 for another range", QStringLiteral("HTTP 206 (服务器返回了另一段)")},
+            {"cannot create the file: %s", QStringLiteral("无法创建文件: %1")},
+            {"cannot continue the file: %s", QStringLiteral("无法续写文件: %1")},
+            {"cannot write the file: %s", QStringLiteral("无法写入文件: %1")},
+            {"cannot write the resume journal: %s", QStringLiteral("无法写入续传记录: %1")},
+            {"cannot open %s: %s", QStringLiteral("无法打开 %1: %2")},
+            {"cannot read %s: %s", QStringLiteral("无法读取 %1: %2")},
+            {"cannot create %s: %s", QStringLiteral("无法创建 %1: %2")},
+            {"cannot write %s: %s", QStringLiteral("无法写入 %1: %2")},
+        });
+}
+
+// What a picture is (curation/) and what the command line's runner skips (download/).
+void AddPictureWords(std::vector<ReasonWords>& Words) {
+    Words.insert(Words.end(), {
+                                  {"not a picture", QStringLiteral("不是图片")},
+                                  {"%s is smaller than %s", QStringLiteral("%1 小于 %2")},
+                                  {"too large to show", QStringLiteral("太大, 不予显示")},
+                                  {"download failed", QStringLiteral("下载失败")},
+                                  {"the address names no file", QStringLiteral("网址中没有文件名")},
+                                  {"same file name as %s", QStringLiteral("与 %1 文件名相同")},
+                                  {"same as %s", QStringLiteral("与 %1 相同")},
+                              });
+}
+
+// A rendered page (browser/).
+void AddBrowserWords(std::vector<ReasonWords>& Words) {
+    Words.insert(
+        Words.end(),
+        {
+            {"no browser found: install the package %s (or name one in GALVORA_BROWSER)",
+             QStringLiteral("未找到浏览器: 请安装软件包 %1 (或用 GALVORA_BROWSER 指定)")},
+            {"GALVORA_BROWSER: no program %s; install the package %s or name another",
+             QStringLiteral("GALVORA_BROWSER: 没有程序 %1; 请安装软件包 %2 或指定其他浏览器")},
+            {"the browser did not start: %r", QStringLiteral("浏览器未能启动: %1")},
+            {"the browser ended unexpectedly", QStringLiteral("浏览器意外退出")},
+            {"the browser sent a malformed message", QStringLiteral("浏览器发来的消息格式错误")},
+            {"the browser sent a message of more than %n MiB",
+             QStringLiteral("浏览器发来的消息超过 %1 MiB")},
+            {"browser: %s", QStringLiteral("浏览器: %1")},
+            {"the page crashed", QStringLiteral("网页崩溃")},
+            {"the page was closed", QStringLiteral("网页被关闭")},
+            {"the page kept navigating", QStringLiteral("网页不停地跳转")},
+            {"the page left the web for %s", QStringLiteral("网页离开了网络, 转到 %1")},
+            {"the page's addresses came back malformed", QStringLiteral("网页的图片地址格式错误")},
+            {"cannot watch for a cancel", QStringLiteral("无法监听取消操作")},
+            {"cannot make a profile folder: %s", QStringLiteral("无法创建浏览器配置文件夹: %1")},
+            {"cannot hold a loopback port: %s", QStringLiteral("无法占用本机端口: %1")},
+            {"cannot make a pipe: %s", QStringLiteral("无法创建管道: %1")},
+            {"cannot prepare the browser's descriptors: %s",
+             QStringLiteral("无法准备浏览器的文件描述符: %1")},
+            {"cannot start the browser: %s", QStringLiteral("无法启动浏览器: %1")},
+            {"cannot make %s", QStringLiteral("无法创建 %1")},
+        });
+}
+
+// An address pattern (text/AddressPattern.h).
+void AddPatternWords(std::vector<ReasonWords>& Words) {
+    Words.insert(
+        Words.end(),
+        {
+            {"bad pattern at column %n: %r", QStringLiteral("第 %1 列: %2")},
+            {"the pattern gives more than %n addresses",
+             QStringLiteral("模式给出的地址超过 %1 个")},
+            {"a range is written [first-last]", QStringLiteral("范围应写成 [起-止]")},
+            {"a step is a number: [first-last:step]", QStringLiteral("步长应为数字: [起-止:步长]")},
+            {"range mixes letters and digits", QStringLiteral("范围混用了字母和数字")},
+            {"range mixes lower and upper case letters",
+             QStringLiteral("范围混用了大写和小写字母")},
+            {"range goes backwards", QStringLiteral("范围的起点在终点之后")},
+            {"step of 0", QStringLiteral("步长为 0")},
+            {"number too large", QStringLiteral("数字太大")},
+            {"nested pattern", QStringLiteral("模式中不能再套模式")},
+            {"unclosed %s", QStringLiteral("%1 没有闭合")},
+            {"empty list {}", QStringLiteral("空的列表 {}")},
+        });
+}
+
 const std::vector<ReasonWords>& Table() {
-    static const std::vector<ReasonWords> table = {
-        // A transfer (http/FailReason.h, http/Exchange.cpp, http/RetryPolicy.cpp).
-        {"cancelled", QStringLiteral("已取消")},
-        {"timed out", QStringLiteral("超时")},
-        {"host not found", QStringLiteral("找不到主机")},
-        {"proxy not found", QStringLiteral("找不到代理服务器")},
-        {"connection refused", QStringLiteral("连接被拒绝")},
-        {"network unreachable", QStringLiteral("网络不可达")},
-        {"host unreachable", QStringLiteral("主机不可达")},
-        {"cannot connect", QStringLiteral("无法连接")},
-        {"TLS certificate not trusted", QStringLiteral("TLS 证书不受信任")},
-        {"TLS handshake failed", QStringLiteral("TLS 握手失败")},
-        {"TLS certificates unreadable", QStringLiteral("无法读取 TLS 根证书")},
-        {"not a web address", QStringLiteral("不是网址")},
-        {"malformed address", QStringLiteral("网址格式错误")},
-        {"no usable host in the address", QStringLiteral("网址中没有可用的主机名")},
-        {"too many redirects", QStringLiteral("重定向次数过多")},
-        {"empty reply", QStringLiteral("服务器没有返回数据")},
-        {"malformed reply", QStringLiteral("服务器应答格式错误")},
-        {"no response", QStringLiteral("服务器没有应答")},
-        {"connection reset", QStringLiteral("连接被重置")},
-        {"connection broken", QStringLiteral("连接中断")},
-        {"transfer interrupted", QStringLiteral("传输被打断")},
-        {"cut short after %n of %n bytes", QStringLiteral("传输中断: 收到 %1 / %2 字节")},
-        {"cut short after %n bytes", QStringLiteral("传输中断: 收到 %1 字节")},
-        {"cut short", QStringLiteral("传输中断")},
-        {"out of memory", QStringLiteral("内存不足")},
-        {"malformed body", QStringLiteral("内容编码错误")},
-        {"no transfer handle", QStringLiteral("无法建立传输")},
-        {"cannot add the request", QStringLiteral("无法发出请求")},
-        {"disk full", QStringLiteral("磁盘已满")},
-        {"HTTP %n", QStringLiteral("HTTP %1")},
-        {"%r after %n tries, server asks to wait %n s",
-         QStringLiteral("%1 (已尝试 %2 次), 服务器要求等待 %3 秒")},
-        {"%r after %n tries", QStringLiteral("%1 (已尝试 %2 次)")},
-        {"cannot read the cookies %s: %s", QStringLiteral("无法读取 Cookie 文件 %1: %2")},
-        {"cannot read the cookies %s", QStringLiteral("无法读取 Cookie 文件 %1")},
-        {"cannot share cookies", QStringLiteral("无法共享 Cookie")},
-        // The download component and its worker (transfer/).
-        {"failed", QStringLiteral("失败")},
-        {"unexpected error", QStringLiteral("意外错误")},
-        {"cannot start a thread", QStringLiteral("无法启动线程")},
-        {"the progress report failed", QStringLiteral("进度报告失败")},
-        {"empty body", QStringLiteral("内容为空")},
-        {"unusable length %s", QStringLiteral("无法使用的长度 %1")},
-        {"HTTP 206 for another range", QStringLiteral("HTTP 206 (服务器返回了另一段)")},
-        {"cannot create the file: %s", QStringLiteral("无法创建文件: %1")},
-        {"cannot continue the file: %s", QStringLiteral("无法续写文件: %1")},
-        {"cannot write the file: %s", QStringLiteral("无法写入文件: %1")},
-        {"cannot write the resume journal: %s", QStringLiteral("无法写入续传记录: %1")},
-        {"cannot open %s: %s", QStringLiteral("无法打开 %1: %2")},
-        {"cannot read %s: %s", QStringLiteral("无法读取 %1: %2")},
-        {"cannot create %s: %s", QStringLiteral("无法创建 %1: %2")},
-        {"cannot write %s: %s", QStringLiteral("无法写入 %1: %2")},
-        // What a picture is (curation/) and what the command line's runner skips (download/).
-        {"not a picture", QStringLiteral("不是图片")},
-        {"%s is smaller than %s", QStringLiteral("%1 小于 %2")},
-        {"too large to show", QStringLiteral("太大, 不予显示")},
-        {"download failed", QStringLiteral("下载失败")},
-        {"the address names no file", QStringLiteral("网址中没有文件名")},
-        {"same file name as %s", QStringLiteral("与 %1 文件名相同")},
-        {"same as %s", QStringLiteral("与 %1 相同")},
-        // A rendered page (browser/).
-        {"no browser found: install the package %s (or name one in GALVORA_BROWSER)",
-         QStringLiteral("未找到浏览器: 请安装软件包 %1 (或用 GALVORA_BROWSER 指定)")},
-        {"GALVORA_BROWSER: no program %s; install the package %s or name another",
-         QStringLiteral("GALVORA_BROWSER: 没有程序 %1; 请安装软件包 %2 或指定其他浏览器")},
-        {"the browser did not start: %r", QStringLiteral("浏览器未能启动: %1")},
-        {"the browser ended unexpectedly", QStringLiteral("浏览器意外退出")},
-        {"the browser sent a malformed message", QStringLiteral("浏览器发来的消息格式错误")},
-        {"the browser sent a message of more than %n MiB",
-         QStringLiteral("浏览器发来的消息超过 %1 MiB")},
-        {"browser: %s", QStringLiteral("浏览器: %1")},
-        {"the page crashed", QStringLiteral("网页崩溃")},
-        {"the page was closed", QStringLiteral("网页被关闭")},
-        {"the page kept navigating", QStringLiteral("网页不停地跳转")},
-        {"the page left the web for %s", QStringLiteral("网页离开了网络, 转到 %1")},
-        {"the page's addresses came back malformed", QStringLiteral("网页的图片地址格式错误")},
-        {"cannot watch for a cancel", QStringLiteral("无法监听取消操作")},
-        {"cannot make a profile folder: %s", QStringLiteral("无法创建浏览器配置文件夹: %1")},
-        {"cannot hold a loopback port: %s", QStringLiteral("无法占用本机端口: %1")},
-        {"cannot make a pipe: %s", QStringLiteral("无法创建管道: %1")},
-        {"cannot prepare the browser's descriptors: %s",
-         QStringLiteral("无法准备浏览器的文件描述符: %1")},
-        {"cannot start the browser: %s", QStringLiteral("无法启动浏览器: %1")},
-        {"cannot make %s", QStringLiteral("无法创建 %1")},
-        // An address pattern (text/AddressPattern.h).
-        {"bad pattern at column %n: %r", QStringLiteral("第 %1 列: %2")},
-        {"the pattern gives more than %n addresses", QStringLiteral("模式给出的地址超过 %1 个")},
-        {"a range is written [first-last]", QStringLiteral("范围应写成 [起-止]")},
-        {"a step is a number: [first-last:step]", QStringLiteral("步长应为数字: [起-止:步长]")},
-        {"range mixes letters and digits", QStringLiteral("范围混用了字母和数字")},
-        {"range mixes lower and upper case letters", QStringLiteral("范围混用了大写和小写字母")},
-        {"range goes backwards", QStringLiteral("范围的起点在终点之后")},
-        {"step of 0", QStringLiteral("步长为 0")},
-        {"number too large", QStringLiteral("数字太大")},
-        {"nested pattern", QStringLiteral("模式中不能再套模式")},
-        {"unclosed %s", QStringLiteral("%1 没有闭合")},
-        {"empty list {}", QStringLiteral("空的列表 {}")},
-    };
+    static const std::vector<ReasonWords> table = [] {
+        std::vector<ReasonWords> words;
+        AddTransferWords(words);
+        AddComponentWords(words);
+        AddPictureWords(words);
+        AddBrowserWords(words);
+        AddPatternWords(words);
+        return words;
+    }();
     return table;
 }
 
