@@ -41,18 +41,7 @@ galvora_test::ProgramRun RunGet(const Lines& Args, const std::string& Input = {}
     return galvora_test::RunProgram(QStringLiteral(GALVORA_GET), Args, Input);
 }
 
-Lines LinesOf(const std::string& Text) {
-    Lines lines;
-    std::size_t start = 0;
-    while (start < Text.size()) {
-        const std::size_t end = Text.find('\n', start);
-        lines.push_back(Text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
+using galvora_test::LinesOf;
 
 std::string Page(const std::string& Head, const std::string& Body) {
     return "<html><head><meta charset=\"utf-8\">" + Head + "</head><body>" + Body +

@@ -26,18 +26,7 @@ using galvora_test::RenderedSite;
 
 const std::string RenderedPages = std::string(GALVORA_TEST_PAGES) + "/rendered";
 
-std::vector<std::string> LinesOf(const std::string& Text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < Text.size()) {
-        const std::size_t end = Text.find('\n', start);
-        lines.push_back(Text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
-}
+using galvora_test::LinesOf;
 
 // galvora-get with its own temporary folder, so that its browsers are known by their profiles.
 class Render : public ::testing::Test {

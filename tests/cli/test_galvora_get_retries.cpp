@@ -27,6 +27,7 @@ namespace {
 
 using galvora_test::FileContent;
 using galvora_test::HttpHead;
+using galvora_test::PartialContent;
 using galvora_test::PatternBytes;
 using galvora_test::RawConnection;
 using galvora_test::RawHttpServer;
@@ -150,13 +151,7 @@ private:
         const std::string range = r.Header("Range");
         if (range.starts_with("bytes=")) {
             const std::size_t from = std::stoul(range.substr(6));
-            c.Send(
-                HttpHead("HTTP/1.1 206 Partial Content",
-                         {"Content-Length: " + std::to_string(whole.size() - from),
-                          "Content-Range: bytes " + std::to_string(from) + "-" +
-                              std::to_string(whole.size() - 1) + "/" + std::to_string(whole.size()),
-                          modified}) +
-                whole.substr(from));
+            c.Send(PartialContent(whole, from, modified));
         } else {
             c.Send(HttpHead("HTTP/1.1 200 OK",
                             {"Content-Length: " + std::to_string(whole.size()), modified}) +

@@ -34,4 +34,18 @@ inline ProgramRun RunProgram(const QString& Program, const std::vector<std::stri
     return run;
 }
 
+// A program's output cut into its lines, without the line breaks.
+inline std::vector<std::string> LinesOf(const std::string& Text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < Text.size()) {
+        const std::size_t end = Text.find('\n', start);
+        lines.push_back(Text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace galvora_test

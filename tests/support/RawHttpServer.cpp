@@ -385,6 +385,14 @@ std::string HttpHead(std::string_view StatusLine, std::initializer_list<std::str
     return head;
 }
 
+std::string PartialContent(std::string_view Whole, std::size_t From, std::string_view Field) {
+    const std::string length = "Content-Length: " + std::to_string(Whole.size() - From);
+    const std::string range = "Content-Range: bytes " + std::to_string(From) + "-" +
+                              std::to_string(Whole.size() - 1) + "/" + std::to_string(Whole.size());
+    return HttpHead("HTTP/1.1 206 Partial Content", {length, range, Field}) +
+           std::string(Whole.substr(From));
+}
+
 std::string ChunkedBody(std::string_view Body, std::size_t ChunkSize) {
     static const char hex[] = "0123456789abcdef";
     std::string out;

@@ -122,6 +122,8 @@ private:
 
 // A response head: the status line, each field on a line of its own, the blank line.
 std::string HttpHead(std::string_view StatusLine, std::initializer_list<std::string_view> Fields);
+// A 206 answer with the bytes of Whole from From to its end, and Field (e.g. a Last-Modified).
+std::string PartialContent(std::string_view Whole, std::size_t From, std::string_view Field);
 // Body in chunked transfer coding, ChunkSize bytes a chunk, with the last (empty) chunk.
 std::string ChunkedBody(std::string_view Body, std::size_t ChunkSize);
 // N bytes of a fixed pattern that changes from position to position, starting at position
