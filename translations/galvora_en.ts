@@ -547,7 +547,7 @@
     </message>
     <message>
         <source>自动翻页</source>
-        <translation>Next pages</translation>
+        <translation>Next page</translation>
     </message>
     <message>
         <source>顺着网页上的&quot;下一页&quot;继续读取, 每个网页链接最多读到右边的页数</source>

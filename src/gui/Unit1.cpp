@@ -34,8 +34,12 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -85,6 +89,47 @@ QFrame* MakePanel(QWidget* Parent, const char* Name, EdgeLayout*& Lay, int Desig
 QRect AutoSized(QWidget* Label, int Left, int Top) {
     Label->adjustSize();
     return {Left, Top, Label->width(), Label->height()};
+}
+
+// How much wider than Width the text control W must be to show its whole text in its font. The
+// design's Chinese texts fit their controls; the English ones are often longer.
+int MissingWidth(const QWidget* W, int Width) {
+    const QFontMetrics metrics = W->fontMetrics();
+    QRect room(0, 0, Width, 25);
+    int needed = 0;
+    if (const auto* button = qobject_cast<const QPushButton*>(W)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.rect = room;
+        option.text = button->text();
+        const QRect contents =
+            W->style()->subElementRect(QStyle::SE_PushButtonContents, &option, W);
+        needed = Width - contents.width() + metrics.horizontalAdvance(button->text());
+    } else if (const auto* spin = qobject_cast<const QSpinBox*>(W)) {
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.rect = room;
+        const QRect field =
+            W->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, W);
+        // The edit inside keeps some pixels for its frame, margins and cursor.
+        needed = Width - field.width() + 8 +
+                 metrics.horizontalAdvance(spin->prefix() + QString::number(spin->maximum()) +
+                                           spin->suffix());
+    } else {
+        needed = W->sizeHint().width();
+    }
+    return std::max(0, needed - Width);
+}
+
+// The design's place of a text control, widened where its text needs more room: away from the
+// edge it is anchored to, so that its distance to that edge stays.
+QRect Fitted(const QWidget* W, QRect Design, EdgeLayout::Anchor Side = EdgeLayout::Anchor::Left) {
+    const int missing = MissingWidth(W, Design.width());
+    if (Side == EdgeLayout::Anchor::Right)
+        Design.setLeft(Design.left() - missing);
+    else
+        Design.setWidth(Design.width() + missing);
+    return Design;
 }
 
 QPlainTextEdit* MakeMemo(QWidget* Parent, const char* Name, bool BothScrollBars) {
@@ -216,7 +261,8 @@ void TForm1::CreateBanner(QWidget* Client, EdgeLayout* ClientLayout) {
         pal.setColor(QPalette::Window, Qt::white);
         Label3->setPalette(pal);
     }
-    lay->Place(Label3, {543, 7, 30, 12}, EdgeLayout::Anchor::Right);
+    lay->Place(Label3, Fitted(Label3, {543, 7, 30, 12}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
     Edit_Ver = Make<QLineEdit>(Panel1, "Edit_Ver", QStringLiteral("1.2.2010.10.24"));
     Edit_Ver->setReadOnly(true);
     Edit_Ver->setFrame(false);
@@ -244,13 +290,16 @@ void TForm1::CreateBottomBar(QWidget* Client, EdgeLayout* ClientLayout) {
     Label8->setCursor(Qt::WhatsThisCursor);
     lay->Place(Label8, AutoSized(Label8, 224, 12), EdgeLayout::Anchor::Right);
     Button4 = Make<QPushButton>(Panel2, "Button4", tr("退出"));
-    lay->Place(Button4, {360, 4, 75, 25}, EdgeLayout::Anchor::Right);
+    lay->Place(Button4, Fitted(Button4, {360, 4, 75, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
     Button17 = Make<QPushButton>(Panel2, "Button17", tr("在线版"));
-    lay->Place(Button17, {440, 4, 75, 25});
+    lay->Place(Button17, Fitted(Button17, {440, 4, 75, 25}));
     Button3 = Make<QPushButton>(Panel2, "Button3", tr("软件更新"));
-    lay->Place(Button3, {520, 4, 75, 25}, EdgeLayout::Anchor::Right);
+    lay->Place(Button3, Fitted(Button3, {520, 4, 75, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
     Button_About = Make<QPushButton>(Panel2, "Button_About", tr("关于我们"));
-    lay->Place(Button_About, {600, 4, 75, 25}, EdgeLayout::Anchor::Right);
+    lay->Place(Button_About, Fitted(Button_About, {600, 4, 75, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
 }
 
 // The four pages, empty; each is filled by its own step.
@@ -288,35 +337,35 @@ void TForm1::CreateWorkModeGroup(EdgeLayout* Group1) {
     GroupBox2 = MakeGroup(GroupBox1, "GroupBox2", tr("工作模式"), lay);
     Group1->Dock(GroupBox2, EdgeLayout::Edge::Top, 66);
     RadioButton1 = Make<QRadioButton>(GroupBox2, "RadioButton1", tr("批量获取", "mode"));
-    lay->Place(RadioButton1, {8, 19, 73, 17});
+    lay->Place(RadioButton1, Fitted(RadioButton1, {8, 19, 73, 17}));
     Label1 = Make<QLabel>(GroupBox2, "Label1", tr("网页链接"));
     lay->Place(Label1, AutoSized(Label1, 88, 21));
     Url = Make<QLineEdit>(GroupBox2, "Url", QStringLiteral("http://"));
     lay->Place(Url, {144, 17, 369, 20});
     ButtonGetPicUrlList =
         Make<QPushButton>(GroupBox2, "ButtonGetPicUrlList", tr("批量获取", "start"));
-    lay->Place(ButtonGetPicUrlList, {520, 13, 65, 25});
+    lay->Place(ButtonGetPicUrlList, Fitted(ButtonGetPicUrlList, {520, 13, 65, 25}));
     Button16 = Make<QPushButton>(GroupBox2, "Button16", tr("粘贴"));
-    lay->Place(Button16, {592, 13, 65, 25});
+    lay->Place(Button16, Fitted(Button16, {592, 13, 65, 25}));
     RadioButton2 =
         Make<QRadioButton>(GroupBox2, "RadioButton2",
                            tr("手动获取  鼠标右键复制图片链接，软件自动从剪切板嗅探图片地址"));
     // Its text takes some 380 pixels; the rest of the design's 505 is the album button's.
-    lay->Place(RadioButton2, {8, 44, 455, 17});
+    lay->Place(RadioButton2, Fitted(RadioButton2, {8, 44, 455, 17}));
     RadioButton1->setChecked(true);
     // Under the end of the address box: the album options are too many for the row, so they
     // wait in a panel of their own that this button opens.
     Button_DuoYe = Make<QPushButton>(GroupBox2, "Button_DuoYe", tr("多页"));
     Button_DuoYe->setCheckable(true);
     Button_DuoYe->setToolTip(tr("多页获取: 自动翻页, 进入链接页"));
-    lay->Place(Button_DuoYe, {469, 41, 44, 22});
+    lay->Place(Button_DuoYe, Fitted(Button_DuoYe, {469, 41, 44, 22}));
     // Opt-in, off at start: on the free stretch of the mode row, under the two buttons.
     CheckBox_ShenDuHuoQu = Make<QCheckBox>(GroupBox2, "CheckBox_ShenDuHuoQu", tr("深度获取"));
-    lay->Place(CheckBox_ShenDuHuoQu, {520, 44, 70, 17});
+    lay->Place(CheckBox_ShenDuHuoQu, Fitted(CheckBox_ShenDuHuoQu, {520, 44, 70, 17}));
     // Beside it, under "粘贴", to the group's edge.
     CheckBox_LiuLanQiXuanRan =
         Make<QCheckBox>(GroupBox2, "CheckBox_LiuLanQiXuanRan", tr("浏览器渲染"));
-    lay->Place(CheckBox_LiuLanQiXuanRan, {592, 44, 93, 17});
+    lay->Place(CheckBox_LiuLanQiXuanRan, Fitted(CheckBox_LiuLanQiXuanRan, {592, 44, 93, 17}));
     FindRenderBrowser();
 }
 
@@ -347,19 +396,19 @@ void TForm1::CreateAlbumPanel(EdgeLayout* Group1) {
     CheckBox_ZiDongFanYe = Make<QCheckBox>(Panel_DuoYe, "CheckBox_ZiDongFanYe", tr("自动翻页"));
     CheckBox_ZiDongFanYe->setToolTip(
         tr("顺着网页上的\"下一页\"继续读取, 每个网页链接最多读到右边的页数"));
-    lay->Place(CheckBox_ZiDongFanYe, {8, 7, 76, 17});
+    lay->Place(CheckBox_ZiDongFanYe, Fitted(CheckBox_ZiDongFanYe, {8, 7, 76, 17}));
     SpinEdit_ZuiDuoYeShu = Make<QSpinBox>(Panel_DuoYe, "SpinEdit_ZuiDuoYeShu");
     SpinEdit_ZuiDuoYeShu->setRange(1, 1000);
     SpinEdit_ZuiDuoYeShu->setValue(20);
     SpinEdit_ZuiDuoYeShu->setPrefix(tr("最多 "));
     SpinEdit_ZuiDuoYeShu->setSuffix(tr(" 页"));
-    lay->Place(SpinEdit_ZuiDuoYeShu, {88, 4, 96, 22});
+    lay->Place(SpinEdit_ZuiDuoYeShu, Fitted(SpinEdit_ZuiDuoYeShu, {88, 4, 96, 22}));
     CheckBox_JinRuLianJieYe =
         Make<QCheckBox>(Panel_DuoYe, "CheckBox_JinRuLianJieYe", tr("进入链接页"));
     CheckBox_JinRuLianJieYe->setToolTip(
         tr("也读取网页链接到的同一目录下的网页(如缩略图指向的大图页), 只进一层, "
            "最多 200 页"));
-    lay->Place(CheckBox_JinRuLianJieYe, {200, 7, 90, 17});
+    lay->Place(CheckBox_JinRuLianJieYe, Fitted(CheckBox_JinRuLianJieYe, {200, 7, 90, 17}));
     Label_DiZhiMoShi = Make<QLabel>(Panel_DuoYe, "Label_DiZhiMoShi",
                                     tr("网页链接可写成模式: [1-30] [001-120] [a-z] {a,b}"));
     lay->Place(Label_DiZhiMoShi, AutoSized(Label_DiZhiMoShi, 304, 9));
@@ -406,7 +455,7 @@ void TForm1::CreateFilterGroup(EdgeLayout* Group1) {
     };
     for (const TypeButton& t : typeButtons) {
         *t.button = Make<QPushButton>(GroupBox5, t.name, tr(t.caption));
-        lay->Place(*t.button, {t.left, 14, 41, 25});
+        lay->Place(*t.button, Fitted(*t.button, {t.left, 14, 41, 25}));
     }
     ComboBox_imgtype = Make<QComboBox>(GroupBox5, "ComboBox_imgtype");
     ComboBox_imgtype->setEditable(true);
@@ -418,7 +467,7 @@ void TForm1::CreateFilterGroup(EdgeLayout* Group1) {
     lay->Place(Label2, hint);
     // After the hint, in the free end of the row.
     Button_YuLanShaiXuan = Make<QPushButton>(GroupBox5, "Button_YuLanShaiXuan", tr("预览筛选"));
-    lay->Place(Button_YuLanShaiXuan, {hint.right() + 9, 14, 65, 25});
+    lay->Place(Button_YuLanShaiXuan, Fitted(Button_YuLanShaiXuan, {hint.right() + 9, 14, 65, 25}));
 }
 
 // "[已处理]图片列表" and the bar under it that passes the list on to the downloads.
@@ -432,9 +481,11 @@ void TForm1::CreateProcessedGroup(EdgeLayout* Group1) {
     Panel3 = MakePanel(GroupBox1, "Panel3", lay, GroupInnerWidth);
     Group1->Dock(Panel3, EdgeLayout::Edge::Bottom, 35);
     Button5 = Make<QPushButton>(Panel3, "Button5", tr("导入下载列表 ->"));
-    lay->Place(Button5, {457, 4, 101, 25}, EdgeLayout::Anchor::Right);
+    lay->Place(Button5, Fitted(Button5, {457, 4, 101, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
     Button15 = Make<QPushButton>(Panel3, "Button15", tr("查看下载列表 ->"));
-    lay->Place(Button15, {568, 4, 101, 25}, EdgeLayout::Anchor::Right);
+    lay->Place(Button15, Fitted(Button15, {568, 4, 101, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
 }
 
 // The download page: the download list, its start, the save folder and the progress.
@@ -467,10 +518,10 @@ void TForm1::CreateDownloadPage() {
     Panel4 = MakePanel(GroupBox8, "Panel4", lay, GroupInnerWidth);
     group8->Dock(Panel4, EdgeLayout::Edge::Bottom, 45);
     Button14 = Make<QPushButton>(Panel4, "Button14", tr("开始下载"));
-    lay->Place(Button14, {8, 8, 75, 25});
+    lay->Place(Button14, Fitted(Button14, {8, 8, 75, 25}));
     CheckBox_QiangZhiXiaZai = Make<QCheckBox>(Panel4, "CheckBox_QiangZhiXiaZai",
                                               tr("强制下载(图片链接无扩展名的情况下使用)"));
-    lay->Place(CheckBox_QiangZhiXiaZai, {104, 14, 257, 17});
+    lay->Place(CheckBox_QiangZhiXiaZai, Fitted(CheckBox_QiangZhiXiaZai, {104, 14, 257, 17}));
 
     GroupBox10 = MakeGroup(GroupBox8, "GroupBox10", tr("图片保存路径"), lay);
     group8->Dock(GroupBox10, EdgeLayout::Edge::Bottom, 44);
@@ -483,7 +534,7 @@ void TForm1::CreateDownloadPage() {
     FileName = Make<QLineEdit>(GroupBox10, "FileName", tr("文件夹名称"));
     lay->Place(FileName, {442, 15, 167, 20});
     Button2 = Make<QPushButton>(GroupBox10, "Button2", tr("查看"));
-    lay->Place(Button2, {614, 13, 49, 22});
+    lay->Place(Button2, Fitted(Button2, {614, 13, 49, 22}));
 
     GroupBox11 = MakeGroup(GroupBox8, "GroupBox11", tr("下载进度"), lay);
     group8->Dock(GroupBox11, EdgeLayout::Edge::Bottom, 40);
@@ -521,7 +572,7 @@ void TForm1::CreateBlacklistPage() {
     GroupBox13 = MakeGroup(GroupBox6, "GroupBox13", QString(), lay);
     group6->Dock(GroupBox13, EdgeLayout::Edge::Top, 56);
     Button1 = Make<QPushButton>(GroupBox13, "Button1", tr("清空列表"));
-    lay->Place(Button1, {8, 16, 75, 25});
+    lay->Place(Button1, Fitted(Button1, {8, 16, 75, 25}));
 }
 
 // The update page: the release notes.
