@@ -124,13 +124,13 @@ Result<PagePictures> TForm1::RenderPageKeepingWindowAlive(const std::string& Add
 
 void TForm1::ButtonGetPicUrlListClick(QObject*) {
     if (!RadioButton1->isChecked()) {
-        Shell().ShowMessage(QStringLiteral("请选中批量模式."));
+        Shell().ShowMessage(tr("请选中批量模式."));
         return;
     }
     const std::string address = TextOf(Url);
     // Byte for byte: "HTTP://" alone is let through and simply loads nothing.
     if (address.empty() || address == "http://") {
-        Shell().ShowMessage(QStringLiteral("请填写网络链接."));
+        Shell().ShowMessage(tr("请填写网络链接."));
         return;
     }
     if (WrittenAsPattern(address) || CheckBox_ZiDongFanYe->isChecked() ||
@@ -138,7 +138,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
         AcquireAlbum(address);
         return;
     }
-    SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
+    SetStatusText(tr("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
     // Once, so that the text is painted and input already waiting runs before the load.
     QCoreApplication::processEvents();
 
@@ -179,12 +179,12 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     SetItems(ListBox_imglist, kept, pictures.Charset);
     const QString count = QString::number(static_cast<qulonglong>(pictures.Found.size()));
     if (page.Ok())
-        SetStatusText(QStringLiteral("读取完成. 连接总数: ") + count);
+        SetStatusText(tr("读取完成. 连接总数: %1").arg(count));
     else if (page.FailReason == http::ReasonCancelled)
         SetStatusText(ReasonText(page.FailReason)); // the user's own doing: no failure
     else
-        SetStatusText(QStringLiteral("读取失败: ") + ReasonText(page.FailReason) +
-                      QStringLiteral(". 连接总数: ") + count);
+        // In one pass: a reason may hold an address with "%2" in it.
+        SetStatusText(tr("读取失败: %1. 连接总数: %2").arg(ReasonText(page.FailReason), count));
 }
 
 void TForm1::AcquireAlbum(const std::string& Address) {
@@ -192,10 +192,10 @@ void TForm1::AcquireAlbum(const std::string& Address) {
     // asked for, with the column the core names.
     const Result<std::vector<std::string>> starts = ExpandAddressPattern(Address);
     if (!starts.Value) {
-        Shell().ShowMessage(QStringLiteral("地址模式有误: ") + ReasonText(starts.FailReason));
+        Shell().ShowMessage(tr("地址模式有误: %1").arg(ReasonText(starts.FailReason)));
         return;
     }
-    SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
+    SetStatusText(tr("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
     // Once, as for a single page: the text is painted before the first load.
     QCoreApplication::processEvents();
     const WalkResult album =
@@ -226,7 +226,7 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
                                       .Limits = FPageLoadLimits}),
                   options);
     walk.OnProgress = [this](const WalkProgress& Progress) {
-        SetStatusText(QStringLiteral("读取第 %1/%2 页")
+        SetStatusText(tr("读取第 %1/%2 页")
                           .arg(static_cast<qulonglong>(Progress.Index))
                           .arg(static_cast<qulonglong>(Progress.Total)));
     };
@@ -243,7 +243,7 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
             }
             stopping = true;
             walk.Stop();
-            SetStatusText(QStringLiteral("读完当前页后停止... (再按 Esc 立即停止)"));
+            SetStatusText(tr("读完当前页后停止... (再按 Esc 立即停止)"));
         },
         *this);
     return walk.Run(Starts);
@@ -286,7 +286,7 @@ void TForm1::ShowAlbum(const WalkResult& Album) {
     SetEntries(ListBox_imglist, kept);
     // The pages that failed, each with its reason, where the reason of a single page is.
     StatusBar1->setToolTip(failures.join(QLatin1Char('\n')));
-    QString said = QStringLiteral("读取了 %1 页, 失败 %2 页. 连接总数: %3")
+    QString said = tr("读取了 %1 页, 失败 %2 页. 连接总数: %3")
                        .arg(static_cast<qulonglong>(Album.PagesRead))
                        .arg(static_cast<qulonglong>(Album.PagesFailed))
                        .arg(static_cast<qulonglong>(found.size()));
