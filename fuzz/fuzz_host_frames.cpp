@@ -59,7 +59,7 @@ std::vector<std::string> Frames(std::string_view Stream, std::size_t Piece, std:
             }
             if (!*next.Value)
                 break;
-            Check(next.Value->size() <= handoff::MaxFrameBytes);
+            Check((*next.Value)->size() <= handoff::MaxFrameBytes);
             frames.push_back(std::move(**next.Value));
         }
     }
