@@ -166,8 +166,10 @@ void PicturePreview::StartTransfers() {
         const int index = static_cast<int>(i);
         // Fetched exactly as a download, into a name of the preview's own.
         auto* component = new THTTPGet(this);
-        SetUpPictureTransfer(*component, FTiles[i].Entry.Address, stamp, folder + std::to_string(i),
-                             FTiles[i].Entry.Referer);
+        const PreviewEntry& entry = FTiles[i].Entry;
+        SetUpPictureTransfer(*component, entry.Address, stamp, folder + std::to_string(i),
+                             entry.Referer, entry.Agent.empty() ? PictureAgent : entry.Agent);
+        component->Cookies = entry.Cookies;
         component->OnDoneFile = [this, index](QObject*, std::string, int) {
             Fetched(index, true, {});
         };

@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "HandoffSocket.h"
 #include "browser/BrowserLocation.h"
 
 #include "CellLabel.h"
@@ -194,9 +195,13 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), FShell(&CurrentShell()) {
     BindHandlers();
     // The creation handler runs once every control exists and before the window is shown.
     FormCreate(this);
+    ListenToBrowsers();
 }
 
 TForm1::~TForm1() {
+    // No message is taken by a window that is going.
+    delete FHandoff;
+    FHandoff = nullptr;
     Guarded([&] { FormDestroy(this); });
 }
 

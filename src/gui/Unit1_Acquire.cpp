@@ -107,6 +107,12 @@ bool WrittenAsPattern(const std::string& Address) {
 Result<PagePictures> TForm1::LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
                                                         const CaseFreeSet& Blacklist) {
     PageFetch fetch(FPageLoadLimits);
+    if (const BrowserPage* sent = BrowserPageFor(Address)) {
+        if (!sent->Agent.empty())
+            fetch.Agent = sent->Agent;
+        fetch.Referer = sent->Referer;
+        fetch.Cookies = sent->Cookies;
+    }
     FCancelPageLoad = [&fetch] { fetch.Cancel(); };
     const auto forget = qScopeGuard([this] { FCancelPageLoad = nullptr; });
     const InputHold hold(FCancelPageLoad, *this);
@@ -164,9 +170,11 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // The page the pictures were found on, as their requests name it: for a rendered page its
     // final address.
     const std::string& foundOn = page.Value ? pictures.PageAddress : address;
+    const BrowserPage* sent = BrowserPageFor(address);
     for (const std::string& link : pictures.Found) {
         FPictureReferer.insert_or_assign(link, RefererFor(foundOn, link));
-        RememberAgent(link, pictures.Agent);
+        RememberAgent(link, sent && !sent->Agent.empty() ? sent->Agent : pictures.Agent);
+        RememberCookies(link, sent ? sent->Cookies : nullptr);
     }
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
@@ -200,7 +208,7 @@ void TForm1::AcquireAlbum(const std::string& Address) {
     QCoreApplication::processEvents();
     const WalkResult album =
         WalkKeepingWindowAlive(*starts.Value, CaseFreeSet(ItemsOf(ListBox_imgheimingdan)));
-    ShowAlbum(album);
+    ShowAlbum(album, BrowserPageFor(Address));
 }
 
 WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts,
@@ -215,15 +223,23 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
     const bool rendered = CheckBox_LiuLanQiXuanRan->isChecked();
     if (rendered)
         options.Parallel = 2;
-    PageWalk walk(rendered
-                      ? RenderedPages({.Browser = FBrowser,
-                                       .NoBrowserReason = FNoBrowserReason,
-                                       .Cap = FRenderCap,
-                                       .Blacklist = Blacklist})
-                      : FetchedPages({.How = CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep
-                                                                               : Extraction::Exact,
-                                      .Blacklist = Blacklist,
-                                      .Limits = FPageLoadLimits}),
+    // An album that begins at a page a browser sent is read as that browser reads it.
+    const BrowserPage* sent = Starts.size() == 1 ? BrowserPageFor(Starts.front()) : nullptr;
+    FetchedPagesSettings fetched{.How = CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep
+                                                                          : Extraction::Exact,
+                                 .Blacklist = Blacklist,
+                                 .Limits = FPageLoadLimits};
+    if (sent) {
+        options.StartReferer = sent->Referer;
+        if (!sent->Agent.empty())
+            fetched.Agent = sent->Agent;
+        fetched.Cookies = sent->Cookies;
+    }
+    PageWalk walk(rendered ? RenderedPages({.Browser = FBrowser,
+                                            .NoBrowserReason = FNoBrowserReason,
+                                            .Cap = FRenderCap,
+                                            .Blacklist = Blacklist})
+                           : FetchedPages(std::move(fetched)),
                   options);
     walk.OnProgress = [this](const WalkProgress& Progress) {
         SetStatusText(tr("读取第 %1/%2 页")
@@ -256,7 +272,7 @@ void TForm1::RememberAgent(const std::string& Picture, const std::string& Agent)
         FPictureAgent.insert_or_assign(Picture, Agent);
 }
 
-void TForm1::ShowAlbum(const WalkResult& Album) {
+void TForm1::ShowAlbum(const WalkResult& Album, const BrowserPage* Sent) {
     // The memo has every page's addresses, in page order, the blacklisted ones and those that
     // several pages show too; the list each picture once, as the walk gives them.
     std::vector<ListEntry> found;
@@ -281,7 +297,8 @@ void TForm1::ShowAlbum(const WalkResult& Album) {
     for (const WalkPicture& picture : Album.Pictures) {
         kept.push_back({picture.Address, picture.Charset});
         FPictureReferer.insert_or_assign(picture.Address, picture.Referer);
-        RememberAgent(picture.Address, picture.Agent);
+        RememberAgent(picture.Address, Sent && !Sent->Agent.empty() ? Sent->Agent : picture.Agent);
+        RememberCookies(picture.Address, Sent ? Sent->Cookies : nullptr);
     }
     SetEntries(ListBox_imglist, kept);
     // The pages that failed, each with its reason, where the reason of a single page is.

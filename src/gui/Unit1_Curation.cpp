@@ -142,8 +142,14 @@ void TForm1::Button_YuLanShaiXuanClick(QObject*) {
         std::string referer;
         if (const auto found = FPictureReferer.find(address); found != FPictureReferer.end())
             referer = found->second;
-        entries.push_back(
-            {std::move(address), std::move(referer), ListBox_imglist->item(row)->text()});
+        PreviewEntry entry{std::move(address), std::move(referer),
+                           ListBox_imglist->item(row)->text()};
+        // And the User-Agent and cookies it would carry.
+        if (const auto agent = FPictureAgent.find(entry.Address); agent != FPictureAgent.end())
+            entry.Agent = agent->second;
+        if (const auto sent = FPictureCookies.find(entry.Address); sent != FPictureCookies.end())
+            entry.Cookies = sent->second;
+        entries.push_back(std::move(entry));
     }
     FPreview = new PicturePreview(std::move(entries), this);
     FPreview->OnTake = [this](const std::vector<std::string>& Addresses) {

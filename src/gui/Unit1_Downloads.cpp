@@ -122,6 +122,8 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
         agent = rendered->second;
     FHTTPGet = new THTTPGet(this);
     SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer, agent);
+    if (const auto sent = FPictureCookies.find(Address); sent != FPictureCookies.end())
+        FHTTPGet->Cookies = sent->second;
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };
