@@ -763,5 +763,9 @@
         <source>也读取网页链接到的同一目录下的网页(如缩略图指向的大图页), 只进一层, 最多 200 页</source>
         <translation>Also read the pages it links to in the same folder (such as the large picture behind a thumbnail), one level deep, at most 200 pages</translation>
     </message>
+    <message>
+        <source>从浏览器收到 %1 个图片地址</source>
+        <translation>Received %1 picture addresses from the browser</translation>
+    </message>
 </context>
 </TS>

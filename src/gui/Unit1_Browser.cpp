@@ -53,7 +53,7 @@ std::string TForm1::TakeBrowserMessage(const std::string& Json) {
         return handoff::SuccessReply(1);
     }
     const std::size_t count = TakeBrowserPictures(*sent.Value);
-    SetStatusText(QStringLiteral("从浏览器收到 %1 个图片地址").arg(static_cast<qulonglong>(count)));
+    SetStatusText(tr("从浏览器收到 %1 个图片地址").arg(static_cast<qulonglong>(count)));
     return handoff::SuccessReply(count);
 }
 
