@@ -35,6 +35,10 @@ bool WantsEnglish(const QStringList& UiLanguages) {
     return QLocale(first).language() != QLocale::Chinese;
 }
 
+bool WindowTranslated() {
+    return Installed(0) != nullptr;
+}
+
 void InstallTranslations() {
     if (!WantsEnglish(QLocale::system().uiLanguages())) {
         Replace(0, nullptr);

@@ -10,6 +10,10 @@
 // any this installed before. Called once the application exists and before a window is made.
 void InstallTranslations();
 
+// Whether InstallTranslations put a translation in: the window's texts then differ from the
+// design's, and a control may need to grow to show its text.
+bool WindowTranslated();
+
 // Whether a desktop whose languages are UiLanguages (first the preferred one) gets the English
 // window.
 bool WantsEnglish(const QStringList& UiLanguages);

@@ -8,6 +8,7 @@
 #include "Shell.h"
 #include "SplitterBar.h"
 #include "StatusPanel.h"
+#include "Translations.h"
 #include "WidgetText.h"
 #include "WindowLook.h"
 #include "WindowPlacement.h"
@@ -122,9 +123,12 @@ int MissingWidth(const QWidget* W, int Width) {
     return std::max(0, needed - Width);
 }
 
-// The design's place of a text control, widened where its text needs more room: away from the
-// edge it is anchored to, so that its distance to that edge stays.
+// The design's place of a text control, widened where its translated text needs more room: away
+// from the edge it is anchored to, so that its distance to that edge stays. The design's own
+// texts keep the design's places to the pixel, whatever the font measures.
 QRect Fitted(const QWidget* W, QRect Design, EdgeLayout::Anchor Side = EdgeLayout::Anchor::Left) {
+    if (!WindowTranslated())
+        return Design;
     const int missing = MissingWidth(W, Design.width());
     if (Side == EdgeLayout::Anchor::Right)
         Design.setLeft(Design.left() - missing);
