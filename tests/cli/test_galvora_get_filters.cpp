@@ -7,9 +7,14 @@
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
+#include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,11 +86,105 @@ TEST(GalvoraGetFilters, SkipsSmallNonPicturesAndCopiesAndKeepsNothingNewOnASecon
     }
 }
 
+// A harbour at sunset (or, Other, a striped awning) of Width x Height in Format: shapes at
+// several scales, as in a photograph, so that its sizes and encodings look alike.
+std::string Scene(int Width, int Height, const char* Format, bool Other = false) {
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const double u = (x + 0.5) / Width, v = (y + 0.5) / Height;
+            const double sea = v > 0.55 ? 80 + 60 * std::sin(25 * u + 8 * v) : 0;
+            const double sun = std::hypot(u - 0.3, v - 0.35) < 0.1 ? 120 : 0;
+            const double grey = Other ? 60 + 140 * (std::sin(14 * u) > 0) * v
+                                      : (v <= 0.55 ? 210 - 150 * v : 0) + sea + sun;
+            const int level = std::clamp(static_cast<int>(grey), 0, 255);
+            image.setPixel(x, y, qRgb(level, level * 3 / 4, 255 - level / 2));
+        }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, Format, 80);
+    return bytes.toStdString();
+}
+
+TEST(GalvoraGetFilters, RemovesTheSmallerOfAlikePicturesButNoneThatWasThereAndNotAgain) {
+    const std::map<std::string, std::string> pictures = {
+        {"/harbour-medium.jpg", Scene(400, 300, "jpeg")},
+        {"/harbour.jpg", Scene(800, 600, "jpeg")},
+        {"/harbour-thumb.png", Scene(160, 120, "png")},
+        {"/awning.jpg", Scene(400, 300, "jpeg", true)},
+    };
+    const std::string page = R"(<img src="harbour-medium.jpg"> <img src="harbour.jpg">
+        <img src="harbour-thumb.png"> <img src="awning.jpg">)";
+    const struct {
+        const char* Name;
+        std::string There; // the member of the group the folder holds before the first run
+        const char* Kept;  // the one the others are similar to
+        std::vector<std::string> Removed;
+    } cases[] = {
+        {"a smaller one was there",
+         Scene(200, 150, "jpeg"),
+         "harbour.jpg",
+         {"/harbour-medium.jpg", "/harbour-thumb.png"}},
+        {"a larger one was there",
+         Scene(1000, 750, "jpeg"),
+         "there.jpg",
+         {"/harbour-medium.jpg", "/harbour.jpg", "/harbour-thumb.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::map<std::string, int> requests;
+        std::mutex lock;
+        RawHttpServer server([&](const RawRequest& r, RawConnection& conn) {
+            const std::string path = r.Target.substr(0, r.Target.find('?'));
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                ++requests[path];
+            }
+            const std::string& body = path == "/page.html" ? page : pictures.at(path);
+            conn.Send(
+                HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(body.size())}) +
+                body);
+        });
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        std::ofstream(folder + "/there.jpg", std::ios::binary) << c.There;
+        const std::vector<std::string> args = {"-o", folder, "--dedupe=similar", "--no-blacklist",
+                                               server.Url("/page.html")};
+        for (const int round : {1, 2}) {
+            SCOPED_TRACE(round == 1 ? "first run" : "second run");
+            requests.clear();
+            const galvora_test::ProgramRun run =
+                galvora_test::RunProgram(QStringLiteral(GALVORA_GET), args);
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            for (const std::string& name : c.Removed) {
+                const std::string said = round == 1 ? "removed " : "skipped ";
+                EXPECT_TRUE(HasLine(run.Err, said + server.Url(name) + ": similar to " + c.Kept))
+                    << run.Err;
+                EXPECT_EQ(requests[name], round == 1 ? 1 : 0) << name;
+            }
+            std::vector<std::string> listing = {".galvora-similar", "awning.jpg", "there.jpg"};
+            if (std::string(c.Kept) == "harbour.jpg")
+                listing.insert(listing.begin() + 2, "harbour.jpg");
+            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), listing) << run.Err;
+            EXPECT_TRUE(galvora_test::FileContent(folder + "/there.jpg") == c.There);
+        }
+    }
+}
+
 TEST(GalvoraGetFilters, HelpNamesThem) {
     const galvora_test::ProgramRun help =
         galvora_test::RunProgram(QStringLiteral(GALVORA_GET), {"--help"});
-    for (const char* option : {"--min-size=WxH", "--dedupe"})
+    for (const char* option : {"--min-size=WxH", "--dedupe[=similar]"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+}
+
+TEST(GalvoraGetFilters, RefusesAnUnknownKindOfDuplicates) {
+    const galvora_test::ProgramRun run = galvora_test::RunProgram(
+        QStringLiteral(GALVORA_GET), {"--dedupe=alike", "http://127.0.0.1:1/p.html"});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, "galvora-get: invalid kind of duplicates 'alike', not 'similar' (see "
+                       "--help)\n");
 }
 
 TEST(GalvoraGetFilters, RefusesASizeThatIsNotWidthByHeight) {
