@@ -31,6 +31,8 @@ struct PreviewTile {
 // Pictures with more pixels than this are refused by their header, before any decode: one of
 // 30000x30000 would take 3.4 GiB as a decoded image, and 64 million take 244 MiB.
 constexpr qint64 PreviewMaxPixels = 64000000;
+// The large view decodes into a box of this side: a picture larger than it is made smaller.
+constexpr int PreviewMaxSide = 8000;
 
 // Reads File: the header by the program's own reader, then a decode to a size that fits Box:
 // by QImageReader (setScaledSize; JPEG is scaled inside the decoder, SVG drawn at that size; of

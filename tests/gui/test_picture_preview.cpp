@@ -19,7 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -76,12 +76,20 @@ std::string EncodedAvif(int Width, int Height, QColor Colour) {
 }
 
 // The colour in the middle of a tile's thumbnail; transparent when it shows none.
-QColor ThumbnailCentre(const QListWidgetItem* Item) {
-    const QList<QSize> sizes = Item->icon().availableSizes();
-    if (sizes.isEmpty())
+QColor ThumbnailCentre(const PicturePreview* Preview, int Index) {
+    const QImage image = Preview->ThumbnailOf(Index);
+    if (image.isNull())
         return Qt::transparent;
-    const QImage image = Item->icon().pixmap(sizes.front()).toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// The tiles shown, in list order.
+std::vector<int> ShownTiles(const PicturePreview* Preview) {
+    std::vector<int> tiles;
+    for (int i = 0; i < Preview->Count(); ++i)
+        if (Preview->Shown(i))
+            tiles.push_back(i);
+    return tiles;
 }
 
 // Whether two colours are the same but for what a lossy encoding changes.
@@ -126,10 +134,12 @@ protected:
         return form->Preview();
     }
 
-    void Click(PicturePreview* Preview, int Row, Qt::KeyboardModifiers Keys = {}) {
-        QListWidget* tiles = Preview->ListWidget_Tiles;
-        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Keys,
-                          tiles->visualItemRect(tiles->item(Row)).center());
+    // A click on tile Index, where the grid shows it.
+    void Click(PicturePreview* Preview, int Index, Qt::KeyboardModifiers Keys = {}) {
+        QListView* tiles = Preview->ListView_Tiles;
+        QTest::mouseClick(
+            tiles->viewport(), Qt::LeftButton, Keys,
+            tiles->visualRect(tiles->model()->index(Preview->RowOf(Index), 0)).center());
     }
 
     std::map<std::string, std::string> pictures = {
@@ -201,18 +211,16 @@ TEST_F(Preview, ShowsTheListAsTilesFiltersThemAndTakesTheChosenIntoTheProcessedL
         {"不是图片", {}},           {"HTTP 404", {}},      {"30000x30000\n", {}},
     };
     for (int i = 0; i < 6; ++i) {
-        const QListWidgetItem* item = preview->ListWidget_Tiles->item(i);
-        EXPECT_TRUE(item->text().contains(QString::fromUtf8(tiles[i].Text)))
-            << i << ": " << item->text().toStdString();
+        EXPECT_TRUE(preview->TextOf(i).contains(QString::fromUtf8(tiles[i].Text)))
+            << i << ": " << preview->TextOf(i).toStdString();
         if (tiles[i].Icon.isEmpty())
             continue;
-        EXPECT_EQ(item->icon().availableSizes().value(0), tiles[i].Icon) << i;
+        EXPECT_EQ(preview->ThumbnailOf(i).size(), tiles[i].Icon) << i;
     }
-    EXPECT_TRUE(preview->ListWidget_Tiles->item(0)->text().endsWith(QStringLiteral("\njpeg")));
-    EXPECT_TRUE(preview->ListWidget_Tiles->item(1)->text().contains(QStringLiteral("\npng")));
+    EXPECT_TRUE(preview->TextOf(0).endsWith(QStringLiteral("\njpeg")));
+    EXPECT_TRUE(preview->TextOf(1).contains(QStringLiteral("\npng")));
     // The bomb is refused by its header: Qt's reader would have said something else.
-    EXPECT_TRUE(preview->ListWidget_Tiles->item(5)->text().endsWith(
-        QStringLiteral("\npng\n太大, 不予显示")));
+    EXPECT_TRUE(preview->TextOf(5).endsWith(QStringLiteral("\npng\n太大, 不予显示")));
 
     // Fetched as downloads are: with the page as referrer.
     for (const RawRequest& r : server.Requests())
@@ -220,13 +228,7 @@ TEST_F(Preview, ShowsTheListAsTilesFiltersThemAndTakesTheChosenIntoTheProcessedL
             EXPECT_EQ(r.Header("Referer"), server.Url("/page.html")) << r.Target;
         }
 
-    const auto shown = [&] {
-        std::vector<int> rows;
-        for (int i = 0; i < preview->Count(); ++i)
-            if (!preview->ListWidget_Tiles->item(i)->isHidden())
-                rows.push_back(i);
-        return rows;
-    };
+    const auto shown = [&] { return ShownTiles(preview); };
     preview->SpinBox_MinWidth->setValue(100);
     EXPECT_EQ(shown(), (std::vector<int>{0, 2, 3, 4, 5}));
     preview->CheckBox_HideSame->setChecked(true);
@@ -306,7 +308,7 @@ TEST_F(Preview, CancelEndsEveryTileThatIsStillLoadingAndTheBarStaysWhereItStoppe
     EXPECT_EQ(preview->ProgressBar_Load->maximum(), 6);
     int cancelled = 0;
     for (int i = 0; i < preview->Count(); ++i)
-        if (preview->ListWidget_Tiles->item(i)->text() == QStringLiteral("已取消"))
+        if (preview->TextOf(i) == QStringLiteral("已取消"))
             ++cancelled;
     EXPECT_EQ(cancelled, 4);
     // Closing while transfers still run removes the folder once they have ended.
@@ -345,8 +347,7 @@ TEST_F(Preview, ShowsAvifSvgAndIconsWithTheirSizes) {
     };
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        const QListWidgetItem* item = preview->ListWidget_Tiles->item(i);
-        const QString text = item->text();
+        const QString text = preview->TextOf(i);
         if (tiles[i].First) {
             EXPECT_TRUE(text.startsWith(QString::fromUtf8(tiles[i].First) + QLatin1Char('\n')))
                 << text.toStdString();
@@ -354,21 +355,15 @@ TEST_F(Preview, ShowsAvifSvgAndIconsWithTheirSizes) {
         EXPECT_TRUE(text.endsWith(QLatin1Char('\n') + QString::fromUtf8(tiles[i].Last)))
             << text.toStdString();
         if (!tiles[i].Icon.isEmpty()) {
-            EXPECT_EQ(item->icon().availableSizes().value(0), tiles[i].Icon);
+            EXPECT_EQ(preview->ThumbnailOf(i).size(), tiles[i].Icon);
         }
     }
-    EXPECT_TRUE(Near(ThumbnailCentre(preview->ListWidget_Tiles->item(0)), avifColour));
-    EXPECT_EQ(ThumbnailCentre(preview->ListWidget_Tiles->item(3)), QColor(0x30, 0x60, 0xA0));
-    EXPECT_EQ(ThumbnailCentre(preview->ListWidget_Tiles->item(4)).alpha(), 0);
+    EXPECT_TRUE(Near(ThumbnailCentre(preview, 0), avifColour));
+    EXPECT_EQ(ThumbnailCentre(preview, 3), QColor(0x30, 0x60, 0xA0));
+    EXPECT_EQ(ThumbnailCentre(preview, 4).alpha(), 0);
 
     // They are pictures; the one without a size is never too small.
-    const auto shown = [&] {
-        std::vector<int> rows;
-        for (int i = 0; i < preview->Count(); ++i)
-            if (!preview->ListWidget_Tiles->item(i)->isHidden())
-                rows.push_back(i);
-        return rows;
-    };
+    const auto shown = [&] { return ShownTiles(preview); };
     preview->CheckBox_HideNonPictures->setChecked(true);
     EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3, 4}));
     preview->SpinBox_MinWidth->setValue(100);
