@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -266,9 +267,11 @@ void PicturePreview::BindControls() {
     FResort.setSingleShot(true);
     FResort.setInterval(std::chrono::milliseconds(250));
     connect(&FResort, &QTimer::timeout, this, &PicturePreview::Sort);
-    // A double-click, or Enter on the current tile (QListView's activation), opens it large.
-    connect(ListView_Tiles, &QListView::activated, this,
+    // A double-click, or Enter on the current tile, opens it large; not the view's activation,
+    // which some styles give a single click.
+    connect(ListView_Tiles, &QListView::doubleClicked, this,
             [this](const QModelIndex& At) { OpenLarge(TileOfRow(At.row())); });
+    ListView_Tiles->installEventFilter(this);
 }
 
 void PicturePreview::AddTiles(std::vector<PreviewEntry> Entries) {
@@ -625,6 +628,18 @@ void PicturePreview::OpenLarge(int Index) {
     FViewer->show();
     FViewer->raise();
     FViewer->activateWindow();
+}
+
+bool PicturePreview::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == ListView_Tiles && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        const QModelIndex current = ListView_Tiles->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            OpenLarge(TileOfRow(current.row()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 bool PicturePreview::AnyChosen() const {

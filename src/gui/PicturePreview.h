@@ -117,6 +117,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     // The phases of the making: the controls, their signals, a tile per entry, the transfers.

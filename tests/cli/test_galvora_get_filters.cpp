@@ -3,14 +3,12 @@
 // folder that keeps nothing new.
 #include "FileBytes.h"
 #include "FolderListing.h"
+#include "PhotoScene.h"
 #include "PictureBytes.h"
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTemporaryDir>
-#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -86,33 +84,14 @@ TEST(GalvoraGetFilters, SkipsSmallNonPicturesAndCopiesAndKeepsNothingNewOnASecon
     }
 }
 
-// A harbour at sunset (or, Other, a striped awning) of Width x Height in Format: shapes at
-// several scales, as in a photograph, so that its sizes and encodings look alike.
-std::string Scene(int Width, int Height, const char* Format, bool Other = false) {
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) {
-            const double u = (x + 0.5) / Width, v = (y + 0.5) / Height;
-            const double sea = v > 0.55 ? 80 + 60 * std::sin(25 * u + 8 * v) : 0;
-            const double sun = std::hypot(u - 0.3, v - 0.35) < 0.1 ? 120 : 0;
-            const double grey = Other ? 60 + 140 * (std::sin(14 * u) > 0) * v
-                                      : (v <= 0.55 ? 210 - 150 * v : 0) + sea + sun;
-            const int level = std::clamp(static_cast<int>(grey), 0, 255);
-            image.setPixel(x, y, qRgb(level, level * 3 / 4, 255 - level / 2));
-        }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, Format, 80);
-    return bytes.toStdString();
-}
+using galvora_test::PhotoScene;
 
 TEST(GalvoraGetFilters, RemovesTheSmallerOfAlikePicturesButNoneThatWasThereAndNotAgain) {
     const std::map<std::string, std::string> pictures = {
-        {"/harbour-medium.jpg", Scene(400, 300, "jpeg")},
-        {"/harbour.jpg", Scene(800, 600, "jpeg")},
-        {"/harbour-thumb.png", Scene(160, 120, "png")},
-        {"/awning.jpg", Scene(400, 300, "jpeg", true)},
+        {"/harbour-medium.jpg", PhotoScene(400, 300, "jpeg")},
+        {"/harbour.jpg", PhotoScene(800, 600, "jpeg")},
+        {"/harbour-thumb.png", PhotoScene(160, 120, "png")},
+        {"/awning.jpg", PhotoScene(400, 300, "jpeg", true)},
     };
     const std::string page = R"(<img src="harbour-medium.jpg"> <img src="harbour.jpg">
         <img src="harbour-thumb.png"> <img src="awning.jpg">)";
@@ -123,11 +102,11 @@ TEST(GalvoraGetFilters, RemovesTheSmallerOfAlikePicturesButNoneThatWasThereAndNo
         std::vector<std::string> Removed;
     } cases[] = {
         {"a smaller one was there",
-         Scene(200, 150, "jpeg"),
+         PhotoScene(200, 150, "jpeg"),
          "harbour.jpg",
          {"/harbour-medium.jpg", "/harbour-thumb.png"}},
         {"a larger one was there",
-         Scene(1000, 750, "jpeg"),
+         PhotoScene(1000, 750, "jpeg"),
          "there.jpg",
          {"/harbour-medium.jpg", "/harbour.jpg", "/harbour-thumb.png"}},
     };
