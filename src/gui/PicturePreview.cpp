@@ -297,9 +297,20 @@ void PicturePreview::AddTiles(std::vector<PreviewEntry> Entries) {
 }
 
 void PicturePreview::StartTransfers() {
+    if (FTiles.empty())
+        QMetaObject::invokeMethod(this, &PicturePreview::AllShown, Qt::QueuedConnection);
+    StartSomeTransfers();
+}
+
+void PicturePreview::StartSomeTransfers() {
+    // A slice at a time, the window's events between two: thousands of transfers started at
+    // once would hold the window for a third of a second.
+    constexpr std::size_t Slice = 100;
     const std::string folder = BytePath(FFolder.path()) + "/";
     const std::string stamp = TodayStamp();
-    for (std::size_t i = 0; i < FTiles.size(); ++i) {
+    const std::size_t end = std::min(FTiles.size(), FNextToStart + Slice);
+    for (; FNextToStart < end && !FCancelled->load(); ++FNextToStart) {
+        const std::size_t i = FNextToStart;
         const int index = static_cast<int>(i);
         // Fetched exactly as a download, into a name of the preview's own.
         auto* component = new THTTPGet(this);
@@ -317,8 +328,8 @@ void PicturePreview::StartTransfers() {
         ++FRunning;
         component->StartTransfer();
     }
-    if (FTiles.empty())
-        QMetaObject::invokeMethod(this, &PicturePreview::AllShown, Qt::QueuedConnection);
+    if (FNextToStart < FTiles.size() && !FCancelled->load())
+        QTimer::singleShot(0, this, &PicturePreview::StartSomeTransfers);
 }
 
 PicturePreview::~PicturePreview() {
@@ -513,6 +524,7 @@ void PicturePreview::SetRowHidden(int Index, bool Hide, bool& Changed) {
     if (ListView_Tiles->isRowHidden(row) == Hide)
         return;
     ListView_Tiles->setRowHidden(row, Hide);
+    FHiddenCount += Hide ? 1 : -1;
     Changed = true;
 }
 
@@ -552,10 +564,7 @@ void PicturePreview::ApplyFilters(int Index) {
 }
 
 void PicturePreview::ShowCount() {
-    int shown = 0;
-    for (int row = 0; row < Count(); ++row)
-        shown += !ListView_Tiles->isRowHidden(row);
-    Label_XianShi->setText(CountText(shown, Count()));
+    Label_XianShi->setText(CountText(Count() - FHiddenCount, Count()));
 }
 
 void PicturePreview::Sort() {
@@ -672,10 +681,17 @@ void PicturePreview::Take() {
 }
 
 void PicturePreview::Cancel() {
-    FCancelled->store(true);
+    const bool first = !FCancelled->exchange(true);
     for (Tile& tile : FTiles)
         if (tile.Component)
             tile.Component->CancelTransfer();
+    // Tiles whose transfer had not started yet end here, as the others end.
+    if (first)
+        for (; FNextToStart < FTiles.size(); ++FNextToStart) {
+            PreviewTile cancelled;
+            cancelled.FailReason = http::ReasonCancelled;
+            Finish(static_cast<int>(FNextToStart), std::move(cancelled));
+        }
 }
 
 void PicturePreview::closeEvent(QCloseEvent* Event) {

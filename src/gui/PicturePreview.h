@@ -125,6 +125,7 @@ private:
     void BindControls();
     void AddTiles(std::vector<PreviewEntry> Entries);
     void StartTransfers();
+    void StartSomeTransfers();
 
     class TileModel;
     class TileDelegate;
@@ -179,13 +180,15 @@ private:
     SimilarGroups FSimilar;
     std::vector<char> FOpened; // tiles whose group is shown though similar ones are hidden
     PictureViewer* FViewer = nullptr;
-    int FViewed = -1; // the tile the large view shows
-    QTimer FResort;   // a sorted grid takes its arrivals in
+    int FViewed = -1;     // the tile the large view shows
+    int FHiddenCount = 0; // rows the view hides
+    QTimer FResort;       // a sorted grid takes its arrivals in
     std::unique_ptr<QThreadPool> FDecoders;
     std::shared_ptr<std::atomic<bool>> FCancelled;
     PaintPacer* FPacer = nullptr;
     int FFinished = 0;
-    int FRunning = 0;  // transfers not yet ended
-    int FDecoding = 0; // decodes handed to the pool and not yet back
+    std::size_t FNextToStart = 0; // the first tile whose transfer has not started
+    int FRunning = 0;             // transfers not yet ended
+    int FDecoding = 0;            // decodes handed to the pool and not yet back
     bool FClosing = false;
 };
