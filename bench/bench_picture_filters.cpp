@@ -20,12 +20,12 @@
 #include "NginxSite.h"
 #include "PicturePreview.h"
 #include "ProcessStatus.h"
+#include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "system/AppPath.h"
 #include "system/OpenFileLimit.h"
-#include "transfer/HTTPGet.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -336,13 +336,13 @@ double WindowDownload(TForm1& Form, const std::vector<std::string>& List, const 
             if (!QFileInfo::exists(file) || QFileInfo::exists(file + QStringLiteral(".log")))
                 return false;
         }
-        for (const THTTPGet* get : Form.findChildren<THTTPGet*>())
-            if (get->Worker)
-                return false;
         return true;
     };
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!done()) {
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
@@ -487,6 +487,8 @@ int main(int argc, char** argv) {
     TheSite = &site;
     QTemporaryDir programFolder;
     OverrideExecutableFolder(programFolder.path().toStdString() + "/");
+    // The window's "download complete" box would wait for a click.
+    ScopedRecordingShell recorder;
     TForm1 form;
     form.show();
     TheForm = &form;
