@@ -280,6 +280,7 @@ void PicturePreview::AddTiles(std::vector<PreviewEntry> Entries) {
     FOrder.resize(Entries.size());
     FRowOfTile.resize(Entries.size());
     FOpened.assign(Entries.size(), 0);
+    FHidden.assign(Entries.size(), 0);
     for (std::size_t i = 0; i < Entries.size(); ++i) {
         FTiles[i].Entry = std::move(Entries[i]);
         FOrder[i] = FRowOfTile[i] = static_cast<int>(i);
@@ -370,7 +371,7 @@ int PicturePreview::TileOfRow(int Row) const {
 }
 
 bool PicturePreview::Shown(int Index) const {
-    return !ListView_Tiles->isRowHidden(RowOf(Index));
+    return !FHidden[static_cast<std::size_t>(Index)];
 }
 
 QString PicturePreview::TextOf(int Index) const {
@@ -520,10 +521,12 @@ bool PicturePreview::SameAsEarlier(int Index, std::unordered_map<qint64, std::ve
 }
 
 void PicturePreview::SetRowHidden(int Index, bool Hide, bool& Changed) {
-    const int row = RowOf(Index);
-    if (ListView_Tiles->isRowHidden(row) == Hide)
+    // The view keeps its hidden rows in a list it searches: asked for each of thousands of
+    // tiles, it would cost their square. The tile's own flag answers.
+    if (static_cast<bool>(FHidden[static_cast<std::size_t>(Index)]) == Hide)
         return;
-    ListView_Tiles->setRowHidden(row, Hide);
+    FHidden[static_cast<std::size_t>(Index)] = Hide;
+    ListView_Tiles->setRowHidden(RowOf(Index), Hide);
     FHiddenCount += Hide ? 1 : -1;
     Changed = true;
 }
@@ -614,7 +617,7 @@ void PicturePreview::ToggleGroup(int Index) {
 
 int PicturePreview::ShownNeighbour(int Index, int Step) const {
     for (int row = RowOf(Index) + Step; row >= 0 && row < Count(); row += Step)
-        if (!ListView_Tiles->isRowHidden(row))
+        if (Shown(TileOfRow(row)))
             return TileOfRow(row);
     return -1;
 }
@@ -656,7 +659,7 @@ bool PicturePreview::AnyChosen() const {
     // costs no walk over every tile.
     for (const QItemSelectionRange& range : ListView_Tiles->selectionModel()->selection())
         for (int row = range.top(); row <= range.bottom(); ++row)
-            if (!ListView_Tiles->isRowHidden(row))
+            if (Shown(TileOfRow(row)))
                 return true;
     return false;
 }
@@ -668,7 +671,7 @@ void PicturePreview::UpdateTake() {
 void PicturePreview::Take() {
     std::vector<char> chosen(FTiles.size(), 0);
     for (const QModelIndex& index : ListView_Tiles->selectionModel()->selectedIndexes())
-        if (!ListView_Tiles->isRowHidden(index.row()))
+        if (Shown(TileOfRow(index.row())))
             chosen[static_cast<std::size_t>(TileOfRow(index.row()))] = 1;
     // In list order, whatever the grid's order.
     std::vector<std::string> addresses;

@@ -179,6 +179,7 @@ private:
     TileModel* FModel = nullptr;
     SimilarGroups FSimilar;
     std::vector<char> FOpened; // tiles whose group is shown though similar ones are hidden
+    std::vector<char> FHidden; // tiles the view hides
     PictureViewer* FViewer = nullptr;
     int FViewed = -1;     // the tile the large view shows
     int FHiddenCount = 0; // rows the view hides
