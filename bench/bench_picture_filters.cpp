@@ -6,6 +6,12 @@
 // - the window's event loop while the preview fills: the longest gap between the ticks of a
 //   5 ms timer, against the same timer on the idle window;
 // - the preview of 1,000 such pictures: peak memory above the idle window;
+// - the preview of 5,000 small pictures: the window's longest event-loop gap while the grid
+//   fills, in list order and again sorted by pixels with alike pictures hidden, against the
+//   idle window's;
+// - one fetch: the window's download of the 500 pictures after the preview fetched them and
+//   they were taken into the processed list, against the same download with nothing
+//   fetched before: the bytes nginx sent and the time;
 // - `galvora-get --min-size 200x200` over 200 pictures of 100x100 padded to 2 MiB: the bytes
 //   nginx sent, against a full download of the same list (by galvora-get and by curl), once
 //   from a server that honours ranges and once from one that does not (max_ranges 0).
@@ -14,6 +20,7 @@
 #include "NginxSite.h"
 #include "PicturePreview.h"
 #include "ProcessStatus.h"
+#include "RecordingShell.h"
 #include "TestEnvironment.h"
 #include "Unit1.h"
 #include "WidgetText.h"
@@ -22,6 +29,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,6 +38,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -52,6 +62,7 @@ namespace {
 constexpr int PreviewPictures = 500;
 constexpr int MemoryPictures = 1000;
 constexpr int PaddedPictures = 200;
+constexpr int GridPictures = 5000;
 int Rounds = 3;
 
 // A photo-like picture: gradients under noise, which JPEG keeps at about 300 KB for 1600x1200.
@@ -93,8 +104,14 @@ struct Site : galvora_bench::NginxSite {
 // and padded/s<i>.jpg (100x100 followed by padding to 2 MiB).
 void StartSite(Site& S) {
     const QString root = S.Root();
-    for (const char* sub : {"photos", "padded"})
+    for (const char* sub : {"photos", "padded", "tiles"})
         QDir(root).mkpath(QString::fromLatin1(sub));
+    std::vector<QByteArray> tiles;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+        tiles.push_back(Photo(320, 240, seed, 21));
+    for (int i = 0; i < GridPictures; ++i)
+        Write(root + QStringLiteral("/tiles/t%1.jpg").arg(i),
+              tiles[static_cast<std::size_t>(i) % 8]);
     std::vector<QByteArray> photos;
     for (unsigned seed = 1; seed <= 8; ++seed)
         photos.push_back(Photo(1600, 1200, seed, 21));
@@ -202,7 +219,14 @@ struct GapWatch {
     }
 };
 
-PreviewFigures Preview(TForm1& Form, const std::vector<std::string>& List) {
+// How the grid is asked to show the tiles while they arrive.
+struct GridSetting {
+    int Order = 0;
+    bool HideSimilar = false;
+};
+
+PreviewFigures Preview(TForm1& Form, const std::vector<std::string>& List,
+                       GridSetting Setting = {}) {
     SetItems(Form.ListBox_imglist, List);
     QCoreApplication::processEvents();
     const long long idleKiB = StatusKiB("VmRSS:");
@@ -214,6 +238,8 @@ PreviewFigures Preview(TForm1& Form, const std::vector<std::string>& List) {
     clock.start();
     Form.Button_YuLanShaiXuanClick(Form.Button_YuLanShaiXuan);
     PicturePreview* preview = Form.Preview();
+    preview->ComboBox_PaiXu->setCurrentIndex(Setting.Order);
+    preview->CheckBox_YinCangXiangSi->setChecked(Setting.HideSimilar);
     while (preview->Finished() < preview->Count())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     figures.Seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
@@ -278,6 +304,83 @@ void MemoryRow(benchmark::State& State) {
     }
 }
 
+void GridRow(benchmark::State& State, GridSetting Setting) {
+    const std::vector<std::string> list =
+        Addresses(*TheSite, QStringLiteral("tiles"), QStringLiteral("t"), GridPictures);
+    const std::string tag = Setting.HideSimilar ? "grid_sorted" : "grid";
+    for (auto _ : State) {
+        const double idleGap = IdleGapMs(1.0);
+        Figures[tag + "/idle_gap_ms"].push_back(idleGap);
+        const PreviewFigures preview = Preview(*TheForm, list, Setting);
+        Figures[tag + "/gap_ms"].push_back(preview.LongestGapMs);
+        Figures[tag + "/s"].push_back(preview.Seconds);
+        Record(State, tag + "/gap", preview.LongestGapMs / 50, preview.Seconds);
+        State.counters["gap_ms"] = preview.LongestGapMs;
+    }
+}
+
+// The window's download of List into the folder Name below Base, to the last file on disk.
+double WindowDownload(TForm1& Form, const std::vector<std::string>& List, const QString& Base,
+                      const QString& Name) {
+    SetText(Form.SavePath, Base.toStdString() + "/");
+    SetText(Form.FileName, Name.toStdString());
+    SetItems(Form.ListBox_Download, List);
+    const QString folder = Base + QLatin1Char('/') + Name + QLatin1Char('/');
+    QElapsedTimer clock;
+    clock.start();
+    Form.Button14Click(Form.Button14);
+    const auto done = [&] {
+        for (const std::string& address : List) {
+            const QString file =
+                folder + QString::fromStdString(address.substr(address.rfind('/') + 1));
+            if (!QFileInfo::exists(file) || QFileInfo::exists(file + QStringLiteral(".log")))
+                return false;
+        }
+        return true;
+    };
+    while (!done()) {
+        QEventLoop wait;
+        QTimer::singleShot(20, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+void OneFetchRow(benchmark::State& State) {
+    const std::vector<std::string> list =
+        Addresses(*TheSite, QStringLiteral("photos"), QStringLiteral("p"), PreviewPictures);
+    const QString base = TheSite->FilePath(QStringLiteral("downloads"));
+    QDir().mkpath(base);
+    int round = 0;
+    for (auto _ : State) {
+        ++round;
+        // Cold: nothing of these addresses fetched before (the first round's, before any take).
+        qint64 mark = LogMark(*TheSite);
+        const double coldSeconds =
+            WindowDownload(*TheForm, list, base, QStringLiteral("cold%1").arg(round));
+        const long long coldBytes = BytesSince(*TheSite, mark);
+        // The preview fetches them, they are all taken, the preview is closed.
+        SetItems(TheForm->ListBox_imglist, list);
+        TheForm->Button_YuLanShaiXuanClick(TheForm->Button_YuLanShaiXuan);
+        PicturePreview* preview = TheForm->Preview();
+        while (preview->Finished() < preview->Count())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        preview->ListView_Tiles->selectAll();
+        preview->Button_Take->click();
+        mark = LogMark(*TheSite);
+        const double warmSeconds =
+            WindowDownload(*TheForm, list, base, QStringLiteral("after%1").arg(round));
+        const long long warmBytes = BytesSince(*TheSite, mark);
+        preview->close();
+        Figures["one_fetch/bytes"].push_back(static_cast<double>(warmBytes));
+        Figures["one_fetch/cold_bytes"].push_back(static_cast<double>(coldBytes));
+        Figures["one_fetch/time_vs_cold"].push_back(warmSeconds / coldSeconds);
+        Record(State, "one_fetch", warmSeconds, warmSeconds);
+        State.counters["bytes"] = static_cast<double>(warmBytes);
+        State.counters["cold_bytes"] = static_cast<double>(coldBytes);
+    }
+}
+
 void MinSizeRow(benchmark::State& State, bool Ranges) {
     const QString folder = Ranges ? QStringLiteral("padded") : QStringLiteral("norange");
     const std::vector<std::string> list =
@@ -325,6 +428,24 @@ void PrintRatios() {
                     "window's %.1f ms (goal <= 50 ms)\n",
                     m("preview_gap_ms"), m("preview_gap_ms") / m("idle_gap_ms"), m("idle_gap_ms"));
     }
+    for (const char* tag : {"grid", "grid_sorted"}) {
+        const std::string t = tag;
+        if (Figures[t + "/gap_ms"].empty())
+            continue;
+        const auto [low, high] = range(t + "/gap_ms");
+        std::printf("%d tiles%s: longest event-loop gap while the grid fills %.1f ms (rounds "
+                    "%.1f-%.1f) = x%.1f of the idle window's %.1f ms (goal <= 50 ms); every tile "
+                    "in %.1f s\n",
+                    GridPictures, t == "grid" ? "" : ", sorted by pixels, alike ones hidden",
+                    m(t + "/gap_ms"), low, high, m(t + "/gap_ms") / m(t + "/idle_gap_ms"),
+                    m(t + "/idle_gap_ms"), m(t + "/s"));
+    }
+    if (!Figures["one_fetch/bytes"].empty())
+        std::printf("one fetch, %d pictures taken from the preview: the download made nginx send "
+                    "%.0f bytes against %.0f with nothing fetched before (x%.6f), in x%.2f of "
+                    "the time\n",
+                    PreviewPictures, m("one_fetch/bytes"), m("one_fetch/cold_bytes"),
+                    m("one_fetch/bytes") / m("one_fetch/cold_bytes"), m("one_fetch/time_vs_cold"));
     if (!Figures["memory_MiB"].empty())
         std::printf("%d pictures: peak %.0f MiB above the idle window = x%.2f of the 150 MiB "
                     "goal\n",
@@ -366,6 +487,8 @@ int main(int argc, char** argv) {
     TheSite = &site;
     QTemporaryDir programFolder;
     OverrideExecutableFolder(programFolder.path().toStdString() + "/");
+    // The window's "download complete" box would wait for a click.
+    ScopedRecordingShell recorder;
     TForm1 form;
     form.show();
     TheForm = &form;
@@ -375,6 +498,19 @@ int main(int argc, char** argv) {
         ->Iterations(Rounds)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("preview 1000, memory", MemoryRow)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid 5000 tiles", GridRow, GridSetting{})
+        ->UseManualTime()
+        ->Iterations(Rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid 5000 tiles, sorted, alike hidden", GridRow,
+                                 GridSetting{1, true})
+        ->UseManualTime()
+        ->Iterations(Rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("one fetch 500", OneFetchRow)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

@@ -39,6 +39,34 @@
         <source>加入已处理列表</source>
         <translation>Add to processed list</translation>
     </message>
+    <message>
+        <source>列表顺序</source>
+        <translation>List order</translation>
+    </message>
+    <message>
+        <source>像素数</source>
+        <translation>Pixels</translation>
+    </message>
+    <message>
+        <source>文件大小</source>
+        <translation>File size</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>显示 %1 / 共 %2</source>
+        <translation>Showing %1 of %2</translation>
+    </message>
+    <message>
+        <source>+%1 相似</source>
+        <translation>+%1 similar</translation>
+    </message>
+    <message>
+        <source>隐藏相似图片</source>
+        <translation>Hide similar pictures</translation>
+    </message>
 </context>
 <context>
     <name>ReasonText</name>

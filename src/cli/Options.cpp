@@ -104,6 +104,8 @@ struct OptionEntry {
     // Takes the option (Value: its argument, or nullptr) into Parsed; a failure is a usage
     // error in the user's words.
     Result<void> (*Handle)(Options& Parsed, const char* Value);
+    // The value may be left out ("--dedupe" or "--dedupe=similar"); only in the long form.
+    bool OptionalArgument = false;
 };
 
 // In the order --help lists them.
@@ -214,13 +216,22 @@ const OptionEntry Table[] = {
              return Refused("invalid size '" + std::string(Value) + "', not WxH");
          return Done();
      }},
-    {"dedupe", 0, nullptr,
+    {"dedupe", 0, "similar",
      "skip a picture whose bytes equal one kept in this run or already in the folder; of equal "
-     "pictures of the run the first listed is kept",
-     [](Options& Parsed, const char*) {
-         Parsed.Dedupe = true;
+     "pictures of the run the first listed is kept. With \"=similar\" also the same picture at "
+     "another size, quality or type, with a caption or cut at the edges: every picture is "
+     "fetched, and at the end of the run the smaller ones of each group of alike pictures are "
+     "removed (listed as \"similar to\" the one kept, which has the most pixels) and remembered "
+     "in the folder's .galvora-similar, so that a later run does not fetch them again; a file "
+     "that was in the folder before the run is never removed",
+     [](Options& Parsed, const char* Value) {
+         if (Value && std::string_view(Value) != "similar")
+             return Refused("invalid kind of duplicates '" + std::string(Value) +
+                            "', not 'similar'");
+         Parsed.Dedupe = Value ? Options::Deduping::Similar : Options::Deduping::Bytes;
          return Done();
-     }},
+     },
+     true},
     {"jobs", 'j', "N",
      "at most N transfers at once (default 16; 0: all at once, as the window); a host gets at "
      "most six connections at a time, the other transfers wait for one",
@@ -350,7 +361,9 @@ constexpr std::size_t HelpWidth = 79;
 std::string OptionHead(const OptionEntry& Entry) {
     std::string head = Entry.Short ? std::string("  -") + Entry.Short + ", --" : "      --";
     head += Entry.Name;
-    if (Entry.Argument)
+    if (Entry.Argument && Entry.OptionalArgument)
+        head.append("[=").append(Entry.Argument).append("]");
+    else if (Entry.Argument)
         head.append("=").append(Entry.Argument);
     return head;
 }
@@ -422,7 +435,9 @@ GetoptTables MakeGetoptTables() {
     tables.Short = ":"; // a missing value is reported as ':', apart from an unknown option
     for (std::size_t i = 0; i < std::size(Table); ++i) {
         const OptionEntry& entry = Table[i];
-        const int hasArgument = entry.Argument ? required_argument : no_argument;
+        const int hasArgument = !entry.Argument          ? no_argument
+                                : entry.OptionalArgument ? optional_argument
+                                                         : required_argument;
         tables.Long.push_back({entry.Name, hasArgument, nullptr, CodeOf(i)});
         if (entry.Short) {
             tables.Short += entry.Short;

@@ -41,7 +41,10 @@ struct Options {
     bool NoBlacklist = false;
     bool ForceJpg = false;
     std::optional<PixelSize> MinSize;
-    bool Dedupe = false;
+    // --dedupe: equal bytes skipped as they arrive; --dedupe=similar: besides, the smaller
+    // pictures that look alike removed at the end of the run.
+    enum class Deduping { Off, Bytes, Similar };
+    Deduping Dedupe = Deduping::Off;
     int Jobs = DefaultJobs;
     bool List = false;
     bool Quiet = false;

@@ -8,6 +8,7 @@
 #include "Collect.h"
 #include "Options.h"
 #include "Progress.h"
+#include "SimilarFiles.h"
 #include "StopSignals.h"
 #include "curation/Blacklist.h"
 #include "curation/TypeFilter.h"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -114,15 +116,63 @@ std::size_t ReportOutcomes(const Options& Given, const DownloadRunner& Runner,
     return failed;
 }
 
+std::string FileNameOf(const DownloadJob& Job) {
+    return Job.Names.Target.substr(Job.Names.Target.rfind('/') + 1);
+}
+
+// With --dedupe=similar: the jobs whose file an earlier run removed as similar are left out,
+// with the name of the one kept.
+void LeaveOutRemoved(const std::string& Folder, std::vector<DownloadJob>& Jobs,
+                     std::vector<LeftOut>& LeftOuts) {
+    const std::map<std::string, std::string> removed = ReadSimilarRecord(Folder);
+    std::erase_if(Jobs, [&](const DownloadJob& Job) {
+        const auto found = removed.find(FileNameOf(Job));
+        if (found == removed.end())
+            return false;
+        LeftOuts.push_back({Job.Address, "similar to " + found->second});
+        return true;
+    });
+}
+
+// With --dedupe=similar, once every transfer has ended: the smaller pictures of each group
+// that this run brought go. Returns whether that went well; says what went.
+bool RemoveSimilarArrivals(const std::string& Folder, const std::vector<std::string>& Before,
+                           const DownloadRunner& Runner) {
+    std::vector<std::string> arrived;
+    std::vector<std::size_t> jobOf;
+    for (std::size_t i = 0; i < Runner.Jobs().size(); ++i)
+        if (Runner.Results()[i].Outcome == JobOutcome::Downloaded) {
+            arrived.push_back(FileNameOf(Runner.Jobs()[i]));
+            jobOf.push_back(i);
+        }
+    const Result<std::vector<SimilarRemoval>> removed = RemoveSimilar(Folder, Before, arrived);
+    if (removed.Value)
+        for (const SimilarRemoval& removal : *removed.Value)
+            std::fprintf(stderr, "removed %s: similar to %s\n",
+                         Runner.Jobs()[jobOf[removal.Arrival]].Address.c_str(),
+                         removal.KeptName.c_str());
+    if (!removed.Ok())
+        std::fprintf(stderr, "%s: %s\n", Program, removed.FailReason.c_str());
+    return removed.Ok();
+}
+
 int Download(const Options& Given, PictureList Pictures, const std::string& Folder,
              const std::vector<FailedPage>& FailedPages, StopSignals& Stop) {
-    DownloadRunner runner(JobsFor(Given, std::move(Pictures.Pictures), Folder), Given.Jobs);
+    const bool similar = Given.Dedupe == Options::Deduping::Similar;
+    std::vector<DownloadJob> jobs = JobsFor(Given, std::move(Pictures.Pictures), Folder);
+    // The files that were there before the run: compared with, never removed.
+    std::vector<std::string> before;
+    if (similar) {
+        LeaveOutRemoved(Folder, jobs, Pictures.Twins);
+        before = FolderPictures(Folder);
+    }
+    DownloadRunner runner(std::move(jobs), Given.Jobs);
     runner.Agent = Given.Agent.value_or(runner.Agent);
     runner.HeaderLines = Given.HeaderLines;
     runner.Retries.Tries = Given.Tries;
     runner.Retries.FirstWait = http::DefaultFirstWait();
     runner.MinSize = Given.MinSize;
-    runner.Dedupe = Given.Dedupe;
+    runner.Dedupe = Given.Dedupe != Options::Deduping::Off;
     const Progress::Mode mode = Given.Quiet               ? Progress::Mode::Quiet
                                 : ::isatty(STDERR_FILENO) ? Progress::Mode::Live
                                                           : Progress::Mode::Lines;
@@ -162,7 +212,8 @@ int Download(const Options& Given, PictureList Pictures, const std::string& Fold
         std::fprintf(stderr, "%s: run the same command again to resume\n", Program);
         return StopSignals::ExitStatus(Stop.Received());
     }
-    return failed > 0 || !FailedPages.empty() ? ExitSomeFailed : ExitAllOnDisk;
+    const bool removedWell = !similar || RemoveSimilarArrivals(Folder, before, runner);
+    return failed > 0 || !FailedPages.empty() || !removedWell ? ExitSomeFailed : ExitAllOnDisk;
 }
 
 // The blacklist, as the window keeps it; an exit status when the run should end now.

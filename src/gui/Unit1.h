@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -302,6 +303,11 @@ private:
 
     ::Shell* FShell;
     QPointer<PicturePreview> FPreview; // made on the first press of "预览筛选"
+    // The preview's whole files of the addresses taken into the processed list, kept until the
+    // window closes so that their download fetches nothing (Unit1_Curation.cpp).
+    std::unique_ptr<QTemporaryDir> FTakenFolder;
+    std::unordered_map<std::string, QString> FTakenFiles; // address -> file
+    void KeepTakenFiles(const std::vector<std::string>& Addresses);
 
     // ---- state of the blacklist (Unit1_Curation.cpp) ----
     // True once the start found the blacklist file missing or read it in full. A file that
@@ -406,6 +412,11 @@ private:
     // One transfer of Address into Target, counted for the press Press, with the picture
     // settings; it becomes FHTTPGet.
     void StartDownload(const std::string& Address, const std::string& Target, unsigned Press);
+    // What the preview already has of Address, put at Target when Target is not on disk at
+    // all: a whole file (nothing is left to fetch), or a part with its journal (the transfer
+    // resumes from it). None when it has nothing, or when the copy fails (then it is fetched).
+    enum class Reused { None, Whole, Part };
+    Reused ReuseFetched(const std::string& Address, const std::string& Target);
     // A transfer's outcome (FailReason empty: success), for the check, the entry and its press.
     void TransferEnded(const std::string& Address, const std::string& Target, unsigned Press,
                        const std::string& FailReason);

@@ -11,6 +11,7 @@
 #include "system/AppFolders.h"
 #include "text/TextParts.h"
 
+#include <QFile>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QListWidget>
@@ -20,7 +21,9 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -153,9 +156,31 @@ void TForm1::Button_YuLanShaiXuanClick(QObject*) {
     }
     FPreview = new PicturePreview(std::move(entries), this);
     FPreview->OnTake = [this](const std::vector<std::string>& Addresses) {
-        Guarded([&] { TakeIntoProcessedList(Addresses); });
+        Guarded([&] {
+            TakeIntoProcessedList(Addresses);
+            KeepTakenFiles(Addresses);
+        });
     };
     FPreview->show();
+}
+
+void TForm1::KeepTakenFiles(const std::vector<std::string>& Addresses) {
+    if (!FPreview)
+        return;
+    if (!FTakenFolder)
+        FTakenFolder = std::make_unique<QTemporaryDir>();
+    for (const std::string& address : Addresses) {
+        const std::optional<PicturePreview::FetchedFile> fetched = FPreview->Fetched(address);
+        if (!fetched || !fetched->Whole || FTakenFiles.contains(address))
+            continue;
+        const QString kept = FTakenFolder->filePath(QString::number(FTakenFiles.size()));
+        // A link costs no copy where both folders lie on one disk, as temporary folders do.
+        const bool linked = ::link(QFile::encodeName(fetched->Path).constData(),
+                                   QFile::encodeName(kept).constData()) == 0;
+        // Not kept: the download fetches it, as it would have without the preview.
+        if (linked || QFile::copy(fetched->Path, kept))
+            FTakenFiles.emplace(address, kept);
+    }
 }
 
 PicturePreview* TForm1::Preview() const {

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "PaintPacer.h"
+#include "PicturePreview.h"
 #include "ReasonText.h"
 #include "Shell.h"
 #include "WidgetText.h"
@@ -17,6 +18,7 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -113,7 +115,57 @@ void TForm1::Button14Click(QObject*) {
     EndPressIfOver(press);
 }
 
+TForm1::Reused TForm1::ReuseFetched(const std::string& Address, const std::string& Target) {
+    // A target on disk, whole or cut, is the download's own: its rules decide.
+    if (IsExistingFile(Target) || IsExistingFile(Target + ".log"))
+        return Reused::None;
+    QString source;
+    bool whole = false;
+    if (const auto taken = FTakenFiles.find(Address); taken != FTakenFiles.end()) {
+        source = taken->second;
+        whole = true;
+    } else if (const PicturePreview* preview = Preview()) {
+        const std::optional<PicturePreview::FetchedFile> fetched = preview->Fetched(Address);
+        if (!fetched)
+            return Reused::None;
+        source = fetched->Path;
+        whole = fetched->Whole;
+    } else {
+        return Reused::None;
+    }
+    const QString target = QtPath(Target);
+    if (whole) {
+        // Under a name of its own until it is whole: a copy cut short is never taken for the
+        // picture.
+        const QString copying = target + QStringLiteral(".copying");
+        QFile::remove(copying);
+        if (!QFile::copy(source, copying))
+            return Reused::None; // fetched instead, as without the preview
+        if (!QFile::rename(copying, target)) {
+            QFile::remove(copying);
+            return Reused::None;
+        }
+        return Reused::Whole;
+    }
+    // The journal first: no cut file is ever without its journal.
+    const QString journal = target + QStringLiteral(".log");
+    if (!QFile::copy(source + QStringLiteral(".log"), journal))
+        return Reused::None;
+    if (!QFile::copy(source, target)) {
+        QFile::remove(journal);
+        return Reused::None;
+    }
+    return Reused::Part;
+}
+
 void TForm1::StartDownload(const std::string& Address, const std::string& Target, unsigned Press) {
+    if (ReuseFetched(Address, Target) == Reused::Whole) {
+        // Arrived as a transfer would have: counted, shown and struck off by the check tick.
+        if (const auto tally = FPresses.find(Press); tally != FPresses.end())
+            ++tally->second.Running;
+        TransferEnded(Address, Target, Press, std::string());
+        return;
+    }
     std::string referer;
     if (const auto found = FPictureReferer.find(Address); found != FPictureReferer.end())
         referer = found->second;

@@ -3,13 +3,16 @@
 // folder that keeps nothing new.
 #include "FileBytes.h"
 #include "FolderListing.h"
+#include "PhotoScene.h"
 #include "PictureBytes.h"
 #include "ProgramRun.h"
 #include "RawHttpServer.h"
 
 #include <QTemporaryDir>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,11 +84,86 @@ TEST(GalvoraGetFilters, SkipsSmallNonPicturesAndCopiesAndKeepsNothingNewOnASecon
     }
 }
 
+using galvora_test::PhotoScene;
+
+TEST(GalvoraGetFilters, RemovesTheSmallerOfAlikePicturesButNoneThatWasThereAndNotAgain) {
+    const std::map<std::string, std::string> pictures = {
+        {"/harbour-medium.jpg", PhotoScene(400, 300, "jpeg")},
+        {"/harbour.jpg", PhotoScene(800, 600, "jpeg")},
+        {"/harbour-thumb.png", PhotoScene(160, 120, "png")},
+        {"/awning.jpg", PhotoScene(400, 300, "jpeg", true)},
+    };
+    const std::string page = R"(<img src="harbour-medium.jpg"> <img src="harbour.jpg">
+        <img src="harbour-thumb.png"> <img src="awning.jpg">)";
+    const struct {
+        const char* Name;
+        std::string There; // the member of the group the folder holds before the first run
+        const char* Kept;  // the one the others are similar to
+        std::vector<std::string> Removed;
+    } cases[] = {
+        {"a smaller one was there",
+         PhotoScene(200, 150, "jpeg"),
+         "harbour.jpg",
+         {"/harbour-medium.jpg", "/harbour-thumb.png"}},
+        {"a larger one was there",
+         PhotoScene(1000, 750, "jpeg"),
+         "there.jpg",
+         {"/harbour-medium.jpg", "/harbour.jpg", "/harbour-thumb.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::map<std::string, int> requests;
+        std::mutex lock;
+        RawHttpServer server([&](const RawRequest& r, RawConnection& conn) {
+            const std::string path = r.Target.substr(0, r.Target.find('?'));
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                ++requests[path];
+            }
+            const std::string& body = path == "/page.html" ? page : pictures.at(path);
+            conn.Send(
+                HttpHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(body.size())}) +
+                body);
+        });
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        std::ofstream(folder + "/there.jpg", std::ios::binary) << c.There;
+        const std::vector<std::string> args = {"-o", folder, "--dedupe=similar", "--no-blacklist",
+                                               server.Url("/page.html")};
+        for (const int round : {1, 2}) {
+            SCOPED_TRACE(round == 1 ? "first run" : "second run");
+            requests.clear();
+            const galvora_test::ProgramRun run =
+                galvora_test::RunProgram(QStringLiteral(GALVORA_GET), args);
+            EXPECT_EQ(run.Status, 0) << run.Err;
+            for (const std::string& name : c.Removed) {
+                const std::string said = round == 1 ? "removed " : "skipped ";
+                EXPECT_TRUE(HasLine(run.Err, said + server.Url(name) + ": similar to " + c.Kept))
+                    << run.Err;
+                EXPECT_EQ(requests[name], round == 1 ? 1 : 0) << name;
+            }
+            std::vector<std::string> listing = {".galvora-similar", "awning.jpg", "there.jpg"};
+            if (std::string(c.Kept) == "harbour.jpg")
+                listing.insert(listing.begin() + 2, "harbour.jpg");
+            EXPECT_EQ(FolderListing(QString::fromStdString(folder)), listing) << run.Err;
+            EXPECT_TRUE(galvora_test::FileContent(folder + "/there.jpg") == c.There);
+        }
+    }
+}
+
 TEST(GalvoraGetFilters, HelpNamesThem) {
     const galvora_test::ProgramRun help =
         galvora_test::RunProgram(QStringLiteral(GALVORA_GET), {"--help"});
-    for (const char* option : {"--min-size=WxH", "--dedupe"})
+    for (const char* option : {"--min-size=WxH", "--dedupe[=similar]"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+}
+
+TEST(GalvoraGetFilters, RefusesAnUnknownKindOfDuplicates) {
+    const galvora_test::ProgramRun run = galvora_test::RunProgram(
+        QStringLiteral(GALVORA_GET), {"--dedupe=alike", "http://127.0.0.1:1/p.html"});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, "galvora-get: invalid kind of duplicates 'alike', not 'similar' (see "
+                       "--help)\n");
 }
 
 TEST(GalvoraGetFilters, RefusesASizeThatIsNotWidthByHeight) {

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QTransform>
 #include <avif/avif.h>
 #include <memory>
@@ -122,6 +123,44 @@ QString PixelsText(QSize Pixels) {
     return QString::number(Pixels.width()) + QLatin1Char('x') + QString::number(Pixels.height());
 }
 
+namespace {
+
+QImage OnWhite(const QImage& Thumbnail) {
+    QImage onWhite(Thumbnail.size(), QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, Thumbnail);
+    return onWhite;
+}
+
+} // namespace
+
+QImage PreviewGrey(const QImage& Thumbnail) {
+    if (!Thumbnail.hasAlphaChannel())
+        return Thumbnail.convertToFormat(QImage::Format_Grayscale8);
+    return OnWhite(Thumbnail).convertToFormat(QImage::Format_Grayscale8);
+}
+
+MeanColour PreviewColour(const QImage& Thumbnail) {
+    const QImage rgb = OnWhite(Thumbnail);
+    std::uint64_t sum[3] = {0, 0, 0};
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            sum[0] += static_cast<std::uint64_t>(qRed(line[x]));
+            sum[1] += static_cast<std::uint64_t>(qGreen(line[x]));
+            sum[2] += static_cast<std::uint64_t>(qBlue(line[x]));
+        }
+    }
+    const std::uint64_t count = std::max<std::uint64_t>(
+        1, static_cast<std::uint64_t>(rgb.width()) * static_cast<std::uint64_t>(rgb.height()));
+    return static_cast<MeanColour>((sum[0] / count) << 16 | (sum[1] / count) << 8 |
+                                   (sum[2] / count));
+}
+
+GreyPicture GreyView(const QImage& Grey) {
+    return {Grey.constBits(), Grey.width(), Grey.height(), Grey.bytesPerLine()};
+}
+
 QByteArray PreviewFileHash(const QString& File) {
     QFile file(File);
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -151,5 +190,9 @@ PreviewTile DecodePreviewTile(const QString& File, QSize Box) {
     }
     tile.Thumbnail = header.Type == "avif" ? ReadAvif(File, Box, tile.FailReason)
                                            : ReadWithQt(File, header, Box, tile.FailReason);
+    if (!tile.Thumbnail.isNull()) {
+        tile.Look = PerceptualHash(GreyView(PreviewGrey(tile.Thumbnail)));
+        tile.Colour = PreviewColour(tile.Thumbnail);
+    }
     return tile;
 }
