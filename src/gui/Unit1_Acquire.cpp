@@ -210,11 +210,11 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
     if (CheckBox_ZiDongFanYe->isChecked())
         options.NextPages = static_cast<std::size_t>(SpinEdit_ZuiDuoYeShu->value()) - 1;
     options.FollowPages = CheckBox_JinRuLianJieYe->isChecked();
-    // The loads of a single page: rendering implies the deep rules. One browser per page that
-    // renders, so two at a time.
+    // The loads of a single page: rendering implies the deep rules. The rendered pages of a
+    // press share one browser, three tabs at a time.
     const bool rendered = CheckBox_LiuLanQiXuanRan->isChecked();
     if (rendered)
-        options.Parallel = 2;
+        options.Parallel = 3;
     PageWalk walk(rendered
                       ? RenderedPages({.Browser = FBrowser,
                                        .NoBrowserReason = FNoBrowserReason,

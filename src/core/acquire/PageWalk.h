@@ -66,8 +66,10 @@ struct FetchedPagesSettings {
 WalkPageLoads FetchedPages(FetchedPagesSettings Settings);
 
 // Loads by PageRender (RenderPageWithLinks): the pages as a browser shows them, their links
-// read from the rendered document. One browser per page that loads: a walk that renders
-// should load one or two pages at a time (WalkOptions::Parallel), not four.
+// read from the rendered document. One browser for all the loads made by the returned maker
+// (started by the first page, ended once the maker and its loads are gone), each page in a
+// browser context of its own; a walk that renders loads up to three pages at a time
+// (WalkOptions::Parallel).
 struct RenderedPagesSettings {
     std::string Browser; // FindBrowser's; empty: none (every load fails with NoBrowserReason)
     std::string NoBrowserReason{};

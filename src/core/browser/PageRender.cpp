@@ -2,10 +2,12 @@
 
 #include "browser/BrowserProcess.h"
 #include "browser/DevToolsPipe.h"
+#include "browser/RenderBrowser.h"
 #include "browser/RenderReasons.h"
 #include "browser/RenderSession.h"
 #include "http/FailReason.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QScopeGuard>
@@ -17,8 +19,17 @@
 #include <unistd.h>
 #include <utility>
 
+// Where the phases of one load end.
+struct RenderBudget {
+    std::chrono::steady_clock::time_point Load;    // the load event is waited for until here
+    std::chrono::steady_clock::time_point Scroll;  // the walk down the page
+    std::chrono::steady_clock::time_point Collect; // the collection's share begins
+    std::chrono::steady_clock::time_point End;     // the cap
+};
+
 namespace {
 
+using Budget = RenderBudget;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -34,6 +45,8 @@ constexpr milliseconds StepLongest{1500};
 // How long a failure in the browser's own words waits for news that the page crashed or closed,
 // and a browser that closed its pipe at once for its end.
 constexpr milliseconds CauseWait{1000};
+// How long the end of a page waits for its context to be disposed of.
+constexpr milliseconds DisposeWait{2000};
 // At the collection, how long the page's main thread is given to answer before its script is
 // ended, and then before it is given up on; at most, and at most a quarter and a half of the
 // time left.
@@ -100,13 +113,6 @@ std::vector<int> PortsOf(const std::string& Address) {
     return {};
 }
 
-// Where the phases of one load end.
-struct Budget {
-    Clock::time_point Load;    // the load event is waited for until here
-    Clock::time_point Scroll;  // the walk down the page
-    Clock::time_point Collect; // the collection's share begins
-    Clock::time_point End;     // the cap
-};
 
 Budget BudgetFor(milliseconds Cap) {
     const Clock::time_point start = Clock::now();
@@ -305,12 +311,63 @@ Result<CollectedPage> Collect(RenderSession& Page, Clock::time_point Until, bool
     return ReadCollectedPage(Page.Requested());
 }
 
+// The page's browser context: the one that may reach the network, with the proxy the HTTP
+// layer would use. Its first reply is the browser's first word to this page.
+Result<QJsonValue> MakeContext(RenderSession& Page, Clock::time_point Until) {
+    const PageProxy proxy = PageProxyFromEnvironment();
+    QJsonObject params{{QLatin1String("disposeOnDetach"), true},
+                       {QLatin1String("proxyServer"), Text(proxy.Server)}};
+    if (!proxy.Bypass.empty())
+        params.insert(QLatin1String("proxyBypassList"), Text(proxy.Bypass));
+    const Result<QJsonObject> context =
+        Page.Call("Target.createBrowserContext", params, Until, false);
+    if (!context.Value)
+        return Result<QJsonValue>::Failure(context.FailReason);
+    return Result<QJsonValue>::Success(context.Value->value(QLatin1String("browserContextId")));
+}
+
+// The cookies the page is to be asked for with, in its context alone: a host-only cookie is
+// named by an address of its host (the browser then keeps it to that host), another by its
+// domain.
+Result<void> SetCookies(RenderSession& Page, const QJsonValue& Context,
+                        const http::BrowserCookies& Cookies, Clock::time_point Until) {
+    if (Cookies.empty())
+        return Result<void>::Success();
+    QJsonArray list;
+    for (const http::BrowserCookie& cookie : Cookies) {
+        const std::string domain =
+            cookie.Domain.starts_with('.') ? cookie.Domain.substr(1) : cookie.Domain;
+        QJsonObject param{{QLatin1String("name"), Text(cookie.Name)},
+                          {QLatin1String("value"), Text(cookie.Value)},
+                          {QLatin1String("path"), Text(cookie.Path.empty() ? "/" : cookie.Path)},
+                          {QLatin1String("secure"), cookie.Secure},
+                          {QLatin1String("httpOnly"), cookie.HttpOnly}};
+        if (cookie.HostOnly)
+            param.insert(QLatin1String("url"),
+                         Text((cookie.Secure ? "https://" : "http://") + domain +
+                              (cookie.Path.empty() ? "/" : cookie.Path)));
+        else
+            param.insert(QLatin1String("domain"), Text("." + domain));
+        if (cookie.Expires > 0)
+            param.insert(QLatin1String("expires"), static_cast<double>(cookie.Expires));
+        list.append(param);
+    }
+    const Result<QJsonObject> set = Page.Call(
+        "Storage.setCookies",
+        {{QLatin1String("cookies"), list}, {QLatin1String("browserContextId"), Context}}, Until,
+        false);
+    return set.Value ? Result<void>::Success() : Result<void>::Failure(set.FailReason);
+}
+
 } // namespace
 
 PageRender::PageRender(std::string Browser, std::string NoBrowserReason,
                        std::chrono::milliseconds Cap)
     : FBrowser(std::move(Browser)), FNoBrowserReason(std::move(NoBrowserReason)), FCap(Cap),
       FCancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PageRender::PageRender(std::shared_ptr<RenderBrowser> Shared, std::chrono::milliseconds Cap)
+    : FShared(std::move(Shared)), FCap(Cap), FCancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PageRender::~PageRender() {
     if (FCancelFd >= 0)
@@ -319,7 +376,10 @@ PageRender::~PageRender() {
 
 PageRender::Browser PageRender::Running() const {
     const std::lock_guard<std::mutex> lock(FRunningMutex);
-    return FRunning;
+    if (!FLoadBrowser)
+        return {};
+    const RenderBrowser::Running running = FLoadBrowser->Current();
+    return {running.Group, running.Folder};
 }
 
 void PageRender::Cancel() {
@@ -332,7 +392,7 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     using Outcome = Result<CollectedPage>;
     FStatus = 0;
     FEnded = RenderEnd::Failed;
-    if (FBrowser.empty())
+    if (!FShared && FBrowser.empty())
         return Outcome::Failure(FNoBrowserReason);
     if (FCancelFd < 0)
         return Outcome::Failure("cannot watch for a cancel");
@@ -342,66 +402,78 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     // Starting the browser and reaching the server may take until the collection's share of
     // the cap: a slow start or a slow server still leaves a page, not a failure.
     const Budget until = BudgetFor(FCap);
-    BrowserProcess browser;
-    if (const Result<void> started = browser.Start(FBrowser, PortsOf(Address)); !started.Ok())
-        return Outcome::Failure("the browser did not start: " + started.FailReason);
+    // A render of its own has a browser of its own, which ends with the load.
+    std::shared_ptr<RenderBrowser> browser =
+        FShared ? FShared : std::make_shared<RenderBrowser>(FBrowser);
     {
         const std::lock_guard<std::mutex> lock(FRunningMutex);
-        FRunning = {browser.Group(), browser.Folder()};
+        FLoadBrowser = browser;
     }
     const auto ended = qScopeGuard([&] {
-        browser.End();
         const std::lock_guard<std::mutex> lock(FRunningMutex);
-        FRunning = {};
+        FLoadBrowser.reset();
     });
+    Result<std::unique_ptr<RenderBrowser::Page>> link =
+        browser->Open(PortsOf(Address), FCancelFd, until.Collect);
+    if (!link.Value)
+        return Outcome::Failure(link.FailReason);
+    RenderSession page(**link.Value);
+    return Render(page, Address, until);
+}
 
-    DevToolsPipe pipe(browser.ToBrowser(), browser.FromBrowser(), FCancelFd);
-    RenderSession page(pipe);
+Result<CollectedPage> PageRender::Render(RenderSession& Page, const std::string& Address,
+                                         const RenderBudget& Until) {
+    using Outcome = Result<CollectedPage>;
     const auto failed = [&](const std::string& Reason) {
-        FStatus = page.Status();
-        return Outcome::Failure(page.Cause(Reason, std::min(until.End, Clock::now() + CauseWait)));
+        FStatus = Page.Status();
+        return Outcome::Failure(Page.Cause(Reason, std::min(Until.End, Clock::now() + CauseWait)));
     };
-
-    // The first reply says that the browser runs; one that ended first left its reason behind.
-    const PageProxy proxy = PageProxyFromEnvironment();
-    QJsonObject contextParams{{QLatin1String("disposeOnDetach"), true},
-                              {QLatin1String("proxyServer"), Text(proxy.Server)}};
-    if (!proxy.Bypass.empty())
-        contextParams.insert(QLatin1String("proxyBypassList"), Text(proxy.Bypass));
-    const Result<QJsonObject> context =
-        page.Call("Target.createBrowserContext", contextParams, until.Collect, false);
-    if (!context.Value && context.FailReason == ReasonBrowserEnded)
-        return Outcome::Failure("the browser did not start: " + browser.EndReason(CauseWait));
+    const Result<QJsonValue> context = MakeContext(Page, Until.Collect);
     if (!context.Value)
         return failed(context.FailReason);
-    if (const Result<void> opened =
-            OpenPage(page, context.Value->value(QLatin1String("browserContextId")), Agent,
-                     HeaderLines, until.Collect);
+    // The context, its page and whatever the page stored go with the page, so that the next
+    // page of the run starts as fresh as in a browser of its own.
+    const auto dispose = qScopeGuard([&] {
+        // Gone with the browser when it went or when this page was cancelled.
+        (void)Page.Call("Target.disposeBrowserContext",
+                        {{QLatin1String("browserContextId"), *context.Value}},
+                        Clock::now() + DisposeWait, false);
+    });
+    if (const Result<void> set = SetCookies(Page, *context.Value, Cookies, Until.Collect);
+        !set.Ok())
+        return failed(set.FailReason);
+    if (const Result<void> opened = OpenPage(Page, *context.Value, Agent, HeaderLines, Until.Collect);
         !opened.Ok())
         return failed(opened.FailReason);
-    if (const Result<void> navigated = Navigate(page, Address, Referer, until.Collect);
+    if (const Result<void> navigated = Navigate(Page, Address, Referer, Until.Collect);
         !navigated.Ok())
         return failed(navigated.FailReason);
 
-    const Result<bool> settled = Settle(page, until);
+    const Result<bool> settled = Settle(Page, Until);
     if (!settled.Value)
         return failed(settled.FailReason);
     // Only a page that never produced a document has nothing to show.
-    if (page.Documents() == 0)
+    if (Page.Documents() == 0)
         return failed(http::ReasonTimedOut);
     bool fromRequests = false;
-    Result<CollectedPage> collected = Collect(page, until.End, fromRequests);
+    Result<CollectedPage> collected = Collect(Page, Until.End, fromRequests);
     if (!collected.Value)
         return failed(collected.FailReason);
-    FStatus = page.Status();
-    if (page.Status() >= 400)
-        return Outcome::Failure(http::ReasonForStatus(page.Status()));
-    FEnded = fromRequests     ? RenderEnd::FromRequests
-             : *settled.Value ? RenderEnd::Settled
-                              : RenderEnd::AtCap;
+    return Finish(Page, std::move(*collected.Value), *settled.Value, fromRequests);
+}
+
+Result<CollectedPage> PageRender::Finish(const RenderSession& Page, CollectedPage Collected,
+                                         bool Settled, bool FromRequests) {
+    using Outcome = Result<CollectedPage>;
+    FStatus = Page.Status();
+    if (Page.Status() >= 400)
+        return Outcome::Failure(http::ReasonForStatus(Page.Status()));
+    FEnded = FromRequests ? RenderEnd::FromRequests
+             : Settled    ? RenderEnd::Settled
+                          : RenderEnd::AtCap;
     // Cut short with nothing to show: not a page without pictures, as far as anybody knows.
-    if (FEnded != RenderEnd::Settled && collected.Value->Addresses.empty())
+    if (FEnded != RenderEnd::Settled && Collected.Addresses.empty())
         return Outcome::Failure(ReasonNothingShownInTime);
-    collected.Value->Agent = page.Agent().empty() ? Agent : page.Agent();
-    return collected;
+    Collected.Agent = Page.Agent().empty() ? Agent : Page.Agent();
+    return Outcome::Success(std::move(Collected));
 }

@@ -264,7 +264,9 @@ void RenderSession::Handle(const DevToolsMessage& Event) {
         // Nobody is there to answer it, and it would hold the page's scripts.
         (void)FPipe.Send("Page.handleJavaScriptDialog", {{QLatin1String("accept"), true}},
                          SessionId);
-    } else if (name == "Inspector.targetCrashed" || name == "Target.targetCrashed") {
+    } else if (name == "Inspector.targetCrashed" ||
+               (name == "Target.targetCrashed" && Text(Field(p, "targetId")) == FrameId)) {
+        // The browser tells every page of its own events: only this page's crash ends it.
         FFailure = "the page crashed";
     } else if (name == "Target.detachedFromTarget" && Text(Field(p, "sessionId")) == SessionId) {
         FFailure = "the page was closed";

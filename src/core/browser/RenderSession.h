@@ -1,5 +1,5 @@
 #pragma once
-// One page in one browser as PageRender drives it over the DevTools pipe: commands and their
+// One page of a browser as PageRender drives it over the DevTools pipe: commands and their
 // replies, and what the page's events tell while any of them waits (its documents, their load,
 // the requests still open, a navigation under way or announced, a crash).
 #include "browser/CollectedPage.h"
@@ -24,7 +24,7 @@ class RenderSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RenderSession(DevToolsPipe& Pipe) : FPipe(Pipe) {}
+    explicit RenderSession(DevToolsLink& Pipe) : FPipe(Pipe) {}
 
     // The page's session, and its main frame (whose id is the target's).
     std::string SessionId;
@@ -79,7 +79,7 @@ private:
     void DocumentArrived(const QJsonObject& Frame);
     void NavigationAnnounced(const QJsonObject& Params);
 
-    DevToolsPipe& FPipe;
+    DevToolsLink& FPipe;
     // Open requests of the page: request id -> the document (loader) they belong to.
     std::unordered_map<std::string, std::string> FInFlight;
     Clock::time_point FLastActivity = Clock::now();
