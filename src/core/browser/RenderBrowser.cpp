@@ -181,11 +181,16 @@ std::string Serve(State& S) {
     }
 }
 
-// The browser ended (or the object ends): its pages fail with Reason, and what was left of it
-// goes, its folder too.
-void Finish(State& S, BrowserProcess& Process, const std::string& Reason) {
+// The browser ended (or the object ends), or did not start (StartFailure): its pages fail
+// with Reason, pages from now on wait for the next or fail, and what was left of it goes, its
+// folder too.
+void Finish(State& S, BrowserProcess& Process, const std::string& Reason,
+            const std::string& StartFailure) {
     {
         const std::lock_guard lock(S.Mutex);
+        S.Now = StartFailure.empty() ? State::Phase::Idle : State::Phase::Failed;
+        S.StartFailure = StartFailure;
+        S.Changed.notify_all();
         for (const std::shared_ptr<Inbox>& inbox : S.Inboxes)
             if (inbox->Generation == S.Generation && inbox->EndReason.empty()) {
                 inbox->EndReason = Reason;
@@ -231,11 +236,8 @@ void Keep(State& S) {
             if (ended == http::ReasonCancelled)
                 ended = ReasonBrowserEnded;
         }
-        Finish(S, process, ended);
+        Finish(S, process, ended, started.FailReason);
         lock.lock();
-        S.Now = started.Ok() ? State::Phase::Idle : State::Phase::Failed;
-        S.StartFailure = started.FailReason;
-        S.Changed.notify_all();
     }
 }
 
