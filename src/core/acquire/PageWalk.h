@@ -13,9 +13,9 @@
 //   without regard to case, the first one kept, with its own page as Referer.
 // - A page that is followed or is a next page is asked for with the page it was found on as
 //   Referer, by RefererFor's rule; a start page is asked for without one.
-// - Pages load a few at a time (the followed ones; a start page's chain of next pages goes one
-//   after another), each through the program's one HTTP layer, which keeps to its limit of
-//   connections per host.
+// - Pages load a few at a time (the followed ones, and the start pages when there is no paging;
+//   a start page's chain of next pages goes one after another), each through the program's one
+//   HTTP layer, which keeps to its limit of connections per host.
 // - Cancel, from any thread, ends the running loads and begins no other; what was read stays.
 //   Stop begins no other either, but lets the running loads finish and keeps what they give.
 #include "acquire/PagePictures.h"

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -163,14 +164,15 @@ std::vector<std::string> BrowserArguments(const std::string& Program, const std:
 
 // The environment without the user's home, desktop and temporary folders, which are not the
 // browser's business: its own lie in Folder, which the run removes.
-std::vector<std::string> BrowserEnvironment(const std::string& Folder) {
+std::vector<std::string> BrowserEnvironment(const std::string& Folder,
+                                            const std::string& TempFolder) {
     const std::string home = Folder + "/home";
     std::vector<std::string> variables;
     for (char** v = environ; *v; ++v) {
         const std::string_view variable(*v);
         const std::string_view name = variable.substr(0, variable.find('='));
         if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_CACHE_HOME" &&
-            name != "XDG_DATA_HOME" && name != "TMPDIR")
+            name != "XDG_DATA_HOME" && (name != "TMPDIR" || TempFolder.empty()))
             variables.emplace_back(variable);
     }
     variables.push_back("HOME=" + home);
@@ -178,7 +180,8 @@ std::vector<std::string> BrowserEnvironment(const std::string& Folder) {
     variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
     variables.push_back("XDG_DATA_HOME=" + home + "/.local/share");
     // The browser's own temporary files (a folder of its name per start) stay in the run's.
-    variables.push_back("TMPDIR=" + Folder + "/tmp");
+    if (!TempFolder.empty())
+        variables.push_back("TMPDIR=" + TempFolder);
     return variables;
 }
 
@@ -232,12 +235,25 @@ int ExecError(int ReportFd) {
     return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
+// The folder the browser made for itself in its temporary folder (named by the link it keeps
+// in its profile): one in the system's, where the run's could not be used, would stay there.
+void RemoveOwnTempFolder(const std::string& Folder) {
+    const QFileInfo link(QString::fromStdString(Folder + "/profile/SingletonSocket"));
+    if (!link.isSymLink())
+        return;
+    const QFileInfo own(link.symLinkTarget());
+    const QString folder = own.absolutePath();
+    if (QFileInfo(folder).fileName().startsWith(QLatin1String("org.chromium.Chromium.")))
+        (void)QDir(folder).removeRecursively(); // a folder in use by nobody: nothing to report
+}
+
 } // namespace
 
 Result<void> BrowserProcess::Start(const std::string& Program, const std::string& Folder,
+                                   const std::string& TempFolder,
                                    const std::vector<int>& AllowedPorts) {
     FFolder = Folder;
-    for (const char* sub : {"/home", "/tmp"})
+    for (const char* sub : {"/home"})
         if (!QDir().mkpath(QString::fromStdString(Folder + sub)))
             return Result<void>::Failure("cannot make " + Folder + sub);
 
@@ -248,7 +264,7 @@ Result<void> BrowserProcess::Start(const std::string& Program, const std::string
     if (FDeadProxy < 0)
         return Failed("cannot hold a loopback port", errno);
     std::vector<std::string> arguments = BrowserArguments(Program, Folder, deadPort, AllowedPorts);
-    std::vector<std::string> variables = BrowserEnvironment(Folder);
+    std::vector<std::string> variables = BrowserEnvironment(Folder, TempFolder);
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(variables);
     ChildDescriptors child;
@@ -329,6 +345,7 @@ void BrowserProcess::End() {
         for (const pid_t straggler : ProcessesOf(0, FFolder + "/"))
             ::kill(straggler, SIGKILL);
         FPid = -1;
+        RemoveOwnTempFolder(FFolder);
     }
     CloseAll({FToBrowser, FFromBrowser, FDeadProxy});
     FToBrowser = FFromBrowser = FDeadProxy = -1;

@@ -17,8 +17,9 @@
 class BrowserProcess {
 public:
     // Starts Program (an absolute path, as FindBrowser gives it) headless on about:blank. The
-    // browser sees none of the user's data: its home, profile and temporary files lie in
-    // Folder (made when missing; a fresh one per browser, which nothing else names).
+    // browser sees none of the user's data: its home and profile lie in Folder (made when
+    // missing; a fresh one per browser, which nothing else names), its temporary files in
+    // TempFolder (empty: the system's, from which End removes the folder it made).
     // As root the browser's sandbox cannot run and is switched off. Its own traffic goes to a
     // proxy that refuses every connection: only pages, in a browser context given PageProxy,
     // reach the network. AllowedPorts are let through although the browser refuses them on
@@ -26,7 +27,7 @@ public:
     // reason ("cannot run /usr/bin/chromium: Permission denied").
     // Once per object; a browser that could not be started leaves nothing running.
     Result<void> Start(const std::string& Program, const std::string& Folder,
-                       const std::vector<int>& AllowedPorts = {});
+                       const std::string& TempFolder, const std::vector<int>& AllowedPorts = {});
 
     BrowserProcess() = default;
     ~BrowserProcess();

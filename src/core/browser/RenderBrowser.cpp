@@ -26,6 +26,10 @@ constexpr milliseconds CauseWait{1000};
 // A browser is started at most this often in a run: once, and once again after it ended
 // under its pages.
 constexpr int MostStarts = 2;
+// "/org.chromium.Chromium.XXXXXX", "/SingletonSocket", and the longest path of a socket.
+constexpr std::size_t OwnTempFolderLength = 29;
+constexpr std::size_t SocketNameLength = 16;
+constexpr std::size_t MaxSocketPath = 107;
 
 void Signal(int Fd) {
     const std::uint64_t one = 1;
@@ -115,7 +119,13 @@ Result<void> StartOne(State& S, BrowserProcess& Process, int Number,
         S.Folder = std::move(*made.Value);
     }
     const std::string folder = S.Folder->Path() + "/browser-" + std::to_string(Number);
-    if (const Result<void> started = Process.Start(S.Program, folder, Ports); !started.Ok())
+    // The browser's socket lies in a folder it makes in its temporary one, and the system
+    // takes a socket's path of at most 107 bytes: a run's folder too deep for it leaves the
+    // browser the system's (BrowserProcess removes what it made there).
+    const std::string temp = S.Folder->Path();
+    const bool fits = temp.size() + OwnTempFolderLength + SocketNameLength <= MaxSocketPath;
+    if (const Result<void> started = Process.Start(S.Program, folder, fits ? temp : "", Ports);
+        !started.Ok())
         return notStarted(started.FailReason);
     auto pipe = std::make_unique<DevToolsPipe>(Process.ToBrowser(), Process.FromBrowser(), S.StopFd);
     long long id = 0;
