@@ -92,6 +92,7 @@ WalkOptions WalkOf(const Options& Given) {
     // Rendered pages share one browser, each in a context of its own: three tabs at once are
     // as much as a desktop bears.
     walk.Parallel = Given.Render ? 3 : 4;
+    walk.StartsSideBySide = Given.Render;
     return walk;
 }
 

@@ -213,8 +213,10 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
     // The loads of a single page: rendering implies the deep rules. The rendered pages of a
     // press share one browser, three tabs at a time.
     const bool rendered = CheckBox_LiuLanQiXuanRan->isChecked();
-    if (rendered)
+    if (rendered) {
         options.Parallel = 3;
+        options.StartsSideBySide = true;
+    }
     PageWalk walk(rendered
                       ? RenderedPages({.Browser = FBrowser,
                                        .NoBrowserReason = FNoBrowserReason,

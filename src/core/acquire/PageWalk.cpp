@@ -470,11 +470,11 @@ WalkResult Walk::Outcome() const {
 WalkResult Walk::Run(const std::vector<std::string>& StartAddresses, QEventLoop* Loop,
                      Waker* Wake) {
     FStarts = StartAddresses;
-    // Without paging a start address is a chain of one page: the start pages load side by
-    // side, in the order given, as many at once as the walk allows.
+    // Without paging a start address is a chain of one page: rendered start pages load side
+    // by side, in the order given, as many at once as the walk allows.
     do
         NextStart();
-    while (FOptions.NextPages == 0 && FNextStart < FStarts.size());
+    while (FOptions.StartsSideBySide && FOptions.NextPages == 0 && FNextStart < FStarts.size());
     {
         Workers pool(Wake);
         for (;;) {

@@ -13,9 +13,9 @@
 //   without regard to case, the first one kept, with its own page as Referer.
 // - A page that is followed or is a next page is asked for with the page it was found on as
 //   Referer, by RefererFor's rule; a start page is asked for without one.
-// - Pages load a few at a time (the followed ones, and the start pages when there is no paging;
-//   a start page's chain of next pages goes one after another), each through the program's one
-//   HTTP layer, which keeps to its limit of connections per host.
+// - Pages load a few at a time (the followed ones, and with StartsSideBySide the start pages
+//   when there is no paging; a start page's chain of next pages goes one after another), each
+//   through the program's one HTTP layer, which keeps to its limit of connections per host.
 // - Cancel, from any thread, ends the running loads and begins no other; what was read stays.
 //   Stop begins no other either, but lets the running loads finish and keeps what they give.
 #include "acquire/PagePictures.h"
@@ -91,6 +91,9 @@ struct WalkOptions {
     std::string Accept{};
     // Pages loading at once, at least 1.
     std::size_t Parallel = 4;
+    // Without paging, the start pages load side by side too (begun in the order given) rather
+    // than each once the one before is read: for rendered pages, which take seconds each.
+    bool StartsSideBySide = false;
 };
 
 enum class WalkRole { Start, Next, Followed };
