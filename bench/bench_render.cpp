@@ -99,9 +99,9 @@ int RunClient(int argc, char** argv, bool Album) {
         std::printf("%s\n", picture.Address.c_str());
     if (Album)
         std::printf("first-page-ms %lld\nwalk-ms %lld\npages %zu\n", firstMs.load(),
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               Clock::now() - start)
-                                               .count()),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                            .count()),
                     walked.Pages.size());
     return 0;
 }
@@ -204,11 +204,10 @@ void Album(const QString& Self, const std::string& Index, int Rounds, int CapSec
     std::vector<double> first, whole;
     for (int round = 0; round < Rounds; ++round) {
         QTemporaryDir temp;
-        const Measured run =
-            Measure(Self,
-                    {QStringLiteral("--album"), QString::fromStdString(Index),
-                     QString::number(CapSeconds * 1000)},
-                    temp.path());
+        const Measured run = Measure(Self,
+                                     {QStringLiteral("--album"), QString::fromStdString(Index),
+                                      QString::number(CapSeconds * 1000)},
+                                     temp.path());
         if (!run.Ok) {
             std::fprintf(stderr, "bench_render: our album client failed: %s\n", run.Err.c_str());
             continue;
@@ -266,10 +265,11 @@ int main(int argc, char** argv) {
         index += "<a href=\"photo-" + n + ".html\">photo " + n + "</a>\n";
         site.Server.Serve("/album/photo-" + n + ".html",
                           "<html><body><script>const img = document.createElement('img');"
-                          "img.src = 'pic-" + n + ".gif'; document.body.appendChild(img);"
-                          "</script></body></html>");
-        site.Server.Serve("/album/pic-" + n + ".gif", galvora_test::TinyPicture, 200,
-                          "image/gif");
+                          "img.src = 'pic-" +
+                              n +
+                              ".gif'; document.body.appendChild(img);"
+                              "</script></body></html>");
+        site.Server.Serve("/album/pic-" + n + ".gif", galvora_test::TinyPicture, 200, "image/gif");
     }
     site.Server.Serve("/album/index.html", index + "</body></html>");
 

@@ -232,6 +232,13 @@ TEST_F(Render, NoBrowserOutlivesAStopOrAKill) {
         // Killed outright, galvora-get cannot end its browser: the kernel does.
         EXPECT_TRUE(BrowserGoneSoon()) << signal;
     }
+    // The folder the killed run left goes with the next run, once nobody holds it.
+    const QStringList runFolders{QStringLiteral("galvora-browser-*")};
+    EXPECT_EQ(QDir(temp.path()).entryList(runFolders, QDir::Dirs).size(), 1);
+    const galvora_test::ProgramRun next =
+        Run({"--render", "--list", site.Server.Url("/scripted.html")}, Environment());
+    EXPECT_EQ(next.Status, 0) << next.Err;
+    EXPECT_EQ(QDir(temp.path()).entryList(runFolders, QDir::Dirs), QStringList());
 }
 
 // Three pages rendering at once in the run's one browser: a stop leaves no process of it and

@@ -88,11 +88,8 @@ TEST(RenderRun, WhatAPageStoresOrIsGivenStaysInItsContext) {
     });
     auto browser = std::make_shared<RenderBrowser>(Browser());
     PageRender first(browser, Cap);
-    first.Cookies = {{.Name = "given",
-                      .Value = "secret",
-                      .Domain = "127.0.0.1",
-                      .HostOnly = true,
-                      .Path = "/"}};
+    first.Cookies = {
+        {.Name = "given", .Value = "secret", .Domain = "127.0.0.1", .HostOnly = true, .Path = "/"}};
     const Result<PagePictures> stored =
         RenderPagePictures(first, server.Url("/store.html"), CaseFreeSet());
     ASSERT_EQ(stored.FailReason, "");

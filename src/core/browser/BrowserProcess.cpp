@@ -47,6 +47,11 @@ const char* const FixedFlags[] = {
     "--use-mock-keychain",
     "--mute-audio",
     "--hide-scrollbars",
+    // Several pages render at once, in tabs of which only one is in front: none is to be
+    // slowed down as a tab left in the background is (its timers, its frames, its priority).
+    "--disable-background-timer-throttling",
+    "--disable-backgrounding-occluded-windows",
+    "--disable-renderer-backgrounding",
     "--window-size=1280,1024",
 };
 
@@ -194,8 +199,8 @@ std::vector<char*> Pointers(std::vector<std::string>& Texts) {
 }
 
 // Runs in the child between fork and exec: only calls that are safe there.
-[[noreturn]] void BecomeBrowser(const BrowserProcess::ChildDescriptors& Fds, pid_t Parent, char** Argv,
-                                char** Envp) {
+[[noreturn]] void BecomeBrowser(const BrowserProcess::ChildDescriptors& Fds, pid_t Parent,
+                                char** Argv, char** Envp) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have died before the request above was made.

@@ -28,7 +28,6 @@ public:
 
 class DevToolsPipe : public DevToolsLink {
 public:
-
     // ToBrowser and FromBrowser stay the caller's (they are made non-blocking); CancelFd is
     // watched for reading on every wait.
     DevToolsPipe(int ToBrowser, int FromBrowser, int CancelFd);

@@ -38,6 +38,8 @@ constexpr milliseconds QuietTime{500};
 // How long after its load event a page may still move on by a script's timer and be followed
 // (an interstitial's "location.replace" after a second or two).
 constexpr milliseconds RedirectWatch{2000};
+// While a page still has timers that could move it on, how often they are counted again.
+constexpr milliseconds TimerLookAgain{200};
 // After a scroll step, how long the page may stay silent before it is measured again, and the
 // longest it is waited for while it still loads.
 constexpr milliseconds StepSettle{150};
@@ -89,6 +91,65 @@ constexpr const char* ScrollStep = R"js((() => {
   return {bottom: bottom};
 })())js";
 
+// Put into every document of the page before its own scripts run: counts the page's timers
+// that could still move it on within the redirect watch (a timeout of at most 2.5 s not yet
+// run, any interval, any timer given as a text), so that a page with none settles without
+// waiting out the watch. The page can see and change these; all it gains is to be collected
+// sooner or later, as a page that moves on later than the watch already is.
+constexpr const char* TimerWatch = R"js((() => {
+  const key = Symbol.for('galvora.timers');
+  if (globalThis[key]) return;
+  const limit = 2500;
+  const pending = new Set();
+  const held = new Set();
+  const setT = globalThis.setTimeout, clearT = globalThis.clearTimeout;
+  const setI = globalThis.setInterval, clearI = globalThis.clearInterval;
+  globalThis.setTimeout = function setTimeout(handler, delay, ...args) {
+    if (typeof handler !== 'function') {
+      const id = setT.call(globalThis, handler, delay, ...args);
+      held.add(id);
+      return id;
+    }
+    let id = 0;
+    id = setT.call(globalThis, function () {
+      pending.delete(id);
+      return handler.apply(this, arguments);
+    }, delay, ...args);
+    if (!(Number(delay) > limit)) pending.add(id);
+    return id;
+  };
+  globalThis.setInterval = function setInterval(handler, delay, ...args) {
+    const id = setI.call(globalThis, handler, delay, ...args);
+    held.add(id);
+    return id;
+  };
+  const forget = (id) => { pending.delete(id); held.delete(id); };
+  globalThis.clearTimeout = function clearTimeout(id) { forget(id); return clearT.call(globalThis, id); };
+  globalThis.clearInterval = function clearInterval(id) { forget(id); return clearI.call(globalThis, id); };
+  Object.defineProperty(globalThis, key, {value: () => pending.size + held.size});
+})())js";
+
+// The number of those timers, and of refreshes the document names that the watch would see
+// run (the browser does not always announce them); anything but a number reads as "some".
+constexpr const char* TimerCount = R"js((() => {
+  const count = globalThis[Symbol.for('galvora.timers')];
+  let refreshes = 0;
+  for (const meta of document.querySelectorAll('meta[http-equiv]')) {
+    if (meta.httpEquiv.toLowerCase() !== 'refresh') continue;
+    const delay = parseFloat(meta.content);
+    if (!(delay > 5)) ++refreshes;
+  }
+  return typeof count === 'function' ? count() + refreshes : -1;
+})())js";
+
+// Waits for the page's first frames at the top (at most half a second): a lazy loader learns
+// that a picture is in view from a frame, and a walk that scrolled before the first one would
+// pass over the pictures at the top.
+constexpr const char* FirstFrames = R"js(new Promise((done) => {
+  setTimeout(done, 500);
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));
+}))js";
+
 QString Text(const std::string& Value) {
     return QString::fromStdString(Value);
 }
@@ -112,7 +173,6 @@ std::vector<int> PortsOf(const std::string& Address) {
         return {port};
     return {};
 }
-
 
 Budget BudgetFor(milliseconds Cap) {
     const Clock::time_point start = Clock::now();
@@ -149,6 +209,11 @@ Result<void> OpenPage(RenderSession& Page, const QJsonValue& Context, const std:
     for (const char* domain : {"Page.enable", "Network.enable"})
         if (const Result<QJsonObject> enabled = Page.Call(domain, {}, Until); !enabled.Value)
             return Result<void>::Failure(enabled.FailReason);
+    if (const Result<QJsonObject> watched =
+            Page.Call("Page.addScriptToEvaluateOnNewDocument",
+                      {{QLatin1String("source"), QLatin1String(TimerWatch)}}, Until);
+        !watched.Value)
+        return Result<void>::Failure(watched.FailReason);
     if (!Agent.empty())
         if (const Result<QJsonObject> set = Page.Call(
                 "Network.setUserAgentOverride", {{QLatin1String("userAgent"), Text(Agent)}}, Until);
@@ -200,6 +265,10 @@ Result<void> Navigate(RenderSession& Page, const std::string& Address, const std
 // page's main thread did not answer by then.
 Result<bool> Walk(RenderSession& Page, Clock::time_point Until) {
     for (int step = 0; Clock::now() < Until; ++step) {
+        if (step == 0)
+            if (const Result<std::optional<QJsonValue>> shown = Page.Evaluate(FirstFrames, Until);
+                !shown.Value && shown.FailReason != http::ReasonTimedOut)
+                return Result<bool>::Failure(shown.FailReason);
         const Result<std::optional<QJsonValue>> where = Page.Evaluate(ScrollStep, Until);
         if (!where.Value) {
             if (where.FailReason == http::ReasonTimedOut)
@@ -228,6 +297,35 @@ Result<bool> Walk(RenderSession& Page, Clock::time_point Until) {
     return Result<bool>::Success(false);
 }
 
+// Quiet, no navigation under way or announced, and none to come: two seconds since the load
+// event, or sooner when the page has no timer left that could move it on. True when the page
+// got there by Until; false when time ran out or a new document arrived (Document is the one
+// before).
+Result<bool> StaysWhereItIs(RenderSession& Page, Clock::time_point Until, int Document) {
+    const auto moved = [&] { return Page.Documents() != Document; };
+    const auto quiet = [&] { return Page.Loaded() && Page.Quiet(QuietTime) && !Page.Navigating(); };
+    for (;;) {
+        if (const Result<void> pumped = Page.Pump(Until, [&] { return moved() || quiet(); });
+            !pumped.Ok())
+            return Result<bool>::Failure(pumped.FailReason);
+        if (moved() || !quiet())
+            return Result<bool>::Success(false);
+        const Clock::time_point watched = Page.LoadedAt() + RedirectWatch;
+        if (Clock::now() >= watched)
+            return Result<bool>::Success(true);
+        const Result<int> timers = Page.MainWorldNumber(TimerCount, std::min(Until, watched));
+        if (!timers.Value)
+            return Result<bool>::Failure(timers.FailReason);
+        if (*timers.Value == 0 && quiet() && !moved())
+            return Result<bool>::Success(true);
+        // A timer runs out, or the page goes on: look again in a moment.
+        if (const Result<void> pumped =
+                Page.Pump(std::min({Until, watched, Clock::now() + TimerLookAgain}), moved);
+            !pumped.Ok())
+            return Result<bool>::Failure(pumped.FailReason);
+    }
+}
+
 // Loaded, walked to its end, quiet, and staying where it is: true when the page got there
 // before the collection's share of the cap began. A document that arrives meanwhile (a
 // redirect that waited) is walked in its turn.
@@ -235,21 +333,16 @@ Result<bool> Settle(RenderSession& Page, const Budget& Until) {
     if (const Result<void> loaded = Page.Pump(Until.Load, [&] { return Page.Loaded(); });
         !loaded.Ok())
         return Result<bool>::Failure(loaded.FailReason);
-    const auto settled = [&] {
-        return Page.Loaded() && Page.Quiet(QuietTime) && !Page.Navigating() &&
-               Clock::now() - Page.LoadedAt() >= RedirectWatch;
-    };
     for (;;) {
         const int document = Page.Documents();
         const Result<bool> walked = Walk(Page, Until.Scroll);
         if (!walked.Value)
             return walked;
-        if (const Result<void> quiet =
-                Page.Pump(Until.Collect, [&] { return settled() || Page.Documents() != document; });
-            !quiet.Ok())
-            return Result<bool>::Failure(quiet.FailReason);
+        const Result<bool> stayed = StaysWhereItIs(Page, Until.Collect, document);
+        if (!stayed.Value)
+            return stayed;
         if (Page.Documents() == document || Clock::now() >= Until.Scroll)
-            return Result<bool>::Success(*walked.Value && settled());
+            return Result<bool>::Success(*walked.Value && *stayed.Value);
     }
 }
 
@@ -352,10 +445,10 @@ Result<void> SetCookies(RenderSession& Page, const QJsonValue& Context,
             param.insert(QLatin1String("expires"), static_cast<double>(cookie.Expires));
         list.append(param);
     }
-    const Result<QJsonObject> set = Page.Call(
-        "Storage.setCookies",
-        {{QLatin1String("cookies"), list}, {QLatin1String("browserContextId"), Context}}, Until,
-        false);
+    const Result<QJsonObject> set =
+        Page.Call("Storage.setCookies",
+                  {{QLatin1String("cookies"), list}, {QLatin1String("browserContextId"), Context}},
+                  Until, false);
     return set.Value ? Result<void>::Success() : Result<void>::Failure(set.FailReason);
 }
 
@@ -442,7 +535,8 @@ Result<CollectedPage> PageRender::Render(RenderSession& Page, const std::string&
     if (const Result<void> set = SetCookies(Page, *context.Value, Cookies, Until.Collect);
         !set.Ok())
         return failed(set.FailReason);
-    if (const Result<void> opened = OpenPage(Page, *context.Value, Agent, HeaderLines, Until.Collect);
+    if (const Result<void> opened =
+            OpenPage(Page, *context.Value, Agent, HeaderLines, Until.Collect);
         !opened.Ok())
         return failed(opened.FailReason);
     if (const Result<void> navigated = Navigate(Page, Address, Referer, Until.Collect);

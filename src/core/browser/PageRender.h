@@ -6,8 +6,8 @@
 //   navigate; wait for the load event; walk down the page until the bottom is reached and the
 //   page stops growing; wait until the network has been quiet for half a second, no navigation
 //   is under way or announced, and two seconds have passed since the load (a script's redirect
-//   comes then); then run the collection script (CollectedPage) in a world of its own and read
-//   what it returns as data.
+//   comes then) or the page has no timer or refresh left that could move it on; then run the
+//   collection script (CollectedPage) in a world of its own and read what it returns as data.
 //
 // The phases share one cap, and the collection keeps the last tenth of it, or up to 5 s where
 // a quarter of the cap allows: whatever phase the page is in when the collection's share

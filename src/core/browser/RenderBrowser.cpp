@@ -107,8 +107,8 @@ using Inbox = RenderBrowser::Inbox;
 
 // The run's folder (made with the first browser), the browser in a folder of its own in it,
 // and its first answer: a browser that ends before it says why it did not start.
-Result<void> StartOne(State& S, BrowserProcess& Process, int Number,
-                      const std::vector<int>& Ports, Clock::time_point Until) {
+Result<void> StartOne(State& S, BrowserProcess& Process, int Number, const std::vector<int>& Ports,
+                      Clock::time_point Until) {
     const auto notStarted = [](const std::string& Reason) {
         return Result<void>::Failure("the browser did not start: " + Reason);
     };
@@ -127,7 +127,8 @@ Result<void> StartOne(State& S, BrowserProcess& Process, int Number,
     if (const Result<void> started = Process.Start(S.Program, folder, fits ? temp : "", Ports);
         !started.Ok())
         return notStarted(started.FailReason);
-    auto pipe = std::make_unique<DevToolsPipe>(Process.ToBrowser(), Process.FromBrowser(), S.StopFd);
+    auto pipe =
+        std::make_unique<DevToolsPipe>(Process.ToBrowser(), Process.FromBrowser(), S.StopFd);
     long long id = 0;
     {
         const std::lock_guard lock(S.Mutex);
@@ -216,7 +217,8 @@ void Finish(State& S, BrowserProcess& Process, const std::string& Reason,
     const std::string folder = Process.Folder();
     Process.End();
     if (!folder.empty())
-        (void)QDir(QString::fromStdString(folder)).removeRecursively(); // the run's folder goes later in any case
+        (void)QDir(QString::fromStdString(folder))
+            .removeRecursively(); // the run's folder goes later in any case
 }
 
 // The keeper's thread: starts a browser when a page asks for one and serves it until it ends.
@@ -369,8 +371,8 @@ Result<std::optional<DevToolsMessage>> RenderBrowser::Page::Next(Clock::time_poi
                 return Out::Failure(FInbox->EndReason);
         }
         pollfd fds[2] = {{FCancelFd, POLLIN, 0}, {FInbox->WakeFd, POLLIN, 0}};
-        const long long left = std::max<long long>(
-            0, std::chrono::ceil<milliseconds>(Until - Clock::now()).count());
+        const long long left =
+            std::max<long long>(0, std::chrono::ceil<milliseconds>(Until - Clock::now()).count());
         const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1 << 30)));
         if (ready < 0 && errno != EINTR)
             return Out::Failure("cannot watch for the browser's messages");

@@ -44,10 +44,14 @@ public:
     // navigation).
     std::string Cause(const std::string& Reason, Clock::time_point Until);
 
-    // Our script's value in a world of its own on the current document. A document that went
-    // while it ran (the page navigated) gives no value and no reason: try again on the next.
-    // No reply by Until: http::ReasonTimedOut.
+    // Our script's value (a promise's, once it settles) in a world of its own on the current
+    // document. A document that went while it ran (the page navigated) gives no value and no
+    // reason: try again on the next. No reply by Until: http::ReasonTimedOut.
     Result<std::optional<QJsonValue>> Evaluate(const std::string& Script, Clock::time_point Until);
+
+    // The number a script of ours gives in the page's own world (timers the page set): -1
+    // when it gives none, or the page does not answer by Until or is between documents.
+    Result<int> MainWorldNumber(const char* Script, Clock::time_point Until);
 
     // The status of the main document; 0 before one arrived.
     int Status() const { return FStatus; }

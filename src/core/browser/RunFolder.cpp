@@ -1,10 +1,10 @@
 #include "browser/RunFolder.h"
 
 #include <QDateTime>
-#include <cerrno>
-#include <cstring>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,7 +17,8 @@ constexpr const char* FolderPattern = "galvora-browser-";
 constexpr qint64 UnlockedAge = 60;
 
 int OpenLock(const QString& Folder, int Flags) {
-    const QByteArray path = (Folder + QLatin1Char('/') + QLatin1String(RunFolderLockName)).toLocal8Bit();
+    const QByteArray path =
+        (Folder + QLatin1Char('/') + QLatin1String(RunFolderLockName)).toLocal8Bit();
     return ::open(path.constData(), Flags | O_RDWR | O_CLOEXEC, 0600);
 }
 
@@ -39,9 +40,9 @@ Result<std::unique_ptr<RunFolder>> RunFolder::Make() {
     // What a killed run left (a profile of megabytes) goes before a new one is made.
     (void)RemoveStaleRunFolders(QDir::tempPath().toStdString()); // a folder still held stays
     std::unique_ptr<RunFolder> made(new RunFolder);
-    made->FFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') +
-                                                    QLatin1String(FolderPattern) +
-                                                    QStringLiteral("XXXXXX"));
+    made->FFolder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') +
+                                        QLatin1String(FolderPattern) + QStringLiteral("XXXXXX"));
     if (!made->FFolder->isValid())
         return Out::Failure("cannot make a profile folder: " +
                             made->FFolder->errorString().toStdString());
