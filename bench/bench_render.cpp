@@ -6,13 +6,17 @@
 // the browser's processes share much, and a plain sum of resident sizes would count it many
 // times). Also: how many of the page's pictures each one's output names. The endless feed and
 // the page that is never quiet run on rows of their own (our cap there is --cap, 20 s by
-// default; the dump does not wait for them), and ten pages one after another on the last row.
+// default; the dump does not wait for them); ten pages in one run of ours (one browser, three
+// pages at once) against ten dumps one after another (its memory against one dump's); last,
+// an album of 30 rendered pages: when the first page's pictures could be asked for.
 //
 //   bench_render [--rounds N] [--cap SECONDS] [--only TEXT]   (--only: rows whose name holds TEXT)
-//   bench_render --client URL... CAP_MS     (internal) our client: renders each page in turn
+//   bench_render --client URL... CAP_MS     (internal) our client: renders the pages as a run
+//   bench_render --album URL CAP_MS         (internal) our client: an album from its start page
 #include "RenderedSite.h"
 #include "TestEnvironment.h"
 #include "acquire/PagePictures.h"
+#include "acquire/PageWalk.h"
 #include "browser/BrowserLocation.h"
 
 #include <QCoreApplication>
@@ -21,6 +25,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +40,36 @@ using Clock = std::chrono::steady_clock;
 
 // ---- our client (a child process) ----
 
-int RunClient(int argc, char** argv) {
+// A load that notes when the first page with pictures came back: when the pictures of a
+// finished page could first be asked for.
+class TimedLoad : public WalkPageLoad {
+public:
+    TimedLoad(std::unique_ptr<WalkPageLoad> Inner, std::atomic<long long>& FirstMs,
+              Clock::time_point Start)
+        : FInner(std::move(Inner)), FFirstMs(FirstMs), FStart(Start) {}
+    Result<WalkedPage> Load(const std::string& Address, const std::string& Referer) override {
+        Result<WalkedPage> page = FInner->Load(Address, Referer);
+        if (page.Value && !page.Value->Pictures.Found.empty()) {
+            long long none = -1;
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FStart);
+            FFirstMs.compare_exchange_strong(none, ms.count());
+        }
+        return page;
+    }
+    void Cancel() override { FInner->Cancel(); }
+
+private:
+    std::unique_ptr<WalkPageLoad> FInner;
+    std::atomic<long long>& FFirstMs;
+    Clock::time_point FStart;
+};
+
+// Renders the pages as galvora-get does (one browser, three pages at once), or with Album
+// the start page and the pages it links, and prints every picture found; for an album also
+// when the first page with pictures and the whole walk were done.
+int RunClient(int argc, char** argv, bool Album) {
+    const Clock::time_point start = Clock::now();
     QCoreApplication app(argc, argv);
     const std::chrono::milliseconds cap(std::atoll(argv[argc - 1]));
     const Result<std::string> browser = FindBrowser();
@@ -43,16 +77,32 @@ int RunClient(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", browser.FailReason.c_str());
         return 2;
     }
-    for (int i = 2; i < argc - 1; ++i) {
-        PageRender render(*browser.Value, {}, cap);
-        const Result<PagePictures> page = RenderPagePictures(render, argv[i], CaseFreeSet());
-        if (!page.Value) {
-            std::fprintf(stderr, "%s: %s\n", argv[i], page.FailReason.c_str());
+    std::vector<std::string> pages(argv + 2, argv + argc - 1);
+    std::atomic<long long> firstMs{-1};
+    WalkPageLoads rendered = RenderedPages({.Browser = *browser.Value, .Cap = cap});
+    WalkOptions options;
+    options.Parallel = 3;
+    options.StartsSideBySide = true;
+    options.FollowPages = Album;
+    PageWalk walk(
+        [&]() -> std::unique_ptr<WalkPageLoad> {
+            return std::make_unique<TimedLoad>(rendered(), firstMs, start);
+        },
+        options);
+    const WalkResult walked = walk.Run(pages);
+    for (const WalkPageRecord& page : walked.Pages)
+        if (!page.Read) {
+            std::fprintf(stderr, "%s: %s\n", page.Address.c_str(), page.FailReason.c_str());
             return 1;
         }
-        for (const std::string& address : page.Value->Found)
-            std::printf("%s\n", address.c_str());
-    }
+    for (const WalkPicture& picture : walked.Pictures)
+        std::printf("%s\n", picture.Address.c_str());
+    if (Album)
+        std::printf("first-page-ms %lld\nwalk-ms %lld\npages %zu\n", firstMs.load(),
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                            .count()),
+                    walked.Pages.size());
     return 0;
 }
 
@@ -145,6 +195,36 @@ double Median(std::vector<double> Values) {
     return Values.empty() ? 0 : Values[Values.size() / 2];
 }
 
+constexpr int AlbumPages = 30;
+
+// The album row: when the first page's pictures are there to be asked for, and when the
+// walk of the start page and its 30 pages ends (today the downloads begin then), from the
+// start of our client.
+void Album(const QString& Self, const std::string& Index, int Rounds, int CapSeconds) {
+    std::vector<double> first, whole;
+    for (int round = 0; round < Rounds; ++round) {
+        QTemporaryDir temp;
+        const Measured run = Measure(Self,
+                                     {QStringLiteral("--album"), QString::fromStdString(Index),
+                                      QString::number(CapSeconds * 1000)},
+                                     temp.path());
+        if (!run.Ok) {
+            std::fprintf(stderr, "bench_render: our album client failed: %s\n", run.Err.c_str());
+            continue;
+        }
+        const auto value = [&](const std::string& Name) {
+            const std::size_t at = run.Out.find(Name + " ");
+            return at == std::string::npos ? -1.0
+                                           : std::atof(run.Out.c_str() + at + Name.size() + 1);
+        };
+        first.push_back(value("first-page-ms") / 1000);
+        whole.push_back(value("walk-ms") / 1000);
+    }
+    std::printf("%d album pages: first page's pictures known at %.2f s, walk done at %.2f s "
+                "(goal: first picture asked for within 5 s)\n",
+                AlbumPages, Median(first), Median(whole));
+}
+
 struct Row {
     std::string Name;
     std::vector<std::string> Pages; // addresses
@@ -155,7 +235,9 @@ struct Row {
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--client")
-        return RunClient(argc, argv);
+        return RunClient(argc, argv, false);
+    if (argc > 2 && std::string(argv[1]) == "--album")
+        return RunClient(argc, argv, true);
 
     int rounds = 3;
     int capSeconds = 20;
@@ -175,7 +257,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_render: %s\n", browser.FailReason.c_str());
         return 2;
     }
-    const galvora_test::RenderedSite site(GALVORA_RENDERED_PAGES);
+    galvora_test::RenderedSite site(GALVORA_RENDERED_PAGES);
+    // An album: a start page that links 30 pages, each of which shows its picture by script.
+    std::string index = "<html><body>";
+    for (int i = 1; i <= AlbumPages; ++i) {
+        const std::string n = std::to_string(i);
+        index += "<a href=\"photo-" + n + ".html\">photo " + n + "</a>\n";
+        site.Server.Serve("/album/photo-" + n + ".html",
+                          "<html><body><script>const img = document.createElement('img');"
+                          "img.src = 'pic-" +
+                              n +
+                              ".gif'; document.body.appendChild(img);"
+                              "</script></body></html>");
+        site.Server.Serve("/album/pic-" + n + ".gif", galvora_test::TinyPicture, 200, "image/gif");
+    }
+    site.Server.Serve("/album/index.html", index + "</body></html>");
 
     std::vector<Row> rows;
     for (const auto& [page, paths] : site.Expected)
@@ -187,7 +283,7 @@ int main(int argc, char** argv) {
     rows.push_back({"busy.html (never quiet)",
                     {site.Server.Url("/busy.html")},
                     site.Expected.at("/busy.html")});
-    Row ten{"ten pages one after another", {}, {}};
+    Row ten{"ten pages, one run", {}, {}};
     for (int i = 0; ten.Pages.size() < 10; ++i) {
         const auto& [page, paths] = *std::next(site.Expected.begin(), i % 7);
         if (page == "/busy.html")
@@ -249,5 +345,7 @@ int main(int argc, char** argv) {
                     dumpNamed, row.Expected.size());
         std::fflush(stdout);
     }
+    if (std::string("album").find(only) != std::string::npos || only.empty())
+        Album(self, site.Server.Url("/album/index.html"), rounds, capSeconds);
     return 0;
 }

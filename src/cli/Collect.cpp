@@ -89,8 +89,10 @@ WalkOptions WalkOf(const Options& Given) {
     walk.FollowPages = Given.FollowPages;
     walk.MaxFollowed = Given.MaxPages;
     walk.Accept = Given.AcceptPages;
-    // A browser per page that renders: two at once are as much as a desktop bears.
-    walk.Parallel = Given.Render ? 2 : 4;
+    // Rendered pages share one browser, each in a context of its own: three tabs at once are
+    // as much as a desktop bears.
+    walk.Parallel = Given.Render ? 3 : 4;
+    walk.StartsSideBySide = Given.Render;
     return walk;
 }
 

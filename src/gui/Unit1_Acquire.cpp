@@ -218,28 +218,33 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
     if (CheckBox_ZiDongFanYe->isChecked())
         options.NextPages = static_cast<std::size_t>(SpinEdit_ZuiDuoYeShu->value()) - 1;
     options.FollowPages = CheckBox_JinRuLianJieYe->isChecked();
-    // The loads of a single page: rendering implies the deep rules. One browser per page that
-    // renders, so two at a time.
+    // The loads of a single page: rendering implies the deep rules. The rendered pages of a
+    // press share one browser, three tabs at a time.
     const bool rendered = CheckBox_LiuLanQiXuanRan->isChecked();
-    if (rendered)
-        options.Parallel = 2;
+    if (rendered) {
+        options.Parallel = 3;
+        options.StartsSideBySide = true;
+    }
     // An album that begins at a page a browser sent is read as that browser reads it.
     const BrowserPage* sent = Starts.size() == 1 ? BrowserPageFor(Starts.front()) : nullptr;
     FetchedPagesSettings fetched{.How = CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep
                                                                           : Extraction::Exact,
                                  .Blacklist = Blacklist,
                                  .Limits = FPageLoadLimits};
+    RenderedPagesSettings browsed{.Browser = FBrowser,
+                                  .NoBrowserReason = FNoBrowserReason,
+                                  .Cap = FRenderCap,
+                                  .Blacklist = Blacklist};
     if (sent) {
         options.StartReferer = sent->Referer;
-        if (!sent->Agent.empty())
+        if (!sent->Agent.empty()) {
             fetched.Agent = sent->Agent;
+            browsed.Agent = sent->Agent;
+        }
         fetched.Cookies = sent->Cookies;
+        browsed.Cookies = sent->Cookies;
     }
-    PageWalk walk(rendered ? RenderedPages({.Browser = FBrowser,
-                                            .NoBrowserReason = FNoBrowserReason,
-                                            .Cap = FRenderCap,
-                                            .Blacklist = Blacklist})
-                           : FetchedPages(std::move(fetched)),
+    PageWalk walk(rendered ? RenderedPages(std::move(browsed)) : FetchedPages(std::move(fetched)),
                   options);
     walk.OnProgress = [this](const WalkProgress& Progress) {
         SetStatusText(tr("读取第 %1/%2 页")

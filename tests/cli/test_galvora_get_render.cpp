@@ -9,6 +9,7 @@
 #include "RunUntil.h"
 #include "browser/BrowserProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -231,6 +232,39 @@ TEST_F(Render, NoBrowserOutlivesAStopOrAKill) {
         // Killed outright, galvora-get cannot end its browser: the kernel does.
         EXPECT_TRUE(BrowserGoneSoon()) << signal;
     }
+    // The folder the killed run left goes with the next run, once nobody holds it.
+    const QStringList runFolders{QStringLiteral("galvora-browser-*")};
+    EXPECT_EQ(QDir(temp.path()).entryList(runFolders, QDir::Dirs).size(), 1);
+    const galvora_test::ProgramRun next =
+        Run({"--render", "--list", site.Server.Url("/scripted.html")}, Environment());
+    EXPECT_EQ(next.Status, 0) << next.Err;
+    EXPECT_EQ(QDir(temp.path()).entryList(runFolders, QDir::Dirs), QStringList());
+}
+
+// Three pages rendering at once in the run's one browser: a stop leaves no process of it and
+// no folder of the run's behind.
+TEST_F(Render, AStopDuringThreePagesAtOnceLeavesNothing) {
+    const RenderedSite site(RenderedPages);
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    QStringList args{QStringLiteral("--render"), QStringLiteral("--list")};
+    for (const char* page : {"/busy.html?1", "/busy.html?2", "/busy.html?3"})
+        args << QString::fromStdString(site.Server.Url(page));
+    process.start(QStringLiteral(GALVORA_GET), args);
+    ASSERT_TRUE(process.waitForStarted());
+    const auto pagesAsked = [&] {
+        std::size_t asked = 0;
+        for (const galvora_test::PageServer::Request& request : site.Server.Requests())
+            asked += request.Path.starts_with("/busy.html");
+        return asked;
+    };
+    ASSERT_TRUE(galvora_test::RunUntil([&] { return pagesAsked() >= 3; }, 60000));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(BrowserGoneSoon());
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 }
 
 } // namespace

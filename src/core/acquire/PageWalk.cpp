@@ -8,6 +8,7 @@
 #include "acquire/NextPage.h"
 #include "acquire/Referer.h"
 #include "acquire/WebAddress.h"
+#include "browser/RenderBrowser.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -65,13 +66,25 @@ private:
 
 // ---- loads by PageRender
 
+// The walk's browser: one for all its pages, or none when there is no browser to start.
+std::unique_ptr<PageRender> RenderFor(const RenderedPagesSettings& Settings,
+                                      const std::shared_ptr<RenderBrowser>& Browser) {
+    if (!Browser)
+        return std::make_unique<PageRender>(Settings.Browser, Settings.NoBrowserReason,
+                                            Settings.Cap);
+    return std::make_unique<PageRender>(Browser, Settings.Cap);
+}
+
 class RenderedPageLoad : public WalkPageLoad {
 public:
-    explicit RenderedPageLoad(std::shared_ptr<const RenderedPagesSettings> Settings)
-        : FSettings(std::move(Settings)),
-          FRender(FSettings->Browser, FSettings->NoBrowserReason, FSettings->Cap) {
+    RenderedPageLoad(std::shared_ptr<const RenderedPagesSettings> Settings,
+                     const std::shared_ptr<RenderBrowser>& Browser)
+        : FSettings(std::move(Settings)), FRenderHeld(RenderFor(*FSettings, Browser)),
+          FRender(*FRenderHeld) {
         FRender.Agent = FSettings->Agent;
         FRender.HeaderLines = FSettings->HeaderLines;
+        if (FSettings->Cookies)
+            FRender.Cookies = *FSettings->Cookies;
     }
 
     Result<WalkedPage> Load(const std::string& Address, const std::string& Referer) override {
@@ -87,7 +100,8 @@ public:
 
 private:
     std::shared_ptr<const RenderedPagesSettings> FSettings;
-    PageRender FRender;
+    std::unique_ptr<PageRender> FRenderHeld;
+    PageRender& FRender;
 };
 
 // ---- the workers
@@ -460,7 +474,11 @@ WalkResult Walk::Outcome() const {
 WalkResult Walk::Run(const std::vector<std::string>& StartAddresses, QEventLoop* Loop,
                      Waker* Wake) {
     FStarts = StartAddresses;
-    NextStart();
+    // Without paging a start address is a chain of one page: rendered start pages load side
+    // by side, in the order given, as many at once as the walk allows.
+    do
+        NextStart();
+    while (FOptions.StartsSideBySide && FOptions.NextPages == 0 && FNextStart < FStarts.size());
     {
         Workers pool(Wake);
         for (;;) {
@@ -496,8 +514,11 @@ WalkPageLoads FetchedPages(FetchedPagesSettings Settings) {
 
 WalkPageLoads RenderedPages(RenderedPagesSettings Settings) {
     auto shared = std::make_shared<const RenderedPagesSettings>(std::move(Settings));
-    return [shared]() -> std::unique_ptr<WalkPageLoad> {
-        return std::make_unique<RenderedPageLoad>(shared);
+    // Started by the first page that needs it, ended when the last load and the walk are gone.
+    auto browser =
+        shared->Browser.empty() ? nullptr : std::make_shared<RenderBrowser>(shared->Browser);
+    return [shared, browser]() -> std::unique_ptr<WalkPageLoad> {
+        return std::make_unique<RenderedPageLoad>(shared, browser);
     };
 }
 

@@ -13,9 +13,9 @@
 //   without regard to case, the first one kept, with its own page as Referer.
 // - A page that is followed or is a next page is asked for with the page it was found on as
 //   Referer, by RefererFor's rule; a start page with WalkOptions::StartReferer (mostly none).
-// - Pages load a few at a time (the followed ones; a start page's chain of next pages goes one
-//   after another), each through the program's one HTTP layer, which keeps to its limit of
-//   connections per host.
+// - Pages load a few at a time (the followed ones, and with StartsSideBySide the start pages
+//   when there is no paging; a start page's chain of next pages goes one after another), each
+//   through the program's one HTTP layer, which keeps to its limit of connections per host.
 // - Cancel, from any thread, ends the running loads and begins no other; what was read stays.
 //   Stop begins no other either, but lets the running loads finish and keeps what they give.
 #include "acquire/PagePictures.h"
@@ -69,8 +69,10 @@ struct FetchedPagesSettings {
 WalkPageLoads FetchedPages(FetchedPagesSettings Settings);
 
 // Loads by PageRender (RenderPageWithLinks): the pages as a browser shows them, their links
-// read from the rendered document. One browser per page that loads: a walk that renders
-// should load one or two pages at a time (WalkOptions::Parallel), not four.
+// read from the rendered document. One browser for all the loads made by the returned maker
+// (started by the first page, ended once the maker and its loads are gone), each page in a
+// browser context of its own; a walk that renders loads up to three pages at a time
+// (WalkOptions::Parallel).
 struct RenderedPagesSettings {
     std::string Browser; // FindBrowser's; empty: none (every load fails with NoBrowserReason)
     std::string NoBrowserReason{};
@@ -78,6 +80,9 @@ struct RenderedPagesSettings {
     CaseFreeSet Blacklist{};
     std::string Agent{}; // empty: the browser's
     std::vector<std::string> HeaderLines{};
+    // Set into each page's browser context before it is asked for (a page sent from a browser
+    // the user is logged into); none: a context as clean as a fresh profile.
+    std::shared_ptr<const http::BrowserCookies> Cookies{};
 };
 WalkPageLoads RenderedPages(RenderedPagesSettings Settings);
 
@@ -95,6 +100,9 @@ struct WalkOptions {
     // The Referer the start pages are asked with; empty: none, as for an address the user
     // typed. A page sent from a browser's link names the page the link was on.
     std::string StartReferer{};
+    // Without paging, the start pages load side by side too (begun in the order given) rather
+    // than each once the one before is read: for rendered pages, which take seconds each.
+    bool StartsSideBySide = false;
 };
 
 enum class WalkRole { Start, Next, Followed };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -46,6 +47,11 @@ const char* const FixedFlags[] = {
     "--use-mock-keychain",
     "--mute-audio",
     "--hide-scrollbars",
+    // Several pages render at once, in tabs of which only one is in front: none is to be
+    // slowed down as a tab left in the background is (its timers, its frames, its priority).
+    "--disable-background-timer-throttling",
+    "--disable-backgrounding-occluded-windows",
+    "--disable-renderer-backgrounding",
     "--window-size=1280,1024",
 };
 
@@ -161,21 +167,26 @@ std::vector<std::string> BrowserArguments(const std::string& Program, const std:
     return arguments;
 }
 
-// The environment without the user's home and desktop folders, which are not the browser's
-// business: its own lie under Home.
-std::vector<std::string> BrowserEnvironment(const std::string& Home) {
+// The environment without the user's home, desktop and temporary folders, which are not the
+// browser's business: its own lie in Folder, which the run removes.
+std::vector<std::string> BrowserEnvironment(const std::string& Folder,
+                                            const std::string& TempFolder) {
+    const std::string home = Folder + "/home";
     std::vector<std::string> variables;
     for (char** v = environ; *v; ++v) {
         const std::string_view variable(*v);
         const std::string_view name = variable.substr(0, variable.find('='));
         if (name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_CACHE_HOME" &&
-            name != "XDG_DATA_HOME")
+            name != "XDG_DATA_HOME" && (name != "TMPDIR" || TempFolder.empty()))
             variables.emplace_back(variable);
     }
-    variables.push_back("HOME=" + Home);
-    variables.push_back("XDG_CONFIG_HOME=" + Home + "/.config");
-    variables.push_back("XDG_CACHE_HOME=" + Home + "/.cache");
-    variables.push_back("XDG_DATA_HOME=" + Home + "/.local/share");
+    variables.push_back("HOME=" + home);
+    variables.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    variables.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+    variables.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    // The browser's own temporary files (a folder of its name per start) stay in the run's.
+    if (!TempFolder.empty())
+        variables.push_back("TMPDIR=" + TempFolder);
     return variables;
 }
 
@@ -187,15 +198,9 @@ std::vector<char*> Pointers(std::vector<std::string>& Texts) {
     return pointers;
 }
 
-// The descriptors the child is given: the pipe's ends (for its 3 and 4), /dev/null, its error
-// log, and the write end of a pipe that tells the parent why exec failed (closed on exec).
-struct ChildDescriptors {
-    int In = -1, Out = -1, Null = -1, Log = -1, ExecReport = -1;
-};
-
 // Runs in the child between fork and exec: only calls that are safe there.
-[[noreturn]] void BecomeBrowser(const ChildDescriptors& Fds, pid_t Parent, char** Argv,
-                                char** Envp) {
+[[noreturn]] void BecomeBrowser(const BrowserProcess::ChildDescriptors& Fds, pid_t Parent,
+                                char** Argv, char** Envp) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have died before the request above was made.
@@ -235,19 +240,27 @@ int ExecError(int ReportFd) {
     return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
+// The folder the browser made for itself in its temporary folder (named by the link it keeps
+// in its profile): one in the system's, where the run's could not be used, would stay there.
+void RemoveOwnTempFolder(const std::string& Folder) {
+    const QFileInfo link(QString::fromStdString(Folder + "/profile/SingletonSocket"));
+    if (!link.isSymLink())
+        return;
+    const QFileInfo own(link.symLinkTarget());
+    const QString folder = own.absolutePath();
+    if (QFileInfo(folder).fileName().startsWith(QLatin1String("org.chromium.Chromium.")))
+        (void)QDir(folder).removeRecursively(); // a folder in use by nobody: nothing to report
+}
+
 } // namespace
 
-Result<void> BrowserProcess::Start(const std::string& Program,
+Result<void> BrowserProcess::Start(const std::string& Program, const std::string& Folder,
+                                   const std::string& TempFolder,
                                    const std::vector<int>& AllowedPorts) {
-    FFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                              QStringLiteral("/galvora-browser-XXXXXX"));
-    if (!FFolder->isValid())
-        return Result<void>::Failure("cannot make a profile folder: " +
-                                     FFolder->errorString().toStdString());
-    const std::string folder = FFolder->path().toStdString();
-    const std::string home = folder + "/home";
-    if (!QDir().mkpath(QString::fromStdString(home)))
-        return Result<void>::Failure("cannot make " + home);
+    FFolder = Folder;
+    for (const char* sub : {"/home"})
+        if (!QDir().mkpath(QString::fromStdString(Folder + sub)))
+            return Result<void>::Failure("cannot make " + Folder + sub);
 
     // Everything the child needs is made before fork: after it, only calls that are safe
     // between fork and exec in a program with threads.
@@ -255,14 +268,17 @@ Result<void> BrowserProcess::Start(const std::string& Program,
     FDeadProxy = DeadPort(deadPort);
     if (FDeadProxy < 0)
         return Failed("cannot hold a loopback port", errno);
-    std::vector<std::string> arguments = BrowserArguments(Program, folder, deadPort, AllowedPorts);
-    std::vector<std::string> variables = BrowserEnvironment(home);
+    std::vector<std::string> arguments = BrowserArguments(Program, Folder, deadPort, AllowedPorts);
+    std::vector<std::string> variables = BrowserEnvironment(Folder, TempFolder);
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(variables);
-    return Spawn(argv.data(), envp.data());
+    ChildDescriptors child;
+    if (const Result<void> prepared = PrepareDescriptors(child); !prepared.Ok())
+        return prepared;
+    return Spawn(child, argv.data(), envp.data());
 }
 
-Result<void> BrowserProcess::Spawn(char** Argv, char** Envp) {
+Result<void> BrowserProcess::PrepareDescriptors(ChildDescriptors& Child) {
     int toBrowser[2], fromBrowser[2], report[2];
     if (::pipe2(toBrowser, O_CLOEXEC) != 0)
         return Failed("cannot make a pipe", errno);
@@ -276,37 +292,42 @@ Result<void> BrowserProcess::Spawn(char** Argv, char** Envp) {
         CloseAll({toBrowser[0], toBrowser[1], fromBrowser[0], fromBrowser[1]});
         return Failed("cannot make a pipe", error);
     }
-    ChildDescriptors child;
-    child.In = Raised(toBrowser[0]);
-    child.Out = Raised(fromBrowser[1]);
-    child.ExecReport = Raised(report[1]);
-    child.Null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const std::string logPath = Folder() + "/browser.log";
-    child.Log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (child.In < 0 || child.Out < 0 || child.ExecReport < 0 || child.Null < 0 || child.Log < 0) {
+    Child.In = Raised(toBrowser[0]);
+    Child.Out = Raised(fromBrowser[1]);
+    Child.ExecReport = Raised(report[1]);
+    Child.Null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const std::string logPath = FFolder + "/browser.log";
+    Child.Log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Child.ToBrowser = toBrowser[1];
+    Child.FromBrowser = fromBrowser[0];
+    Child.ReportRead = report[0];
+    if (Child.In < 0 || Child.Out < 0 || Child.ExecReport < 0 || Child.Null < 0 || Child.Log < 0) {
         const int error = errno;
-        CloseAll({child.In, child.Out, child.ExecReport, child.Null, child.Log, toBrowser[1],
-                  fromBrowser[0], report[0]});
+        CloseAll({Child.In, Child.Out, Child.ExecReport, Child.Null, Child.Log, Child.ToBrowser,
+                  Child.FromBrowser, Child.ReportRead});
         return Failed("cannot prepare the browser's descriptors", error);
     }
+    return Result<void>::Success();
+}
 
+Result<void> BrowserProcess::Spawn(const ChildDescriptors& Child, char** Argv, char** Envp) {
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        BecomeBrowser(child, parent, Argv, Envp);
+        BecomeBrowser(Child, parent, Argv, Envp);
     const int forkError = errno;
-    CloseAll({child.In, child.Out, child.ExecReport, child.Null, child.Log});
+    CloseAll({Child.In, Child.Out, Child.ExecReport, Child.Null, Child.Log});
     if (pid < 0) {
-        CloseAll({toBrowser[1], fromBrowser[0], report[0]});
+        CloseAll({Child.ToBrowser, Child.FromBrowser, Child.ReportRead});
         return Failed("cannot start the browser", forkError);
     }
     // Also here, so that the group exists whichever of the two runs first.
     ::setpgid(pid, pid);
     FPid = pid;
-    FToBrowser = toBrowser[1];
-    FFromBrowser = fromBrowser[0];
-    const int execError = ExecError(report[0]);
-    ::close(report[0]);
+    FToBrowser = Child.ToBrowser;
+    FFromBrowser = Child.FromBrowser;
+    const int execError = ExecError(Child.ReportRead);
+    ::close(Child.ReportRead);
     if (execError != 0) {
         End();
         return Failed(std::string("cannot run ") + Argv[0], execError);
@@ -326,9 +347,10 @@ void BrowserProcess::End() {
         }
         // The crash handler leaves the group (it would end on its own a second later); it is
         // known by the profile folder on its command line, which nothing else names.
-        for (const pid_t straggler : ProcessesOf(0, FFolder->path().toStdString()))
+        for (const pid_t straggler : ProcessesOf(0, FFolder + "/"))
             ::kill(straggler, SIGKILL);
         FPid = -1;
+        RemoveOwnTempFolder(FFolder);
     }
     CloseAll({FToBrowser, FFromBrowser, FDeadProxy});
     FToBrowser = FFromBrowser = FDeadProxy = -1;
@@ -363,14 +385,10 @@ PageProxy PageProxyFromEnvironment() {
     return proxy;
 }
 
-std::string BrowserProcess::Folder() const {
-    return FFolder ? FFolder->path().toStdString() : std::string();
-}
-
 std::string BrowserProcess::LastErrorLine() const {
-    if (!FFolder)
+    if (FFolder.empty())
         return {};
-    std::ifstream log(FFolder->path().toStdString() + "/browser.log", std::ios::binary);
+    std::ifstream log(FFolder + "/browser.log", std::ios::binary);
     std::string line, last;
     while (std::getline(log, line))
         if (line.find_first_not_of(" \t\r") != std::string::npos)

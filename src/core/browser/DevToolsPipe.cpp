@@ -81,7 +81,14 @@ int DevToolsPipe::Wait(int Fd, short Events, Clock::time_point Until) {
 Result<long long> DevToolsPipe::Send(std::string_view Method, const QJsonObject& Params,
                                      std::string_view SessionId) {
     const long long id = FNextId++;
-    const std::string command = DevToolsCommand(id, Method, Params, SessionId);
+    if (const Result<void> sent = SendWithId(id, Method, Params, SessionId); !sent.Ok())
+        return Result<long long>::Failure(sent.FailReason);
+    return Result<long long>::Success(id);
+}
+
+Result<void> DevToolsPipe::SendWithId(long long Id, std::string_view Method,
+                                      const QJsonObject& Params, std::string_view SessionId) {
+    const std::string command = DevToolsCommand(Id, Method, Params, SessionId);
     if (FTrace)
         std::fprintf(stderr, "devtools %lld> %.300s\n", Elapsed(), command.c_str());
     PipeSignalHold hold;
@@ -100,16 +107,16 @@ Result<long long> DevToolsPipe::Send(std::string_view Method, const QJsonObject&
         if (n < 0 && errno == EAGAIN) {
             const int ready = Wait(FToBrowser, POLLOUT, until);
             if (ready < 0)
-                return Result<long long>::Failure(http::ReasonCancelled);
+                return Result<void>::Failure(http::ReasonCancelled);
             if (ready == 0)
-                return Result<long long>::Failure(http::ReasonTimedOut);
+                return Result<void>::Failure(http::ReasonTimedOut);
             continue;
         }
         if (n < 0 && errno == EPIPE)
             hold.Raised();
-        return Result<long long>::Failure(ReasonBrowserEnded);
+        return Result<void>::Failure(ReasonBrowserEnded);
     }
-    return Result<long long>::Success(id);
+    return Result<void>::Success();
 }
 
 Result<std::optional<DevToolsMessage>> DevToolsPipe::Next(Clock::time_point Until) {

@@ -10,21 +10,34 @@
 #include <string>
 #include <string_view>
 
-class DevToolsPipe {
+// Where one page's commands go and its messages come from: the browser's pipe itself, or the
+// page's share of a pipe that several pages use (RenderBrowser).
+class DevToolsLink {
 public:
     using Clock = std::chrono::steady_clock;
+    virtual ~DevToolsLink() = default;
 
+    // Sends a command and returns its id. A browser that went away: "the browser ended
+    // unexpectedly"; a cancel: "cancelled".
+    virtual Result<long long> Send(std::string_view Method, const QJsonObject& Params = {},
+                                   std::string_view SessionId = {}) = 0;
+    // The next message, or no value (and no reason) when none came before Until. Fails on a
+    // cancel, a browser that went away, a message too large or not in the protocol's form.
+    virtual Result<std::optional<DevToolsMessage>> Next(Clock::time_point Until) = 0;
+};
+
+class DevToolsPipe : public DevToolsLink {
+public:
     // ToBrowser and FromBrowser stay the caller's (they are made non-blocking); CancelFd is
     // watched for reading on every wait.
     DevToolsPipe(int ToBrowser, int FromBrowser, int CancelFd);
 
-    // Sends a command and returns its id. A browser that went away: "the browser ended
-    // unexpectedly"; a cancel: "cancelled".
     Result<long long> Send(std::string_view Method, const QJsonObject& Params = {},
-                           std::string_view SessionId = {});
-    // The next message, or no value (and no reason) when none came before Until. Fails on a
-    // cancel, a browser that went away, a message too large or not in the protocol's form.
-    Result<std::optional<DevToolsMessage>> Next(Clock::time_point Until);
+                           std::string_view SessionId = {}) override;
+    Result<std::optional<DevToolsMessage>> Next(Clock::time_point Until) override;
+    // Sends a command with the id the caller chose (ids unique across the pipe's users).
+    Result<void> SendWithId(long long Id, std::string_view Method, const QJsonObject& Params,
+                            std::string_view SessionId);
 
 private:
     // Waits for Events on Fd, or for a cancel, until Until: 1 ready, 0 time is up, -1 cancelled.

@@ -2,10 +2,12 @@
 
 #include "browser/BrowserProcess.h"
 #include "browser/DevToolsPipe.h"
+#include "browser/RenderBrowser.h"
 #include "browser/RenderReasons.h"
 #include "browser/RenderSession.h"
 #include "http/FailReason.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QScopeGuard>
@@ -17,8 +19,17 @@
 #include <unistd.h>
 #include <utility>
 
+// Where the phases of one load end.
+struct RenderBudget {
+    std::chrono::steady_clock::time_point Load;    // the load event is waited for until here
+    std::chrono::steady_clock::time_point Scroll;  // the walk down the page
+    std::chrono::steady_clock::time_point Collect; // the collection's share begins
+    std::chrono::steady_clock::time_point End;     // the cap
+};
+
 namespace {
 
+using Budget = RenderBudget;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -27,6 +38,8 @@ constexpr milliseconds QuietTime{500};
 // How long after its load event a page may still move on by a script's timer and be followed
 // (an interstitial's "location.replace" after a second or two).
 constexpr milliseconds RedirectWatch{2000};
+// While a page still has timers that could move it on, how often they are counted again.
+constexpr milliseconds TimerLookAgain{200};
 // After a scroll step, how long the page may stay silent before it is measured again, and the
 // longest it is waited for while it still loads.
 constexpr milliseconds StepSettle{150};
@@ -34,6 +47,8 @@ constexpr milliseconds StepLongest{1500};
 // How long a failure in the browser's own words waits for news that the page crashed or closed,
 // and a browser that closed its pipe at once for its end.
 constexpr milliseconds CauseWait{1000};
+// How long the end of a page waits for its context to be disposed of.
+constexpr milliseconds DisposeWait{2000};
 // At the collection, how long the page's main thread is given to answer before its script is
 // ended, and then before it is given up on; at most, and at most a quarter and a half of the
 // time left.
@@ -76,6 +91,65 @@ constexpr const char* ScrollStep = R"js((() => {
   return {bottom: bottom};
 })())js";
 
+// Put into every document of the page before its own scripts run: counts the page's timers
+// that could still move it on within the redirect watch (a timeout of at most 2.5 s not yet
+// run, any interval, any timer given as a text), so that a page with none settles without
+// waiting out the watch. The page can see and change these; all it gains is to be collected
+// sooner or later, as a page that moves on later than the watch already is.
+constexpr const char* TimerWatch = R"js((() => {
+  const key = Symbol.for('galvora.timers');
+  if (globalThis[key]) return;
+  const limit = 2500;
+  const pending = new Set();
+  const held = new Set();
+  const setT = globalThis.setTimeout, clearT = globalThis.clearTimeout;
+  const setI = globalThis.setInterval, clearI = globalThis.clearInterval;
+  globalThis.setTimeout = function setTimeout(handler, delay, ...args) {
+    if (typeof handler !== 'function') {
+      const id = setT.call(globalThis, handler, delay, ...args);
+      held.add(id);
+      return id;
+    }
+    let id = 0;
+    id = setT.call(globalThis, function () {
+      pending.delete(id);
+      return handler.apply(this, arguments);
+    }, delay, ...args);
+    if (!(Number(delay) > limit)) pending.add(id);
+    return id;
+  };
+  globalThis.setInterval = function setInterval(handler, delay, ...args) {
+    const id = setI.call(globalThis, handler, delay, ...args);
+    held.add(id);
+    return id;
+  };
+  const forget = (id) => { pending.delete(id); held.delete(id); };
+  globalThis.clearTimeout = function clearTimeout(id) { forget(id); return clearT.call(globalThis, id); };
+  globalThis.clearInterval = function clearInterval(id) { forget(id); return clearI.call(globalThis, id); };
+  Object.defineProperty(globalThis, key, {value: () => pending.size + held.size});
+})())js";
+
+// The number of those timers, and of refreshes the document names that the watch would see
+// run (the browser does not always announce them); anything but a number reads as "some".
+constexpr const char* TimerCount = R"js((() => {
+  const count = globalThis[Symbol.for('galvora.timers')];
+  let refreshes = 0;
+  for (const meta of document.querySelectorAll('meta[http-equiv]')) {
+    if (meta.httpEquiv.toLowerCase() !== 'refresh') continue;
+    const delay = parseFloat(meta.content);
+    if (!(delay > 5)) ++refreshes;
+  }
+  return typeof count === 'function' ? count() + refreshes : -1;
+})())js";
+
+// Waits for the page's first frames at the top (at most half a second): a lazy loader learns
+// that a picture is in view from a frame, and a walk that scrolled before the first one would
+// pass over the pictures at the top.
+constexpr const char* FirstFrames = R"js(new Promise((done) => {
+  setTimeout(done, 500);
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));
+}))js";
+
 QString Text(const std::string& Value) {
     return QString::fromStdString(Value);
 }
@@ -99,14 +173,6 @@ std::vector<int> PortsOf(const std::string& Address) {
         return {port};
     return {};
 }
-
-// Where the phases of one load end.
-struct Budget {
-    Clock::time_point Load;    // the load event is waited for until here
-    Clock::time_point Scroll;  // the walk down the page
-    Clock::time_point Collect; // the collection's share begins
-    Clock::time_point End;     // the cap
-};
 
 Budget BudgetFor(milliseconds Cap) {
     const Clock::time_point start = Clock::now();
@@ -143,6 +209,11 @@ Result<void> OpenPage(RenderSession& Page, const QJsonValue& Context, const std:
     for (const char* domain : {"Page.enable", "Network.enable"})
         if (const Result<QJsonObject> enabled = Page.Call(domain, {}, Until); !enabled.Value)
             return Result<void>::Failure(enabled.FailReason);
+    if (const Result<QJsonObject> watched =
+            Page.Call("Page.addScriptToEvaluateOnNewDocument",
+                      {{QLatin1String("source"), QLatin1String(TimerWatch)}}, Until);
+        !watched.Value)
+        return Result<void>::Failure(watched.FailReason);
     if (!Agent.empty())
         if (const Result<QJsonObject> set = Page.Call(
                 "Network.setUserAgentOverride", {{QLatin1String("userAgent"), Text(Agent)}}, Until);
@@ -194,6 +265,10 @@ Result<void> Navigate(RenderSession& Page, const std::string& Address, const std
 // page's main thread did not answer by then.
 Result<bool> Walk(RenderSession& Page, Clock::time_point Until) {
     for (int step = 0; Clock::now() < Until; ++step) {
+        if (step == 0)
+            if (const Result<std::optional<QJsonValue>> shown = Page.Evaluate(FirstFrames, Until);
+                !shown.Value && shown.FailReason != http::ReasonTimedOut)
+                return Result<bool>::Failure(shown.FailReason);
         const Result<std::optional<QJsonValue>> where = Page.Evaluate(ScrollStep, Until);
         if (!where.Value) {
             if (where.FailReason == http::ReasonTimedOut)
@@ -222,6 +297,35 @@ Result<bool> Walk(RenderSession& Page, Clock::time_point Until) {
     return Result<bool>::Success(false);
 }
 
+// Quiet, no navigation under way or announced, and none to come: two seconds since the load
+// event, or sooner when the page has no timer left that could move it on. True when the page
+// got there by Until; false when time ran out or a new document arrived (Document is the one
+// before).
+Result<bool> StaysWhereItIs(RenderSession& Page, Clock::time_point Until, int Document) {
+    const auto moved = [&] { return Page.Documents() != Document; };
+    const auto quiet = [&] { return Page.Loaded() && Page.Quiet(QuietTime) && !Page.Navigating(); };
+    for (;;) {
+        if (const Result<void> pumped = Page.Pump(Until, [&] { return moved() || quiet(); });
+            !pumped.Ok())
+            return Result<bool>::Failure(pumped.FailReason);
+        if (moved() || !quiet())
+            return Result<bool>::Success(false);
+        const Clock::time_point watched = Page.LoadedAt() + RedirectWatch;
+        if (Clock::now() >= watched)
+            return Result<bool>::Success(true);
+        const Result<int> timers = Page.MainWorldNumber(TimerCount, std::min(Until, watched));
+        if (!timers.Value)
+            return Result<bool>::Failure(timers.FailReason);
+        if (*timers.Value == 0 && quiet() && !moved())
+            return Result<bool>::Success(true);
+        // A timer runs out, or the page goes on: look again in a moment.
+        if (const Result<void> pumped =
+                Page.Pump(std::min({Until, watched, Clock::now() + TimerLookAgain}), moved);
+            !pumped.Ok())
+            return Result<bool>::Failure(pumped.FailReason);
+    }
+}
+
 // Loaded, walked to its end, quiet, and staying where it is: true when the page got there
 // before the collection's share of the cap began. A document that arrives meanwhile (a
 // redirect that waited) is walked in its turn.
@@ -229,21 +333,16 @@ Result<bool> Settle(RenderSession& Page, const Budget& Until) {
     if (const Result<void> loaded = Page.Pump(Until.Load, [&] { return Page.Loaded(); });
         !loaded.Ok())
         return Result<bool>::Failure(loaded.FailReason);
-    const auto settled = [&] {
-        return Page.Loaded() && Page.Quiet(QuietTime) && !Page.Navigating() &&
-               Clock::now() - Page.LoadedAt() >= RedirectWatch;
-    };
     for (;;) {
         const int document = Page.Documents();
         const Result<bool> walked = Walk(Page, Until.Scroll);
         if (!walked.Value)
             return walked;
-        if (const Result<void> quiet =
-                Page.Pump(Until.Collect, [&] { return settled() || Page.Documents() != document; });
-            !quiet.Ok())
-            return Result<bool>::Failure(quiet.FailReason);
+        const Result<bool> stayed = StaysWhereItIs(Page, Until.Collect, document);
+        if (!stayed.Value)
+            return stayed;
         if (Page.Documents() == document || Clock::now() >= Until.Scroll)
-            return Result<bool>::Success(*walked.Value && settled());
+            return Result<bool>::Success(*walked.Value && *stayed.Value);
     }
 }
 
@@ -305,12 +404,63 @@ Result<CollectedPage> Collect(RenderSession& Page, Clock::time_point Until, bool
     return ReadCollectedPage(Page.Requested());
 }
 
+// The page's browser context: the one that may reach the network, with the proxy the HTTP
+// layer would use. Its first reply is the browser's first word to this page.
+Result<QJsonValue> MakeContext(RenderSession& Page, Clock::time_point Until) {
+    const PageProxy proxy = PageProxyFromEnvironment();
+    QJsonObject params{{QLatin1String("disposeOnDetach"), true},
+                       {QLatin1String("proxyServer"), Text(proxy.Server)}};
+    if (!proxy.Bypass.empty())
+        params.insert(QLatin1String("proxyBypassList"), Text(proxy.Bypass));
+    const Result<QJsonObject> context =
+        Page.Call("Target.createBrowserContext", params, Until, false);
+    if (!context.Value)
+        return Result<QJsonValue>::Failure(context.FailReason);
+    return Result<QJsonValue>::Success(context.Value->value(QLatin1String("browserContextId")));
+}
+
+// The cookies the page is to be asked for with, in its context alone: a host-only cookie is
+// named by an address of its host (the browser then keeps it to that host), another by its
+// domain.
+Result<void> SetCookies(RenderSession& Page, const QJsonValue& Context,
+                        const http::BrowserCookies& Cookies, Clock::time_point Until) {
+    if (Cookies.empty())
+        return Result<void>::Success();
+    QJsonArray list;
+    for (const http::BrowserCookie& cookie : Cookies) {
+        const std::string domain =
+            cookie.Domain.starts_with('.') ? cookie.Domain.substr(1) : cookie.Domain;
+        QJsonObject param{{QLatin1String("name"), Text(cookie.Name)},
+                          {QLatin1String("value"), Text(cookie.Value)},
+                          {QLatin1String("path"), Text(cookie.Path.empty() ? "/" : cookie.Path)},
+                          {QLatin1String("secure"), cookie.Secure},
+                          {QLatin1String("httpOnly"), cookie.HttpOnly}};
+        if (cookie.HostOnly)
+            param.insert(QLatin1String("url"),
+                         Text((cookie.Secure ? "https://" : "http://") + domain +
+                              (cookie.Path.empty() ? "/" : cookie.Path)));
+        else
+            param.insert(QLatin1String("domain"), Text("." + domain));
+        if (cookie.Expires > 0)
+            param.insert(QLatin1String("expires"), static_cast<double>(cookie.Expires));
+        list.append(param);
+    }
+    const Result<QJsonObject> set =
+        Page.Call("Storage.setCookies",
+                  {{QLatin1String("cookies"), list}, {QLatin1String("browserContextId"), Context}},
+                  Until, false);
+    return set.Value ? Result<void>::Success() : Result<void>::Failure(set.FailReason);
+}
+
 } // namespace
 
 PageRender::PageRender(std::string Browser, std::string NoBrowserReason,
                        std::chrono::milliseconds Cap)
     : FBrowser(std::move(Browser)), FNoBrowserReason(std::move(NoBrowserReason)), FCap(Cap),
       FCancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PageRender::PageRender(std::shared_ptr<RenderBrowser> Shared, std::chrono::milliseconds Cap)
+    : FShared(std::move(Shared)), FCap(Cap), FCancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PageRender::~PageRender() {
     if (FCancelFd >= 0)
@@ -319,7 +469,10 @@ PageRender::~PageRender() {
 
 PageRender::Browser PageRender::Running() const {
     const std::lock_guard<std::mutex> lock(FRunningMutex);
-    return FRunning;
+    if (!FLoadBrowser)
+        return {};
+    const RenderBrowser::Running running = FLoadBrowser->Current();
+    return {running.Group, running.Folder};
 }
 
 void PageRender::Cancel() {
@@ -332,7 +485,7 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     using Outcome = Result<CollectedPage>;
     FStatus = 0;
     FEnded = RenderEnd::Failed;
-    if (FBrowser.empty())
+    if (!FShared && FBrowser.empty())
         return Outcome::Failure(FNoBrowserReason);
     if (FCancelFd < 0)
         return Outcome::Failure("cannot watch for a cancel");
@@ -342,66 +495,79 @@ Result<CollectedPage> PageRender::Load(const std::string& Address) {
     // Starting the browser and reaching the server may take until the collection's share of
     // the cap: a slow start or a slow server still leaves a page, not a failure.
     const Budget until = BudgetFor(FCap);
-    BrowserProcess browser;
-    if (const Result<void> started = browser.Start(FBrowser, PortsOf(Address)); !started.Ok())
-        return Outcome::Failure("the browser did not start: " + started.FailReason);
+    // A render of its own has a browser of its own, which ends with the load.
+    std::shared_ptr<RenderBrowser> browser =
+        FShared ? FShared : std::make_shared<RenderBrowser>(FBrowser);
     {
         const std::lock_guard<std::mutex> lock(FRunningMutex);
-        FRunning = {browser.Group(), browser.Folder()};
+        FLoadBrowser = browser;
     }
     const auto ended = qScopeGuard([&] {
-        browser.End();
         const std::lock_guard<std::mutex> lock(FRunningMutex);
-        FRunning = {};
+        FLoadBrowser.reset();
     });
+    Result<std::unique_ptr<RenderBrowser::Page>> link =
+        browser->Open(PortsOf(Address), FCancelFd, until.Collect);
+    if (!link.Value)
+        return Outcome::Failure(link.FailReason);
+    RenderSession page(**link.Value);
+    return Render(page, Address, until);
+}
 
-    DevToolsPipe pipe(browser.ToBrowser(), browser.FromBrowser(), FCancelFd);
-    RenderSession page(pipe);
+Result<CollectedPage> PageRender::Render(RenderSession& Page, const std::string& Address,
+                                         const RenderBudget& Until) {
+    using Outcome = Result<CollectedPage>;
     const auto failed = [&](const std::string& Reason) {
-        FStatus = page.Status();
-        return Outcome::Failure(page.Cause(Reason, std::min(until.End, Clock::now() + CauseWait)));
+        FStatus = Page.Status();
+        return Outcome::Failure(Page.Cause(Reason, std::min(Until.End, Clock::now() + CauseWait)));
     };
-
-    // The first reply says that the browser runs; one that ended first left its reason behind.
-    const PageProxy proxy = PageProxyFromEnvironment();
-    QJsonObject contextParams{{QLatin1String("disposeOnDetach"), true},
-                              {QLatin1String("proxyServer"), Text(proxy.Server)}};
-    if (!proxy.Bypass.empty())
-        contextParams.insert(QLatin1String("proxyBypassList"), Text(proxy.Bypass));
-    const Result<QJsonObject> context =
-        page.Call("Target.createBrowserContext", contextParams, until.Collect, false);
-    if (!context.Value && context.FailReason == ReasonBrowserEnded)
-        return Outcome::Failure("the browser did not start: " + browser.EndReason(CauseWait));
+    const Result<QJsonValue> context = MakeContext(Page, Until.Collect);
     if (!context.Value)
         return failed(context.FailReason);
+    // The context, its page and whatever the page stored go with the page, so that the next
+    // page of the run starts as fresh as in a browser of its own.
+    const auto dispose = qScopeGuard([&] {
+        // Gone with the browser when it went or when this page was cancelled.
+        (void)Page.Call("Target.disposeBrowserContext",
+                        {{QLatin1String("browserContextId"), *context.Value}},
+                        Clock::now() + DisposeWait, false);
+    });
+    if (const Result<void> set = SetCookies(Page, *context.Value, Cookies, Until.Collect);
+        !set.Ok())
+        return failed(set.FailReason);
     if (const Result<void> opened =
-            OpenPage(page, context.Value->value(QLatin1String("browserContextId")), Agent,
-                     HeaderLines, until.Collect);
+            OpenPage(Page, *context.Value, Agent, HeaderLines, Until.Collect);
         !opened.Ok())
         return failed(opened.FailReason);
-    if (const Result<void> navigated = Navigate(page, Address, Referer, until.Collect);
+    if (const Result<void> navigated = Navigate(Page, Address, Referer, Until.Collect);
         !navigated.Ok())
         return failed(navigated.FailReason);
 
-    const Result<bool> settled = Settle(page, until);
+    const Result<bool> settled = Settle(Page, Until);
     if (!settled.Value)
         return failed(settled.FailReason);
     // Only a page that never produced a document has nothing to show.
-    if (page.Documents() == 0)
+    if (Page.Documents() == 0)
         return failed(http::ReasonTimedOut);
     bool fromRequests = false;
-    Result<CollectedPage> collected = Collect(page, until.End, fromRequests);
+    Result<CollectedPage> collected = Collect(Page, Until.End, fromRequests);
     if (!collected.Value)
         return failed(collected.FailReason);
-    FStatus = page.Status();
-    if (page.Status() >= 400)
-        return Outcome::Failure(http::ReasonForStatus(page.Status()));
-    FEnded = fromRequests     ? RenderEnd::FromRequests
-             : *settled.Value ? RenderEnd::Settled
-                              : RenderEnd::AtCap;
+    return Finish(Page, std::move(*collected.Value), *settled.Value, fromRequests);
+}
+
+Result<CollectedPage> PageRender::Finish(const RenderSession& Page, CollectedPage Collected,
+                                         bool Settled, bool FromRequests) {
+    using Outcome = Result<CollectedPage>;
+    FStatus = Page.Status();
+    if (Page.Status() >= 400)
+        return Outcome::Failure(http::ReasonForStatus(Page.Status()));
+    FEnded = FromRequests ? RenderEnd::FromRequests
+             : Settled    ? RenderEnd::Settled
+                          : RenderEnd::AtCap;
     // Cut short with nothing to show: not a page without pictures, as far as anybody knows.
-    if (FEnded != RenderEnd::Settled && collected.Value->Addresses.empty())
+    if (FEnded != RenderEnd::Settled && Collected.Addresses.empty())
         return Outcome::Failure(ReasonNothingShownInTime);
-    collected.Value->Agent = page.Agent().empty() ? Agent : page.Agent();
-    return collected;
+    Collected.Agent = Page.Agent().empty() ? Agent : Page.Agent();
+    return Outcome::Success(std::move(Collected));
 }

@@ -1,12 +1,13 @@
 #pragma once
 // Rendered acquisition: a page as a browser shows it, for pages that build their pictures with
-// scripts. One headless browser per page (BrowserProcess), driven over its DevTools pipe:
+// scripts. A headless browser (RenderBrowser: one per load, or one shared by the pages of a
+// run), each page in a browser context of its own, driven over its DevTools pipe:
 //
 //   navigate; wait for the load event; walk down the page until the bottom is reached and the
 //   page stops growing; wait until the network has been quiet for half a second, no navigation
 //   is under way or announced, and two seconds have passed since the load (a script's redirect
-//   comes then); then run the collection script (CollectedPage) in a world of its own and read
-//   what it returns as data.
+//   comes then) or the page has no timer or refresh left that could move it on; then run the
+//   collection script (CollectedPage) in a world of its own and read what it returns as data.
 //
 // The phases share one cap, and the collection keeps the last tenth of it, or up to 5 s where
 // a quarter of the cap allows: whatever phase the page is in when the collection's share
@@ -14,11 +15,13 @@
 // script ended first; a page that still does not answer yields the pictures it asked the
 // network for. Only a page that never produced a document fails at the cap ("timed out"), and
 // one that was cut short with no picture to show says so. Nothing the page provides is ever
-// run by us; the browser's process group ends with every load.
+// run by us; the browser's process group ends with the load or with the run.
 #include "browser/CollectedPage.h"
+#include "http/BrowserCookie.h"
 #include "text/Result.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -38,11 +41,19 @@ enum class RenderEnd {
 inline constexpr const char* ReasonNothingShownInTime =
     "timed out before the page showed a picture";
 
+class RenderBrowser;
+class RenderSession;
+struct RenderBudget;
+
 class PageRender {
 public:
     // Browser: the program FindBrowser names; empty when there is none (Load then fails with
-    // NoBrowserReason).
+    // NoBrowserReason). Every load starts a browser of its own and ends it.
     PageRender(std::string Browser, std::string NoBrowserReason,
+               std::chrono::milliseconds Cap = DefaultRenderCap);
+    // The pages of a run: every load opens a page in Shared (which starts its browser when
+    // none runs), in a browser context of its own that goes with the page.
+    PageRender(std::shared_ptr<RenderBrowser> Shared,
                std::chrono::milliseconds Cap = DefaultRenderCap);
     ~PageRender();
     PageRender(const PageRender&) = delete;
@@ -58,6 +69,10 @@ public:
     // Any thread: ends the load (running or still to come) at once, as cancelled.
     void Cancel();
 
+    // Cookies set into the page's context before it is asked for (sent where they belong, as
+    // a browser would); the next page's context has none of them.
+    http::BrowserCookies Cookies;
+
     // What every request of the page carries beyond the browser's own: a User-Agent in place
     // of the browser's (empty: the browser's), and header lines "Name: value" ("Name:" alone is
     // passed over: the browser's own fields stay).
@@ -72,7 +87,7 @@ public:
     // How the last load ended.
     RenderEnd Ended() const { return FEnded; }
     // The browser while a load runs (else a group of 0): for checks that none of its processes
-    // outlives the load (BrowserProcessesAlive).
+    // outlives the load or the run (BrowserProcessesAlive).
     struct Browser {
         pid_t Group = 0;
         std::string Folder;
@@ -80,6 +95,12 @@ public:
     Browser Running() const;
 
 private:
+    Result<CollectedPage> Render(RenderSession& Page, const std::string& Address,
+                                 const RenderBudget& Until);
+    Result<CollectedPage> Finish(const RenderSession& Page, CollectedPage Collected, bool Settled,
+                                 bool FromRequests);
+
+    std::shared_ptr<RenderBrowser> FShared;
     std::string FBrowser;
     std::string FNoBrowserReason;
     std::chrono::milliseconds FCap;
@@ -87,5 +108,5 @@ private:
     int FStatus = 0;
     RenderEnd FEnded = RenderEnd::Failed;
     mutable std::mutex FRunningMutex;
-    Browser FRunning;
+    std::shared_ptr<RenderBrowser> FLoadBrowser; // the browser of the load that runs
 };

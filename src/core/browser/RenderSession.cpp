@@ -150,6 +150,7 @@ Result<std::optional<QJsonValue>> RenderSession::Evaluate(const std::string& Scr
              {{QLatin1String("expression"), QString::fromStdString(Script)},
               {QLatin1String("contextId"), static_cast<double>(**context.Value)},
               {QLatin1String("returnByValue"), true},
+              {QLatin1String("awaitPromise"), true},
               {QLatin1String("timeout"), static_cast<double>(left)}},
              Until);
     if (!reply.Value) {
@@ -164,6 +165,19 @@ Result<std::optional<QJsonValue>> RenderSession::Evaluate(const std::string& Scr
         return Outcome::Success(std::nullopt);
     }
     return Outcome::Success(Field(Field(*reply.Value, "result").toObject(), "value"));
+}
+
+Result<int> RenderSession::MainWorldNumber(const char* Script, Clock::time_point Until) {
+    const Result<QJsonObject> reply = Call("Runtime.evaluate",
+                                           {{QLatin1String("expression"), QLatin1String(Script)},
+                                            {QLatin1String("returnByValue"), true}},
+                                           Until);
+    if (!reply.Value)
+        return reply.FailReason == http::ReasonTimedOut || IsInBrowsersWords(reply.FailReason)
+                   ? Result<int>::Success(-1)
+                   : Result<int>::Failure(reply.FailReason);
+    const QJsonValue value = Field(Field(*reply.Value, "result").toObject(), "value");
+    return Result<int>::Success(value.isDouble() ? value.toInt(-1) : -1);
 }
 
 bool RenderSession::Quiet(milliseconds Quiet) const {
@@ -254,6 +268,10 @@ void RenderSession::Handle(const DevToolsMessage& Event) {
     } else if (name == "Page.frameScheduledNavigation") {
         if (mainFrame)
             NavigationAnnounced(p);
+    } else if (name == "Page.frameRequestedNavigation") {
+        // A script asked for another document: the browser starts it in a moment.
+        if (mainFrame && Text(Field(p, "disposition")) == "currentTab")
+            FRefreshBy = std::max(FRefreshBy.value_or(Clock::now()), Clock::now() + RefreshGrace);
     } else if (name == "Page.frameClearedScheduledNavigation") {
         if (mainFrame)
             FRefreshBy.reset();
@@ -264,7 +282,9 @@ void RenderSession::Handle(const DevToolsMessage& Event) {
         // Nobody is there to answer it, and it would hold the page's scripts.
         (void)FPipe.Send("Page.handleJavaScriptDialog", {{QLatin1String("accept"), true}},
                          SessionId);
-    } else if (name == "Inspector.targetCrashed" || name == "Target.targetCrashed") {
+    } else if (name == "Inspector.targetCrashed" ||
+               (name == "Target.targetCrashed" && Text(Field(p, "targetId")) == FrameId)) {
+        // The browser tells every page of its own events: only this page's crash ends it.
         FFailure = "the page crashed";
     } else if (name == "Target.detachedFromTarget" && Text(Field(p, "sessionId")) == SessionId) {
         FFailure = "the page was closed";

@@ -1,5 +1,5 @@
 #pragma once
-// One page in one browser as PageRender drives it over the DevTools pipe: commands and their
+// One page of a browser as PageRender drives it over the DevTools pipe: commands and their
 // replies, and what the page's events tell while any of them waits (its documents, their load,
 // the requests still open, a navigation under way or announced, a crash).
 #include "browser/CollectedPage.h"
@@ -24,7 +24,7 @@ class RenderSession {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RenderSession(DevToolsPipe& Pipe) : FPipe(Pipe) {}
+    explicit RenderSession(DevToolsLink& Pipe) : FPipe(Pipe) {}
 
     // The page's session, and its main frame (whose id is the target's).
     std::string SessionId;
@@ -44,10 +44,14 @@ public:
     // navigation).
     std::string Cause(const std::string& Reason, Clock::time_point Until);
 
-    // Our script's value in a world of its own on the current document. A document that went
-    // while it ran (the page navigated) gives no value and no reason: try again on the next.
-    // No reply by Until: http::ReasonTimedOut.
+    // Our script's value (a promise's, once it settles) in a world of its own on the current
+    // document. A document that went while it ran (the page navigated) gives no value and no
+    // reason: try again on the next. No reply by Until: http::ReasonTimedOut.
     Result<std::optional<QJsonValue>> Evaluate(const std::string& Script, Clock::time_point Until);
+
+    // The number a script of ours gives in the page's own world (timers the page set): -1
+    // when it gives none, or the page does not answer by Until or is between documents.
+    Result<int> MainWorldNumber(const char* Script, Clock::time_point Until);
 
     // The status of the main document; 0 before one arrived.
     int Status() const { return FStatus; }
@@ -79,7 +83,7 @@ private:
     void DocumentArrived(const QJsonObject& Frame);
     void NavigationAnnounced(const QJsonObject& Params);
 
-    DevToolsPipe& FPipe;
+    DevToolsLink& FPipe;
     // Open requests of the page: request id -> the document (loader) they belong to.
     std::unordered_map<std::string, std::string> FInFlight;
     Clock::time_point FLastActivity = Clock::now();
