@@ -17,6 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+const std::string ReasonWorkerCrashed = "the extension's worker crashed";
+
 Result<void> Fail(const std::string& Why) {
     return Result<void>::Failure(Why);
 }
@@ -47,14 +49,12 @@ Result<void> ExtensionBrowser::AddHostManifest(const std::string& HostName,
     const QString folder = QString::fromStdString(Profile()) + "/NativeMessagingHosts";
     QFile file(folder + "/" + QString::fromStdString(HostName) + ".json");
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
-        file.write(HostManifest.data(), qint64(HostManifest.size())) !=
-            qint64(HostManifest.size()))
+        file.write(HostManifest.data(), qint64(HostManifest.size())) != qint64(HostManifest.size()))
         return Fail("cannot write the host manifest " + file.fileName().toStdString());
     return Result<void>::Success();
 }
 
-Result<void> ExtensionBrowser::Start(const std::string& Program,
-                                     const std::string& ExtensionFolder,
+Result<void> ExtensionBrowser::Start(const std::string& Program, const std::string& ExtensionFolder,
                                      const std::string& ExtensionId) {
     std::vector<std::string> arguments{Program,
                                        "--headless",
@@ -67,7 +67,8 @@ Result<void> ExtensionBrowser::Start(const std::string& Program,
                                        "--disable-component-update",
                                        "--disable-sync",
                                        "--password-store=basic",
-                                       "--use-mock-keychain"};
+                                       "--use-mock-keychain",
+                                       "--site-per-process"};
     if (::geteuid() == 0)
         arguments.emplace_back("--no-sandbox"); // the browser refuses its sandbox as root
     arguments.emplace_back("about:blank");
@@ -81,6 +82,9 @@ Result<void> ExtensionBrowser::Start(const std::string& Program,
     if (::pipe(toBrowser) != 0 || ::pipe(fromBrowser) != 0)
         return Fail("cannot make the DevTools pipe");
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Not the test's terminal: a process group of its own that touches it is stopped, and the
+    // extension's worker with it.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t parent = ::getpid();
     FPid = ::fork();
     if (FPid == 0) {
@@ -91,19 +95,27 @@ Result<void> ExtensionBrowser::Start(const std::string& Program,
         // Above 4 first, so that putting them on 3 and 4 cannot overwrite one with the other.
         const int in = ::fcntl(toBrowser[0], F_DUPFD, 10);
         const int out = ::fcntl(fromBrowser[1], F_DUPFD, 10);
+        ::dup2(null, 0);
         ::dup2(log, 1);
         ::dup2(log, 2);
         ::dup2(in, 3);
         ::dup2(out, 4);
         for (int fd = 5; fd < 1024; ++fd)
             ::close(fd);
+        // What the test program blocks or ignores is the browser's own business again.
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::signal(signal, SIG_DFL);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(toBrowser[0]);
     ::close(fromBrowser[1]);
-    if (log >= 0)
-        ::close(log);
+    for (int fd : {log, null})
+        if (fd >= 0)
+            ::close(fd);
     FToBrowser = toBrowser[1];
     FFromBrowser = fromBrowser[0];
     ::fcntl(FToBrowser, F_SETFD, FD_CLOEXEC);
@@ -133,13 +145,8 @@ Result<void> ExtensionBrowser::Start(const std::string& Program,
             info.value("url").toString().toStdString() == workerUrl)
             workerId = info.value("targetId").toString().toStdString();
     }
-    Result<QJsonObject> attached =
-        Call("Target.attachToTarget", {{"targetId", QString::fromStdString(workerId)}, {"flatten", true}},
-             {}, std::chrono::seconds(10));
-    if (!attached.Ok())
-        return Fail(attached.FailReason);
-    FWorkerSession = attached.Value->value("sessionId").toString().toStdString();
-    return Result<void>::Success();
+    FWorkerId = workerId;
+    return AttachWorker();
 }
 
 Result<QJsonObject> ExtensionBrowser::Call(const std::string& Method, const QJsonObject& Params,
@@ -156,6 +163,12 @@ Result<QJsonObject> ExtensionBrowser::Call(const std::string& Method, const QJso
         if (!*next.Value)
             return Result<QJsonObject>::Failure(Method + ": no reply in time");
         const DevToolsMessage& message = **next.Value;
+        if (!FWorkerSession.empty() && message.SessionId == FWorkerSession &&
+            message.Method == "Inspector.targetCrashed") {
+            FWorkerCrashed = true;
+            if (Session == FWorkerSession)
+                return Result<QJsonObject>::Failure(ReasonWorkerCrashed);
+        }
         if (message.Id != *id.Value)
             continue;
         if (!message.Error.empty())
@@ -170,13 +183,33 @@ Result<void> ExtensionBrowser::Open(const std::string& Url) {
     return made.Ok() ? Result<void>::Success() : Fail(made.FailReason);
 }
 
+Result<void> ExtensionBrowser::AttachWorker() {
+    Result<QJsonObject> attached =
+        Call("Target.attachToTarget",
+             {{"targetId", QString::fromStdString(FWorkerId)}, {"flatten", true}}, {},
+             std::chrono::seconds(10));
+    if (!attached.Ok())
+        return Fail(attached.FailReason);
+    FWorkerSession = attached.Value->value("sessionId").toString().toStdString();
+    return Result<void>::Success();
+}
+
 Result<QJsonValue> ExtensionBrowser::Evaluate(const std::string& Expression,
                                               std::chrono::milliseconds Wait) {
-    Result<QJsonObject> reply = Call("Runtime.evaluate",
-                                     {{"expression", QString::fromStdString(Expression)},
-                                      {"awaitPromise", true},
-                                      {"returnByValue", true}},
-                                     FWorkerSession, Wait);
+    const QJsonObject params{{"expression", QString::fromStdString(Expression)},
+                             {"awaitPromise", true},
+                             {"returnByValue", true}};
+    // This Chromium at times loses the worker's process in its first seconds, before an
+    // expression ran; the worker starts again when attached to.
+    Result<QJsonObject> reply = Result<QJsonObject>::Failure(ReasonWorkerCrashed);
+    for (int attempt = 0; attempt < 3 && reply.FailReason == ReasonWorkerCrashed; ++attempt) {
+        if (FWorkerCrashed) {
+            FWorkerCrashed = false;
+            if (Result<void> attached = AttachWorker(); !attached.Ok())
+                return Result<QJsonValue>::Failure(attached.FailReason);
+        }
+        reply = Call("Runtime.evaluate", params, FWorkerSession, Wait);
+    }
     if (!reply.Ok())
         return Result<QJsonValue>::Failure(reply.FailReason);
     if (reply.Value->contains("exceptionDetails")) {
@@ -189,8 +222,8 @@ Result<QJsonValue> ExtensionBrowser::Evaluate(const std::string& Expression,
 }
 
 std::string ExtensionBrowser::LoadedTab(const std::string& Prefix) {
-    const QByteArray prefix = QJsonDocument(QJsonArray{QString::fromStdString(Prefix)}).toJson(
-        QJsonDocument::Compact);
+    const QByteArray prefix =
+        QJsonDocument(QJsonArray{QString::fromStdString(Prefix)}).toJson(QJsonDocument::Compact);
     return "(async () => { const [prefix] = " + prefix.toStdString() +
            "; for (;;) { const tabs = await chrome.tabs.query({});"
            " const tab = tabs.find((t) => t.url && t.url.startsWith(prefix) &&"

@@ -42,6 +42,7 @@ public:
     std::string Profile() const;
 
 private:
+    Result<void> AttachWorker();
     Result<QJsonObject> Call(const std::string& Method, const QJsonObject& Params,
                              const std::string& Session, std::chrono::milliseconds Wait);
 
@@ -51,7 +52,9 @@ private:
     int FFromBrowser = -1;
     int FCancel[2] = {-1, -1};
     std::unique_ptr<DevToolsPipe> FPipe;
+    std::string FWorkerId;
     std::string FWorkerSession;
+    bool FWorkerCrashed = false;
 };
 
 } // namespace galvora_test
