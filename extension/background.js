@@ -54,8 +54,8 @@ const readPageFacts = () => {
 
 const pageFacts = async (tabId) => {
     try {
-        const [first] = await chrome.scripting.executeScript(
-            {target : {tabId : tabId}, func : readPageFacts});
+        const [first] =
+            await chrome.scripting.executeScript({target : {tabId : tabId}, func : readPageFacts});
         const value = first && first.result;
         if (value && typeof value === 'object')
             return {
@@ -110,8 +110,10 @@ const cookiesFor = async (hosts, storeId) => {
     const found = new Map();
     for (const host of hosts) {
         const labels = host.split('.');
-        const domains = /^[\d.]+$|^\[/.test(host) ? [ host ] : labels.map(
-            (_, i) => labels.slice(i).join('.')).filter((d) => d.includes('.') || d === host);
+        const domains = /^[\d.]+$|^\[/.test(host)
+                            ? [ host ]
+                            : labels.map((_, i) => labels.slice(i).join('.'))
+                                  .filter((d) => d.includes('.') || d === host);
         for (const domain of domains) {
             const query = {domain : domain};
             if (storeId !== undefined)
@@ -150,8 +152,7 @@ const checkedReply = (reply) => {
     if (reply && typeof reply === 'object' && reply.ok === true &&
         Number.isSafeInteger(reply.count) && reply.count >= 0)
         return {ok : true, count : reply.count};
-    if (reply && typeof reply === 'object' && reply.ok === false &&
-        typeof reply.error === 'string')
+    if (reply && typeof reply === 'object' && reply.ok === false && typeof reply.error === 'string')
         return {ok : false, error : reply.error.slice(0, maxReasonLength)};
     return {ok : false, error : 'the host gave a malformed reply'};
 };
