@@ -1,6 +1,7 @@
 // Program entry: the single-instance guard before anything else, then the application and its
 // one window. The program reads no arguments and always ends with exit code 0.
 #include "SingleInstance.h"
+#include "Translations.h"
 #include "Unit1.h"
 #include "WindowLook.h"
 #include "system/OpenFileLimit.h"
@@ -25,6 +26,8 @@ int main(int, char** argv) {
     // Ties the window to the installed menu entry (and its icon) on the desktop's task bar.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.norvale.Galvora"));
     ApplyWindowLook(app);
+    // The desktop's language, before any text of the window is made.
+    InstallTranslations();
 
     {
         TForm1 form;

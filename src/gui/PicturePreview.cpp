@@ -66,7 +66,7 @@ PicturePreview::PicturePreview(std::vector<PreviewEntry> Entries, QWidget* Paren
     : QWidget(Parent, Qt::Window), FDecoders(std::make_unique<QThreadPool>()),
       FCancelled(std::make_shared<std::atomic<bool>>(false)) {
     setObjectName(QStringLiteral("PicturePreview"));
-    setWindowTitle(QStringLiteral("图片预览"));
+    setWindowTitle(tr("图片预览"));
     resize(820, 600);
     CreateControls();
     BindControls();
@@ -87,12 +87,11 @@ void PicturePreview::CreateControls() {
         filters->addWidget(box);
         return box;
     };
-    SpinBox_MinWidth = spin("SpinBox_MinWidth", QStringLiteral("最小宽度"));
-    SpinBox_MinHeight = spin("SpinBox_MinHeight", QStringLiteral("最小高度"));
-    CheckBox_HideSame =
-        Named(new QCheckBox(QStringLiteral("隐藏相同图片"), this), "CheckBox_HideSame");
+    SpinBox_MinWidth = spin("SpinBox_MinWidth", tr("最小宽度"));
+    SpinBox_MinHeight = spin("SpinBox_MinHeight", tr("最小高度"));
+    CheckBox_HideSame = Named(new QCheckBox(tr("隐藏相同图片"), this), "CheckBox_HideSame");
     CheckBox_HideNonPictures =
-        Named(new QCheckBox(QStringLiteral("隐藏非图片"), this), "CheckBox_HideNonPictures");
+        Named(new QCheckBox(tr("隐藏非图片"), this), "CheckBox_HideNonPictures");
     filters->addWidget(CheckBox_HideSame);
     filters->addWidget(CheckBox_HideNonPictures);
     filters->addStretch();
@@ -114,10 +113,10 @@ void PicturePreview::CreateControls() {
     auto* bottom = new QHBoxLayout;
     layout->addLayout(bottom);
     ProgressBar_Load = Named(new QProgressBar(this), "ProgressBar_Load");
-    Button_Cancel = Named(new QPushButton(QStringLiteral("取消"), this), "Button_Cancel");
-    Button_All = Named(new QPushButton(QStringLiteral("全选"), this), "Button_All");
-    Button_None = Named(new QPushButton(QStringLiteral("全不选"), this), "Button_None");
-    Button_Take = Named(new QPushButton(QStringLiteral("加入已处理列表"), this), "Button_Take");
+    Button_Cancel = Named(new QPushButton(tr("取消"), this), "Button_Cancel");
+    Button_All = Named(new QPushButton(tr("全选"), this), "Button_All");
+    Button_None = Named(new QPushButton(tr("全不选"), this), "Button_None");
+    Button_Take = Named(new QPushButton(tr("加入已处理列表"), this), "Button_Take");
     bottom->addWidget(ProgressBar_Load, 1);
     for (QPushButton* button : {Button_Cancel, Button_All, Button_None, Button_Take})
         bottom->addWidget(button);
@@ -167,8 +166,10 @@ void PicturePreview::StartTransfers() {
         const int index = static_cast<int>(i);
         // Fetched exactly as a download, into a name of the preview's own.
         auto* component = new THTTPGet(this);
-        SetUpPictureTransfer(*component, FTiles[i].Entry.Address, stamp, folder + std::to_string(i),
-                             FTiles[i].Entry.Referer);
+        const PreviewEntry& entry = FTiles[i].Entry;
+        SetUpPictureTransfer(*component, entry.Address, stamp, folder + std::to_string(i),
+                             entry.Referer, entry.Agent.empty() ? PictureAgent : entry.Agent);
+        component->Cookies = entry.Cookies;
         component->OnDoneFile = [this, index](QObject*, std::string, int) {
             Fetched(index, true, {});
         };

@@ -6,6 +6,7 @@
 // folder that goes when the window is closed; they are decoded on other threads, at thumbnail
 // size. Not modal: the main window goes on working while it fills.
 #include "PreviewDecode.h"
+#include "http/BrowserCookie.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,6 +32,9 @@ struct PreviewEntry {
     std::string Address; // as listed
     std::string Referer; // empty: none
     QString Shown;       // the entry's text in the list
+    std::string Agent{}; // empty: the program's
+    // A browser's cookies for it (null: none), shared with the list's other entries.
+    std::shared_ptr<const http::BrowserCookies> Cookies{};
 };
 
 class PicturePreview : public QWidget {

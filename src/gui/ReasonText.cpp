@@ -2,6 +2,7 @@
 
 #include "text/ByteString.h"
 
+#include <QCoreApplication>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 // entry stands before a general one it would also match.
 struct ReasonWords {
     std::string_view English;
-    QString Shown;
+    // The Chinese words, which the window shows through its translation.
+    const char* Shown;
 };
 
 // A transfer (http/FailReason.h, http/Exchange.cpp, http/RetryPolicy.cpp).
@@ -22,42 +24,46 @@ void AddTransferWords(std::vector<ReasonWords>& Words) {
     Words.insert(
         Words.end(),
         {
-            {"cancelled", QStringLiteral("已取消")},
-            {"timed out", QStringLiteral("超时")},
-            {"host not found", QStringLiteral("找不到主机")},
-            {"proxy not found", QStringLiteral("找不到代理服务器")},
-            {"connection refused", QStringLiteral("连接被拒绝")},
-            {"network unreachable", QStringLiteral("网络不可达")},
-            {"host unreachable", QStringLiteral("主机不可达")},
-            {"cannot connect", QStringLiteral("无法连接")},
-            {"TLS certificate not trusted", QStringLiteral("TLS 证书不受信任")},
-            {"TLS handshake failed", QStringLiteral("TLS 握手失败")},
-            {"TLS certificates unreadable", QStringLiteral("无法读取 TLS 根证书")},
-            {"not a web address", QStringLiteral("不是网址")},
-            {"malformed address", QStringLiteral("网址格式错误")},
-            {"no usable host in the address", QStringLiteral("网址中没有可用的主机名")},
-            {"too many redirects", QStringLiteral("重定向次数过多")},
-            {"empty reply", QStringLiteral("服务器没有返回数据")},
-            {"malformed reply", QStringLiteral("服务器应答格式错误")},
-            {"no response", QStringLiteral("服务器没有应答")},
-            {"connection reset", QStringLiteral("连接被重置")},
-            {"connection broken", QStringLiteral("连接中断")},
-            {"transfer interrupted", QStringLiteral("传输被打断")},
-            {"cut short after %n of %n bytes", QStringLiteral("传输中断: 收到 %1 / %2 字节")},
-            {"cut short after %n bytes", QStringLiteral("传输中断: 收到 %1 字节")},
-            {"cut short", QStringLiteral("传输中断")},
-            {"out of memory", QStringLiteral("内存不足")},
-            {"malformed body", QStringLiteral("内容编码错误")},
-            {"no transfer handle", QStringLiteral("无法建立传输")},
-            {"cannot add the request", QStringLiteral("无法发出请求")},
-            {"disk full", QStringLiteral("磁盘已满")},
-            {"HTTP %n", QStringLiteral("HTTP %1")},
+            {"cancelled", QT_TRANSLATE_NOOP("ReasonText", "已取消")},
+            {"timed out", QT_TRANSLATE_NOOP("ReasonText", "超时")},
+            {"host not found", QT_TRANSLATE_NOOP("ReasonText", "找不到主机")},
+            {"proxy not found", QT_TRANSLATE_NOOP("ReasonText", "找不到代理服务器")},
+            {"connection refused", QT_TRANSLATE_NOOP("ReasonText", "连接被拒绝")},
+            {"network unreachable", QT_TRANSLATE_NOOP("ReasonText", "网络不可达")},
+            {"host unreachable", QT_TRANSLATE_NOOP("ReasonText", "主机不可达")},
+            {"cannot connect", QT_TRANSLATE_NOOP("ReasonText", "无法连接")},
+            {"TLS certificate not trusted", QT_TRANSLATE_NOOP("ReasonText", "TLS 证书不受信任")},
+            {"TLS handshake failed", QT_TRANSLATE_NOOP("ReasonText", "TLS 握手失败")},
+            {"TLS certificates unreadable", QT_TRANSLATE_NOOP("ReasonText", "无法读取 TLS 根证书")},
+            {"not a web address", QT_TRANSLATE_NOOP("ReasonText", "不是网址")},
+            {"malformed address", QT_TRANSLATE_NOOP("ReasonText", "网址格式错误")},
+            {"no usable host in the address",
+             QT_TRANSLATE_NOOP("ReasonText", "网址中没有可用的主机名")},
+            {"too many redirects", QT_TRANSLATE_NOOP("ReasonText", "重定向次数过多")},
+            {"empty reply", QT_TRANSLATE_NOOP("ReasonText", "服务器没有返回数据")},
+            {"malformed reply", QT_TRANSLATE_NOOP("ReasonText", "服务器应答格式错误")},
+            {"no response", QT_TRANSLATE_NOOP("ReasonText", "服务器没有应答")},
+            {"connection reset", QT_TRANSLATE_NOOP("ReasonText", "连接被重置")},
+            {"connection broken", QT_TRANSLATE_NOOP("ReasonText", "连接中断")},
+            {"transfer interrupted", QT_TRANSLATE_NOOP("ReasonText", "传输被打断")},
+            {"cut short after %n of %n bytes",
+             QT_TRANSLATE_NOOP("ReasonText", "传输中断: 收到 %1 / %2 字节")},
+            {"cut short after %n bytes", QT_TRANSLATE_NOOP("ReasonText", "传输中断: 收到 %1 字节")},
+            {"cut short", QT_TRANSLATE_NOOP("ReasonText", "传输中断")},
+            {"out of memory", QT_TRANSLATE_NOOP("ReasonText", "内存不足")},
+            {"malformed body", QT_TRANSLATE_NOOP("ReasonText", "内容编码错误")},
+            {"no transfer handle", QT_TRANSLATE_NOOP("ReasonText", "无法建立传输")},
+            {"cannot add the request", QT_TRANSLATE_NOOP("ReasonText", "无法发出请求")},
+            {"disk full", QT_TRANSLATE_NOOP("ReasonText", "磁盘已满")},
+            {"HTTP %n", "HTTP %1"},
             {"%r after %n tries, server asks to wait %n s",
-             QStringLiteral("%1 (已尝试 %2 次), 服务器要求等待 %3 秒")},
-            {"%r after %n tries", QStringLiteral("%1 (已尝试 %2 次)")},
-            {"cannot read the cookies %s: %s", QStringLiteral("无法读取 Cookie 文件 %1: %2")},
-            {"cannot read the cookies %s", QStringLiteral("无法读取 Cookie 文件 %1")},
-            {"cannot share cookies", QStringLiteral("无法共享 Cookie")},
+             QT_TRANSLATE_NOOP("ReasonText", "%1 (已尝试 %2 次), 服务器要求等待 %3 秒")},
+            {"%r after %n tries", QT_TRANSLATE_NOOP("ReasonText", "%1 (已尝试 %2 次)")},
+            {"cannot read the cookies %s: %s",
+             QT_TRANSLATE_NOOP("ReasonText", "无法读取 Cookie 文件 %1: %2")},
+            {"cannot read the cookies %s",
+             QT_TRANSLATE_NOOP("ReasonText", "无法读取 Cookie 文件 %1")},
+            {"cannot share cookies", QT_TRANSLATE_NOOP("ReasonText", "无法共享 Cookie")},
         });
 }
 
@@ -66,35 +72,39 @@ void AddComponentWords(std::vector<ReasonWords>& Words) {
     Words.insert(
         Words.end(),
         {
-            {"failed", QStringLiteral("失败")},
-            {"unexpected error", QStringLiteral("意外错误")},
-            {"cannot start a thread", QStringLiteral("无法启动线程")},
-            {"the progress report failed", QStringLiteral("进度报告失败")},
-            {"empty body", QStringLiteral("内容为空")},
-            {"unusable length %s", QStringLiteral("无法使用的长度 %1")},
-            {"HTTP 206 for another range", QStringLiteral("HTTP 206 (服务器返回了另一段)")},
-            {"cannot create the file: %s", QStringLiteral("无法创建文件: %1")},
-            {"cannot continue the file: %s", QStringLiteral("无法续写文件: %1")},
-            {"cannot write the file: %s", QStringLiteral("无法写入文件: %1")},
-            {"cannot write the resume journal: %s", QStringLiteral("无法写入续传记录: %1")},
-            {"cannot open %s: %s", QStringLiteral("无法打开 %1: %2")},
-            {"cannot read %s: %s", QStringLiteral("无法读取 %1: %2")},
-            {"cannot create %s: %s", QStringLiteral("无法创建 %1: %2")},
-            {"cannot write %s: %s", QStringLiteral("无法写入 %1: %2")},
+            {"failed", QT_TRANSLATE_NOOP("ReasonText", "失败")},
+            {"unexpected error", QT_TRANSLATE_NOOP("ReasonText", "意外错误")},
+            {"cannot start a thread", QT_TRANSLATE_NOOP("ReasonText", "无法启动线程")},
+            {"the progress report failed", QT_TRANSLATE_NOOP("ReasonText", "进度报告失败")},
+            {"empty body", QT_TRANSLATE_NOOP("ReasonText", "内容为空")},
+            {"unusable length %s", QT_TRANSLATE_NOOP("ReasonText", "无法使用的长度 %1")},
+            {"HTTP 206 for another range",
+             QT_TRANSLATE_NOOP("ReasonText", "HTTP 206 (服务器返回了另一段)")},
+            {"cannot create the file: %s", QT_TRANSLATE_NOOP("ReasonText", "无法创建文件: %1")},
+            {"cannot continue the file: %s", QT_TRANSLATE_NOOP("ReasonText", "无法续写文件: %1")},
+            {"cannot write the file: %s", QT_TRANSLATE_NOOP("ReasonText", "无法写入文件: %1")},
+            {"cannot write the resume journal: %s",
+             QT_TRANSLATE_NOOP("ReasonText", "无法写入续传记录: %1")},
+            {"cannot open %s: %s", QT_TRANSLATE_NOOP("ReasonText", "无法打开 %1: %2")},
+            {"cannot read %s: %s", QT_TRANSLATE_NOOP("ReasonText", "无法读取 %1: %2")},
+            {"cannot create %s: %s", QT_TRANSLATE_NOOP("ReasonText", "无法创建 %1: %2")},
+            {"cannot write %s: %s", QT_TRANSLATE_NOOP("ReasonText", "无法写入 %1: %2")},
         });
 }
 
 // What a picture is (curation/) and what the command line's runner skips (download/).
 void AddPictureWords(std::vector<ReasonWords>& Words) {
-    Words.insert(Words.end(), {
-                                  {"not a picture", QStringLiteral("不是图片")},
-                                  {"%s is smaller than %s", QStringLiteral("%1 小于 %2")},
-                                  {"too large to show", QStringLiteral("太大, 不予显示")},
-                                  {"download failed", QStringLiteral("下载失败")},
-                                  {"the address names no file", QStringLiteral("网址中没有文件名")},
-                                  {"same file name as %s", QStringLiteral("与 %1 文件名相同")},
-                                  {"same as %s", QStringLiteral("与 %1 相同")},
-                              });
+    Words.insert(
+        Words.end(),
+        {
+            {"not a picture", QT_TRANSLATE_NOOP("ReasonText", "不是图片")},
+            {"%s is smaller than %s", QT_TRANSLATE_NOOP("ReasonText", "%1 小于 %2")},
+            {"too large to show", QT_TRANSLATE_NOOP("ReasonText", "太大, 不予显示")},
+            {"download failed", QT_TRANSLATE_NOOP("ReasonText", "下载失败")},
+            {"the address names no file", QT_TRANSLATE_NOOP("ReasonText", "网址中没有文件名")},
+            {"same file name as %s", QT_TRANSLATE_NOOP("ReasonText", "与 %1 文件名相同")},
+            {"same as %s", QT_TRANSLATE_NOOP("ReasonText", "与 %1 相同")},
+        });
 }
 
 // A rendered page (browser/).
@@ -103,28 +113,36 @@ void AddBrowserWords(std::vector<ReasonWords>& Words) {
         Words.end(),
         {
             {"no browser found: install the package %s (or name one in GALVORA_BROWSER)",
-             QStringLiteral("未找到浏览器: 请安装软件包 %1 (或用 GALVORA_BROWSER 指定)")},
+             QT_TRANSLATE_NOOP("ReasonText",
+                               "未找到浏览器: 请安装软件包 %1 (或用 GALVORA_BROWSER 指定)")},
             {"GALVORA_BROWSER: no program %s; install the package %s or name another",
-             QStringLiteral("GALVORA_BROWSER: 没有程序 %1; 请安装软件包 %2 或指定其他浏览器")},
-            {"the browser did not start: %r", QStringLiteral("浏览器未能启动: %1")},
-            {"the browser ended unexpectedly", QStringLiteral("浏览器意外退出")},
-            {"the browser sent a malformed message", QStringLiteral("浏览器发来的消息格式错误")},
+             QT_TRANSLATE_NOOP("ReasonText",
+                               "GALVORA_BROWSER: 没有程序 %1; 请安装软件包 %2 或指定其他浏览器")},
+            {"the browser did not start: %r",
+             QT_TRANSLATE_NOOP("ReasonText", "浏览器未能启动: %1")},
+            {"the browser ended unexpectedly", QT_TRANSLATE_NOOP("ReasonText", "浏览器意外退出")},
+            {"the browser sent a malformed message",
+             QT_TRANSLATE_NOOP("ReasonText", "浏览器发来的消息格式错误")},
             {"the browser sent a message of more than %n MiB",
-             QStringLiteral("浏览器发来的消息超过 %1 MiB")},
-            {"browser: %s", QStringLiteral("浏览器: %1")},
-            {"the page crashed", QStringLiteral("网页崩溃")},
-            {"the page was closed", QStringLiteral("网页被关闭")},
-            {"the page kept navigating", QStringLiteral("网页不停地跳转")},
-            {"the page left the web for %s", QStringLiteral("网页离开了网络, 转到 %1")},
-            {"the page's addresses came back malformed", QStringLiteral("网页的图片地址格式错误")},
-            {"cannot watch for a cancel", QStringLiteral("无法监听取消操作")},
-            {"cannot make a profile folder: %s", QStringLiteral("无法创建浏览器配置文件夹: %1")},
-            {"cannot hold a loopback port: %s", QStringLiteral("无法占用本机端口: %1")},
-            {"cannot make a pipe: %s", QStringLiteral("无法创建管道: %1")},
+             QT_TRANSLATE_NOOP("ReasonText", "浏览器发来的消息超过 %1 MiB")},
+            {"browser: %s", QT_TRANSLATE_NOOP("ReasonText", "浏览器: %1")},
+            {"the page crashed", QT_TRANSLATE_NOOP("ReasonText", "网页崩溃")},
+            {"the page was closed", QT_TRANSLATE_NOOP("ReasonText", "网页被关闭")},
+            {"the page kept navigating", QT_TRANSLATE_NOOP("ReasonText", "网页不停地跳转")},
+            {"the page left the web for %s",
+             QT_TRANSLATE_NOOP("ReasonText", "网页离开了网络, 转到 %1")},
+            {"the page's addresses came back malformed",
+             QT_TRANSLATE_NOOP("ReasonText", "网页的图片地址格式错误")},
+            {"cannot watch for a cancel", QT_TRANSLATE_NOOP("ReasonText", "无法监听取消操作")},
+            {"cannot make a profile folder: %s",
+             QT_TRANSLATE_NOOP("ReasonText", "无法创建浏览器配置文件夹: %1")},
+            {"cannot hold a loopback port: %s",
+             QT_TRANSLATE_NOOP("ReasonText", "无法占用本机端口: %1")},
+            {"cannot make a pipe: %s", QT_TRANSLATE_NOOP("ReasonText", "无法创建管道: %1")},
             {"cannot prepare the browser's descriptors: %s",
-             QStringLiteral("无法准备浏览器的文件描述符: %1")},
-            {"cannot start the browser: %s", QStringLiteral("无法启动浏览器: %1")},
-            {"cannot make %s", QStringLiteral("无法创建 %1")},
+             QT_TRANSLATE_NOOP("ReasonText", "无法准备浏览器的文件描述符: %1")},
+            {"cannot start the browser: %s", QT_TRANSLATE_NOOP("ReasonText", "无法启动浏览器: %1")},
+            {"cannot make %s", QT_TRANSLATE_NOOP("ReasonText", "无法创建 %1")},
         });
 }
 
@@ -133,20 +151,23 @@ void AddPatternWords(std::vector<ReasonWords>& Words) {
     Words.insert(
         Words.end(),
         {
-            {"bad pattern at column %n: %r", QStringLiteral("第 %1 列: %2")},
+            {"bad pattern at column %n: %r", QT_TRANSLATE_NOOP("ReasonText", "第 %1 列: %2")},
             {"the pattern gives more than %n addresses",
-             QStringLiteral("模式给出的地址超过 %1 个")},
-            {"a range is written [first-last]", QStringLiteral("范围应写成 [起-止]")},
-            {"a step is a number: [first-last:step]", QStringLiteral("步长应为数字: [起-止:步长]")},
-            {"range mixes letters and digits", QStringLiteral("范围混用了字母和数字")},
+             QT_TRANSLATE_NOOP("ReasonText", "模式给出的地址超过 %1 个")},
+            {"a range is written [first-last]",
+             QT_TRANSLATE_NOOP("ReasonText", "范围应写成 [起-止]")},
+            {"a step is a number: [first-last:step]",
+             QT_TRANSLATE_NOOP("ReasonText", "步长应为数字: [起-止:步长]")},
+            {"range mixes letters and digits",
+             QT_TRANSLATE_NOOP("ReasonText", "范围混用了字母和数字")},
             {"range mixes lower and upper case letters",
-             QStringLiteral("范围混用了大写和小写字母")},
-            {"range goes backwards", QStringLiteral("范围的起点在终点之后")},
-            {"step of 0", QStringLiteral("步长为 0")},
-            {"number too large", QStringLiteral("数字太大")},
-            {"nested pattern", QStringLiteral("模式中不能再套模式")},
-            {"unclosed %s", QStringLiteral("%1 没有闭合")},
-            {"empty list {}", QStringLiteral("空的列表 {}")},
+             QT_TRANSLATE_NOOP("ReasonText", "范围混用了大写和小写字母")},
+            {"range goes backwards", QT_TRANSLATE_NOOP("ReasonText", "范围的起点在终点之后")},
+            {"step of 0", QT_TRANSLATE_NOOP("ReasonText", "步长为 0")},
+            {"number too large", QT_TRANSLATE_NOOP("ReasonText", "数字太大")},
+            {"nested pattern", QT_TRANSLATE_NOOP("ReasonText", "模式中不能再套模式")},
+            {"unclosed %s", QT_TRANSLATE_NOOP("ReasonText", "%1 没有闭合")},
+            {"empty list {}", QT_TRANSLATE_NOOP("ReasonText", "空的列表 {}")},
         });
 }
 
@@ -222,7 +243,7 @@ QString ReasonText(std::string_view Reason) {
         std::vector<QString> values;
         for (const auto& [kind, part] : found)
             values.push_back(kind == 'r' ? ReasonText(part) : QStringFromBytes(part));
-        return Filled(words.Shown, values);
+        return Filled(QCoreApplication::translate("ReasonText", words.Shown), values);
     }
     return QStringFromBytes(Reason);
 }

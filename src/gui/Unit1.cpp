@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "HandoffSocket.h"
 #include "browser/BrowserLocation.h"
 
 #include "CellLabel.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,8 +35,12 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -86,6 +92,47 @@ QRect AutoSized(QWidget* Label, int Left, int Top) {
     return {Left, Top, Label->width(), Label->height()};
 }
 
+// How much wider than Width the text control W must be to show its whole text in its font. The
+// design's Chinese texts fit their controls; the English ones are often longer.
+int MissingWidth(const QWidget* W, int Width) {
+    const QFontMetrics metrics = W->fontMetrics();
+    QRect room(0, 0, Width, 25);
+    int needed = 0;
+    if (const auto* button = qobject_cast<const QPushButton*>(W)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.rect = room;
+        option.text = button->text();
+        const QRect contents =
+            W->style()->subElementRect(QStyle::SE_PushButtonContents, &option, W);
+        needed = Width - contents.width() + metrics.horizontalAdvance(button->text());
+    } else if (const auto* spin = qobject_cast<const QSpinBox*>(W)) {
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.rect = room;
+        const QRect field =
+            W->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, W);
+        // The edit inside keeps some pixels for its frame, margins and cursor.
+        needed = Width - field.width() + 8 +
+                 metrics.horizontalAdvance(spin->prefix() + QString::number(spin->maximum()) +
+                                           spin->suffix());
+    } else {
+        needed = W->sizeHint().width();
+    }
+    return std::max(0, needed - Width);
+}
+
+// The design's place of a text control, widened where its text needs more room: away from the
+// edge it is anchored to, so that its distance to that edge stays.
+QRect Fitted(const QWidget* W, QRect Design, EdgeLayout::Anchor Side = EdgeLayout::Anchor::Left) {
+    const int missing = MissingWidth(W, Design.width());
+    if (Side == EdgeLayout::Anchor::Right)
+        Design.setLeft(Design.left() - missing);
+    else
+        Design.setWidth(Design.width() + missing);
+    return Design;
+}
+
 QPlainTextEdit* MakeMemo(QWidget* Parent, const char* Name, bool BothScrollBars) {
     auto* memo = Make<QPlainTextEdit>(Parent, Name);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -99,33 +146,35 @@ QPlainTextEdit* MakeMemo(QWidget* Parent, const char* Name, bool BothScrollBars)
 void SetLines(QPlainTextEdit* Memo, const char* const* Lines, std::size_t Count) {
     QStringList text;
     for (std::size_t i = 0; i < Count; ++i)
-        text << QString::fromUtf8(Lines[i]);
+        text << QCoreApplication::translate("TForm1", Lines[i]);
     Memo->setPlainText(text.join(QLatin1Char('\n')));
 }
 
 const char* const Memo3Lines[] = {
-    "常见问题:",
-    "1.问:支持下载服务器带防盗链功能的资源吗",
-    "  答:图片服务器带防盗链功能，将无法下载图片.",
-    "2.问:下载列表存在一些无法下载的链接?",
-    "  答:下载列表剩余图片列表多数为无法下载的图片,或网络太慢导致无法下载.",
-    "3.问:下载列表剩余无法下载的列表怎么办?",
-    "  答:剩余列表无法下载的链接不用理会下次导入下载列表会自动清空.",
-    "4.问:提示下载任务完成滚动条为什么还不停的动? ",
-    "  答:由于采用了多线程下载引擎所以难免会存在进度不同步的问题.",
+    QT_TRANSLATE_NOOP("TForm1", "常见问题:"),
+    QT_TRANSLATE_NOOP("TForm1", "1.问:支持下载服务器带防盗链功能的资源吗"),
+    QT_TRANSLATE_NOOP("TForm1", "  答:图片服务器带防盗链功能，将无法下载图片."),
+    QT_TRANSLATE_NOOP("TForm1", "2.问:下载列表存在一些无法下载的链接?"),
+    QT_TRANSLATE_NOOP("TForm1",
+                      "  答:下载列表剩余图片列表多数为无法下载的图片,或网络太慢导致无法下载."),
+    QT_TRANSLATE_NOOP("TForm1", "3.问:下载列表剩余无法下载的列表怎么办?"),
+    QT_TRANSLATE_NOOP("TForm1", "  答:剩余列表无法下载的链接不用理会下次导入下载列表会自动清空."),
+    QT_TRANSLATE_NOOP("TForm1", "4.问:提示下载任务完成滚动条为什么还不停的动? "),
+    QT_TRANSLATE_NOOP("TForm1", "  答:由于采用了多线程下载引擎所以难免会存在进度不同步的问题."),
 };
 
 const char* const Memo4Lines[] = {
-    "更新说明:",
-    "版本:1.2.2010.10.24",
-    "1.加入了多线程下载引擎",
-    "2.加入进度条显示",
-    "3.加入了图片下载文件夹预览按钮",
-    "4.加入了图片链接强制下载，解决个别服务器图片没有扩展名无法下载的问题",
-    "5.已处理图片列表加入了统计图片链接数",
-    "6.采用了更加丰富的图片链接获取引擎",
-    "7.优化了批量下载图片时程序界面假死的问题",
-    "8.加入了丰富的过滤规则",
+    QT_TRANSLATE_NOOP("TForm1", "更新说明:"),
+    QT_TRANSLATE_NOOP("TForm1", "版本:1.2.2010.10.24"),
+    QT_TRANSLATE_NOOP("TForm1", "1.加入了多线程下载引擎"),
+    QT_TRANSLATE_NOOP("TForm1", "2.加入进度条显示"),
+    QT_TRANSLATE_NOOP("TForm1", "3.加入了图片下载文件夹预览按钮"),
+    QT_TRANSLATE_NOOP("TForm1",
+                      "4.加入了图片链接强制下载，解决个别服务器图片没有扩展名无法下载的问题"),
+    QT_TRANSLATE_NOOP("TForm1", "5.已处理图片列表加入了统计图片链接数"),
+    QT_TRANSLATE_NOOP("TForm1", "6.采用了更加丰富的图片链接获取引擎"),
+    QT_TRANSLATE_NOOP("TForm1", "7.优化了批量下载图片时程序界面假死的问题"),
+    QT_TRANSLATE_NOOP("TForm1", "8.加入了丰富的过滤规则"),
 };
 
 const char StatusPanelName[] = "StatusBar1Panel";
@@ -146,9 +195,13 @@ TForm1::TForm1(QWidget* Parent) : QMainWindow(Parent), FShell(&CurrentShell()) {
     BindHandlers();
     // The creation handler runs once every control exists and before the window is shown.
     FormCreate(this);
+    ListenToBrowsers();
 }
 
 TForm1::~TForm1() {
+    // No message is taken by a window that is going.
+    delete FHandoff;
+    FHandoff = nullptr;
     Guarded([&] { FormDestroy(this); });
 }
 
@@ -206,14 +259,15 @@ void TForm1::CreateBanner(QWidget* Client, EdgeLayout* ClientLayout) {
     Image2->setPixmap(QPixmap(QStringLiteral(":/banner/banner_fill.jpg")));
     Image2->setScaledContents(true);
     lay->Dock(Image2, EdgeLayout::Edge::Fill);
-    Label3 = Make<QLabel>(Panel1, "Label3", QStringLiteral("版本:"));
+    Label3 = Make<QLabel>(Panel1, "Label3", tr("版本:"));
     Label3->setAutoFillBackground(true);
     {
         QPalette pal = Label3->palette();
         pal.setColor(QPalette::Window, Qt::white);
         Label3->setPalette(pal);
     }
-    lay->Place(Label3, {543, 7, 30, 12}, EdgeLayout::Anchor::Right);
+    lay->Place(Label3, Fitted(Label3, {543, 7, 30, 12}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
     Edit_Ver = Make<QLineEdit>(Panel1, "Edit_Ver", QStringLiteral("1.2.2010.10.24"));
     Edit_Ver->setReadOnly(true);
     Edit_Ver->setFrame(false);
@@ -237,17 +291,20 @@ void TForm1::CreateBottomBar(QWidget* Client, EdgeLayout* ClientLayout) {
     }
     Label5->setCursor(Qt::WhatsThisCursor);
     lay->Place(Label5, AutoSized(Label5, 24, 11));
-    Label8 = Make<QLabel>(Panel2, "Label8", QStringLiteral("你提意见,我改进"));
+    Label8 = Make<QLabel>(Panel2, "Label8", tr("你提意见,我改进"));
     Label8->setCursor(Qt::WhatsThisCursor);
     lay->Place(Label8, AutoSized(Label8, 224, 12), EdgeLayout::Anchor::Right);
-    Button4 = Make<QPushButton>(Panel2, "Button4", QStringLiteral("退出"));
-    lay->Place(Button4, {360, 4, 75, 25}, EdgeLayout::Anchor::Right);
-    Button17 = Make<QPushButton>(Panel2, "Button17", QStringLiteral("在线版"));
-    lay->Place(Button17, {440, 4, 75, 25});
-    Button3 = Make<QPushButton>(Panel2, "Button3", QStringLiteral("软件更新"));
-    lay->Place(Button3, {520, 4, 75, 25}, EdgeLayout::Anchor::Right);
-    Button_About = Make<QPushButton>(Panel2, "Button_About", QStringLiteral("关于我们"));
-    lay->Place(Button_About, {600, 4, 75, 25}, EdgeLayout::Anchor::Right);
+    Button4 = Make<QPushButton>(Panel2, "Button4", tr("退出"));
+    lay->Place(Button4, Fitted(Button4, {360, 4, 75, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
+    Button17 = Make<QPushButton>(Panel2, "Button17", tr("在线版"));
+    lay->Place(Button17, Fitted(Button17, {440, 4, 75, 25}));
+    Button3 = Make<QPushButton>(Panel2, "Button3", tr("软件更新"));
+    lay->Place(Button3, Fitted(Button3, {520, 4, 75, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
+    Button_About = Make<QPushButton>(Panel2, "Button_About", tr("关于我们"));
+    lay->Place(Button_About, Fitted(Button_About, {600, 4, 75, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
 }
 
 // The four pages, empty; each is filled by its own step.
@@ -259,10 +316,10 @@ void TForm1::CreatePages(QWidget* Client, EdgeLayout* ClientLayout) {
     TabSheet5 = Make<QWidget>(PageControl1, "TabSheet5");
     TabSheet3 = Make<QWidget>(PageControl1, "TabSheet3");
     TabSheet1 = Make<QWidget>(PageControl1, "TabSheet1");
-    PageControl1->addTab(TabSheet2, QStringLiteral("图片获取"));
-    PageControl1->addTab(TabSheet5, QStringLiteral("下载列表"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("图片黑名单"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("软件更新"));
+    PageControl1->addTab(TabSheet2, tr("图片获取"));
+    PageControl1->addTab(TabSheet5, tr("下载列表"));
+    PageControl1->addTab(TabSheet3, tr("图片黑名单"));
+    PageControl1->addTab(TabSheet1, tr("软件更新"));
 }
 
 // The acquisition page: the work mode and page address, the album options, the pre-processed
@@ -282,39 +339,38 @@ void TForm1::CreateAcquirePage() {
 // "工作模式": batch or manual acquisition, the page address and the acquisition options.
 void TForm1::CreateWorkModeGroup(EdgeLayout* Group1) {
     EdgeLayout* lay = nullptr;
-    GroupBox2 = MakeGroup(GroupBox1, "GroupBox2", QStringLiteral("工作模式"), lay);
+    GroupBox2 = MakeGroup(GroupBox1, "GroupBox2", tr("工作模式"), lay);
     Group1->Dock(GroupBox2, EdgeLayout::Edge::Top, 66);
-    RadioButton1 = Make<QRadioButton>(GroupBox2, "RadioButton1", QStringLiteral("批量获取"));
-    lay->Place(RadioButton1, {8, 19, 73, 17});
-    Label1 = Make<QLabel>(GroupBox2, "Label1", QStringLiteral("网页链接"));
+    RadioButton1 = Make<QRadioButton>(GroupBox2, "RadioButton1", tr("批量获取", "mode"));
+    lay->Place(RadioButton1, Fitted(RadioButton1, {8, 19, 73, 17}));
+    Label1 = Make<QLabel>(GroupBox2, "Label1", tr("网页链接"));
     lay->Place(Label1, AutoSized(Label1, 88, 21));
     Url = Make<QLineEdit>(GroupBox2, "Url", QStringLiteral("http://"));
     lay->Place(Url, {144, 17, 369, 20});
     ButtonGetPicUrlList =
-        Make<QPushButton>(GroupBox2, "ButtonGetPicUrlList", QStringLiteral("批量获取"));
-    lay->Place(ButtonGetPicUrlList, {520, 13, 65, 25});
-    Button16 = Make<QPushButton>(GroupBox2, "Button16", QStringLiteral("粘贴"));
-    lay->Place(Button16, {592, 13, 65, 25});
-    RadioButton2 = Make<QRadioButton>(
-        GroupBox2, "RadioButton2",
-        QStringLiteral("手动获取  鼠标右键复制图片链接，软件自动从剪切板嗅探图片地址"));
+        Make<QPushButton>(GroupBox2, "ButtonGetPicUrlList", tr("批量获取", "start"));
+    lay->Place(ButtonGetPicUrlList, Fitted(ButtonGetPicUrlList, {520, 13, 65, 25}));
+    Button16 = Make<QPushButton>(GroupBox2, "Button16", tr("粘贴"));
+    lay->Place(Button16, Fitted(Button16, {592, 13, 65, 25}));
+    RadioButton2 =
+        Make<QRadioButton>(GroupBox2, "RadioButton2",
+                           tr("手动获取  鼠标右键复制图片链接，软件自动从剪切板嗅探图片地址"));
     // Its text takes some 380 pixels; the rest of the design's 505 is the album button's.
-    lay->Place(RadioButton2, {8, 44, 455, 17});
+    lay->Place(RadioButton2, Fitted(RadioButton2, {8, 44, 455, 17}));
     RadioButton1->setChecked(true);
     // Under the end of the address box: the album options are too many for the row, so they
     // wait in a panel of their own that this button opens.
-    Button_DuoYe = Make<QPushButton>(GroupBox2, "Button_DuoYe", QStringLiteral("多页"));
+    Button_DuoYe = Make<QPushButton>(GroupBox2, "Button_DuoYe", tr("多页"));
     Button_DuoYe->setCheckable(true);
-    Button_DuoYe->setToolTip(QStringLiteral("多页获取: 自动翻页, 进入链接页"));
-    lay->Place(Button_DuoYe, {469, 41, 44, 22});
+    Button_DuoYe->setToolTip(tr("多页获取: 自动翻页, 进入链接页"));
+    lay->Place(Button_DuoYe, Fitted(Button_DuoYe, {469, 41, 44, 22}));
     // Opt-in, off at start: on the free stretch of the mode row, under the two buttons.
-    CheckBox_ShenDuHuoQu =
-        Make<QCheckBox>(GroupBox2, "CheckBox_ShenDuHuoQu", QStringLiteral("深度获取"));
-    lay->Place(CheckBox_ShenDuHuoQu, {520, 44, 70, 17});
+    CheckBox_ShenDuHuoQu = Make<QCheckBox>(GroupBox2, "CheckBox_ShenDuHuoQu", tr("深度获取"));
+    lay->Place(CheckBox_ShenDuHuoQu, Fitted(CheckBox_ShenDuHuoQu, {520, 44, 70, 17}));
     // Beside it, under "粘贴", to the group's edge.
     CheckBox_LiuLanQiXuanRan =
-        Make<QCheckBox>(GroupBox2, "CheckBox_LiuLanQiXuanRan", QStringLiteral("浏览器渲染"));
-    lay->Place(CheckBox_LiuLanQiXuanRan, {592, 44, 93, 17});
+        Make<QCheckBox>(GroupBox2, "CheckBox_LiuLanQiXuanRan", tr("浏览器渲染"));
+    lay->Place(CheckBox_LiuLanQiXuanRan, Fitted(CheckBox_LiuLanQiXuanRan, {592, 44, 93, 17}));
     FindRenderBrowser();
 }
 
@@ -324,14 +380,14 @@ void TForm1::FindRenderBrowser() {
     if (Result<std::string> browser = FindBrowser(); browser.Value) {
         FBrowser = std::move(*browser.Value);
         CheckBox_LiuLanQiXuanRan->setToolTip(
-            QStringLiteral("先在浏览器中打开网页(脚本、滚动加载), 再获取图片地址: ") +
-            QString::fromStdString(FBrowser));
+            tr("先在浏览器中打开网页(脚本、滚动加载), 再获取图片地址: %1")
+                .arg(QString::fromStdString(FBrowser)));
     } else {
         FNoBrowserReason = browser.FailReason;
         CheckBox_LiuLanQiXuanRan->setEnabled(false);
-        CheckBox_LiuLanQiXuanRan->setToolTip(QStringLiteral("未找到浏览器: 请安装软件包 ") +
-                                             QString::fromLatin1(BrowserPackage) +
-                                             QStringLiteral(" (或用 GALVORA_BROWSER 指定)"));
+        CheckBox_LiuLanQiXuanRan->setToolTip(
+            tr("未找到浏览器: 请安装软件包 %1 (或用 GALVORA_BROWSER 指定)")
+                .arg(QString::fromLatin1(BrowserPackage)));
     }
 }
 
@@ -342,33 +398,31 @@ void TForm1::CreateAlbumPanel(EdgeLayout* Group1) {
     Panel_DuoYe = MakePanel(GroupBox1, "Panel_DuoYe", lay, GroupInnerWidth);
     Group1->Dock(Panel_DuoYe, EdgeLayout::Edge::Top, 30);
     Panel_DuoYe->hide();
-    CheckBox_ZiDongFanYe =
-        Make<QCheckBox>(Panel_DuoYe, "CheckBox_ZiDongFanYe", QStringLiteral("自动翻页"));
+    CheckBox_ZiDongFanYe = Make<QCheckBox>(Panel_DuoYe, "CheckBox_ZiDongFanYe", tr("自动翻页"));
     CheckBox_ZiDongFanYe->setToolTip(
-        QStringLiteral("顺着网页上的\"下一页\"继续读取, 每个网页链接最多读到右边的页数"));
-    lay->Place(CheckBox_ZiDongFanYe, {8, 7, 76, 17});
+        tr("顺着网页上的\"下一页\"继续读取, 每个网页链接最多读到右边的页数"));
+    lay->Place(CheckBox_ZiDongFanYe, Fitted(CheckBox_ZiDongFanYe, {8, 7, 76, 17}));
     SpinEdit_ZuiDuoYeShu = Make<QSpinBox>(Panel_DuoYe, "SpinEdit_ZuiDuoYeShu");
     SpinEdit_ZuiDuoYeShu->setRange(1, 1000);
     SpinEdit_ZuiDuoYeShu->setValue(20);
-    SpinEdit_ZuiDuoYeShu->setPrefix(QStringLiteral("最多 "));
-    SpinEdit_ZuiDuoYeShu->setSuffix(QStringLiteral(" 页"));
-    lay->Place(SpinEdit_ZuiDuoYeShu, {88, 4, 96, 22});
+    SpinEdit_ZuiDuoYeShu->setPrefix(tr("最多 "));
+    SpinEdit_ZuiDuoYeShu->setSuffix(tr(" 页"));
+    lay->Place(SpinEdit_ZuiDuoYeShu, Fitted(SpinEdit_ZuiDuoYeShu, {88, 4, 96, 22}));
     CheckBox_JinRuLianJieYe =
-        Make<QCheckBox>(Panel_DuoYe, "CheckBox_JinRuLianJieYe", QStringLiteral("进入链接页"));
+        Make<QCheckBox>(Panel_DuoYe, "CheckBox_JinRuLianJieYe", tr("进入链接页"));
     CheckBox_JinRuLianJieYe->setToolTip(
-        QStringLiteral("也读取网页链接到的同一目录下的网页(如缩略图指向的大图页), 只进一层, "
-                       "最多 200 页"));
-    lay->Place(CheckBox_JinRuLianJieYe, {200, 7, 90, 17});
-    Label_DiZhiMoShi =
-        Make<QLabel>(Panel_DuoYe, "Label_DiZhiMoShi",
-                     QStringLiteral("网页链接可写成模式: [1-30] [001-120] [a-z] {a,b}"));
+        tr("也读取网页链接到的同一目录下的网页(如缩略图指向的大图页), 只进一层, "
+           "最多 200 页"));
+    lay->Place(CheckBox_JinRuLianJieYe, Fitted(CheckBox_JinRuLianJieYe, {200, 7, 90, 17}));
+    Label_DiZhiMoShi = Make<QLabel>(Panel_DuoYe, "Label_DiZhiMoShi",
+                                    tr("网页链接可写成模式: [1-30] [001-120] [a-z] {a,b}"));
     lay->Place(Label_DiZhiMoShi, AutoSized(Label_DiZhiMoShi, 304, 9));
 }
 
 // "[预处理]图片列表": the raw link memo under the pre-processed list, and the splitter below it.
 void TForm1::CreatePictureListGroup(EdgeLayout* Group1) {
     EdgeLayout* group3 = nullptr;
-    GroupBox3 = MakeGroup(GroupBox1, "GroupBox3", QStringLiteral("[预处理]图片列表"), group3);
+    GroupBox3 = MakeGroup(GroupBox1, "GroupBox3", tr("[预处理]图片列表"), group3);
     Group1->Dock(GroupBox3, EdgeLayout::Edge::Top, 113);
     Memo1 = MakeMemo(GroupBox3, "Memo1", true);
     Memo1->setPlainText(QStringLiteral("Memo1"));
@@ -386,7 +440,7 @@ void TForm1::CreatePictureListGroup(EdgeLayout* Group1) {
 // "图片筛选": the type buttons, a typed type and the preview.
 void TForm1::CreateFilterGroup(EdgeLayout* Group1) {
     EdgeLayout* lay = nullptr;
-    GroupBox5 = MakeGroup(GroupBox1, "GroupBox5", QStringLiteral("图片筛选"), lay);
+    GroupBox5 = MakeGroup(GroupBox1, "GroupBox5", tr("图片筛选"), lay);
     Group1->Dock(GroupBox5, EdgeLayout::Edge::Top, 44);
     struct TypeButton {
         QPushButton** button;
@@ -395,43 +449,48 @@ void TForm1::CreateFilterGroup(EdgeLayout* Group1) {
         int left;
     };
     const TypeButton typeButtons[] = {
-        {&Button18, "Button18", "清空", 8},  {&Button6, "Button6", "全部", 56},
-        {&Button7, "Button7", "gif", 104},   {&Button8, "Button8", "jpg", 152},
-        {&Button9, "Button9", "jpeg", 200},  {&Button10, "Button10", "png", 248},
-        {&Button11, "Button11", "bmp", 296}, {&Button12, "Button12", "其他", 344},
+        {&Button18, "Button18", QT_TR_NOOP("清空"), 8},
+        {&Button6, "Button6", QT_TR_NOOP("全部"), 56},
+        {&Button7, "Button7", "gif", 104},
+        {&Button8, "Button8", "jpg", 152},
+        {&Button9, "Button9", "jpeg", 200},
+        {&Button10, "Button10", "png", 248},
+        {&Button11, "Button11", "bmp", 296},
+        {&Button12, "Button12", QT_TR_NOOP("其他"), 344},
     };
     for (const TypeButton& t : typeButtons) {
-        *t.button = Make<QPushButton>(GroupBox5, t.name, QString::fromUtf8(t.caption));
-        lay->Place(*t.button, {t.left, 14, 41, 25});
+        *t.button = Make<QPushButton>(GroupBox5, t.name, tr(t.caption));
+        lay->Place(*t.button, Fitted(*t.button, {t.left, 14, 41, 25}));
     }
     ComboBox_imgtype = Make<QComboBox>(GroupBox5, "ComboBox_imgtype");
     ComboBox_imgtype->setEditable(true);
     // A typed extension is only read, never kept: Enter must not add it as an item.
     ComboBox_imgtype->setInsertPolicy(QComboBox::NoInsert);
     lay->Place(ComboBox_imgtype, {400, 16, 73, 20});
-    Label2 = Make<QLabel>(GroupBox5, "Label2", QStringLiteral("如:gif或.gif"));
+    Label2 = Make<QLabel>(GroupBox5, "Label2", tr("如:gif或.gif"));
     const QRect hint = AutoSized(Label2, 475, 20);
     lay->Place(Label2, hint);
     // After the hint, in the free end of the row.
-    Button_YuLanShaiXuan =
-        Make<QPushButton>(GroupBox5, "Button_YuLanShaiXuan", QStringLiteral("预览筛选"));
-    lay->Place(Button_YuLanShaiXuan, {hint.right() + 9, 14, 65, 25});
+    Button_YuLanShaiXuan = Make<QPushButton>(GroupBox5, "Button_YuLanShaiXuan", tr("预览筛选"));
+    lay->Place(Button_YuLanShaiXuan, Fitted(Button_YuLanShaiXuan, {hint.right() + 9, 14, 65, 25}));
 }
 
 // "[已处理]图片列表" and the bar under it that passes the list on to the downloads.
 void TForm1::CreateProcessedGroup(EdgeLayout* Group1) {
     EdgeLayout* lay = nullptr;
-    GroupBox4 = MakeGroup(GroupBox1, "GroupBox4", QStringLiteral("[已处理]图片列表"), lay);
+    GroupBox4 = MakeGroup(GroupBox1, "GroupBox4", tr("[已处理]图片列表"), lay);
     Group1->Dock(GroupBox4, EdgeLayout::Edge::Fill);
     Memo2 = MakeMemo(GroupBox4, "Memo2", true);
     lay->Dock(Memo2, EdgeLayout::Edge::Fill);
 
     Panel3 = MakePanel(GroupBox1, "Panel3", lay, GroupInnerWidth);
     Group1->Dock(Panel3, EdgeLayout::Edge::Bottom, 35);
-    Button5 = Make<QPushButton>(Panel3, "Button5", QStringLiteral("导入下载列表 ->"));
-    lay->Place(Button5, {457, 4, 101, 25}, EdgeLayout::Anchor::Right);
-    Button15 = Make<QPushButton>(Panel3, "Button15", QStringLiteral("查看下载列表 ->"));
-    lay->Place(Button15, {568, 4, 101, 25}, EdgeLayout::Anchor::Right);
+    Button5 = Make<QPushButton>(Panel3, "Button5", tr("导入下载列表 ->"));
+    lay->Place(Button5, Fitted(Button5, {457, 4, 101, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
+    Button15 = Make<QPushButton>(Panel3, "Button15", tr("查看下载列表 ->"));
+    lay->Place(Button15, Fitted(Button15, {568, 4, 101, 25}, EdgeLayout::Anchor::Right),
+               EdgeLayout::Anchor::Right);
 }
 
 // The download page: the download list, its start, the save folder and the progress.
@@ -443,7 +502,7 @@ void TForm1::CreateDownloadPage() {
     sheet->Dock(GroupBox8, EdgeLayout::Edge::Fill);
 
     EdgeLayout* group9 = nullptr;
-    GroupBox9 = MakeGroup(GroupBox8, "GroupBox9", QStringLiteral("下载列表"), group9);
+    GroupBox9 = MakeGroup(GroupBox8, "GroupBox9", tr("下载列表"), group9);
     ListBox_Download = Make<QListWidget>(GroupBox9, "ListBox_Download");
     ListBox_Download->setSelectionMode(QAbstractItemView::SingleSelection);
     group9->Dock(ListBox_Download, EdgeLayout::Edge::Fill);
@@ -463,31 +522,29 @@ void TForm1::CreateDownloadPage() {
     // From the bottom up: Panel4, GroupBox10, GroupBox11.
     Panel4 = MakePanel(GroupBox8, "Panel4", lay, GroupInnerWidth);
     group8->Dock(Panel4, EdgeLayout::Edge::Bottom, 45);
-    Button14 = Make<QPushButton>(Panel4, "Button14", QStringLiteral("开始下载"));
-    lay->Place(Button14, {8, 8, 75, 25});
-    CheckBox_QiangZhiXiaZai =
-        Make<QCheckBox>(Panel4, "CheckBox_QiangZhiXiaZai",
-                        QStringLiteral("强制下载(图片链接无扩展名的情况下使用)"));
-    lay->Place(CheckBox_QiangZhiXiaZai, {104, 14, 257, 17});
+    Button14 = Make<QPushButton>(Panel4, "Button14", tr("开始下载"));
+    lay->Place(Button14, Fitted(Button14, {8, 8, 75, 25}));
+    CheckBox_QiangZhiXiaZai = Make<QCheckBox>(Panel4, "CheckBox_QiangZhiXiaZai",
+                                              tr("强制下载(图片链接无扩展名的情况下使用)"));
+    lay->Place(CheckBox_QiangZhiXiaZai, Fitted(CheckBox_QiangZhiXiaZai, {104, 14, 257, 17}));
 
-    GroupBox10 = MakeGroup(GroupBox8, "GroupBox10", QStringLiteral("图片保存路径"), lay);
+    GroupBox10 = MakeGroup(GroupBox8, "GroupBox10", tr("图片保存路径"), lay);
     group8->Dock(GroupBox10, EdgeLayout::Edge::Bottom, 44);
     SavePath = Make<QLineEdit>(GroupBox10, "SavePath");
     lay->Place(SavePath, {8, 15, 321, 20});
     Button13 = Make<QPushButton>(GroupBox10, "Button13", QStringLiteral("..."));
     lay->Place(Button13, {339, 13, 28, 22});
-    Label4 = Make<QLabel>(GroupBox10, "Label4", QStringLiteral("新建文件夹:"));
+    Label4 = Make<QLabel>(GroupBox10, "Label4", tr("新建文件夹:"));
     lay->Place(Label4, AutoSized(Label4, 376, 18));
-    FileName = Make<QLineEdit>(GroupBox10, "FileName", QStringLiteral("文件夹名称"));
+    FileName = Make<QLineEdit>(GroupBox10, "FileName", tr("文件夹名称"));
     lay->Place(FileName, {442, 15, 167, 20});
-    Button2 = Make<QPushButton>(GroupBox10, "Button2", QStringLiteral("查看"));
-    lay->Place(Button2, {614, 13, 49, 22});
+    Button2 = Make<QPushButton>(GroupBox10, "Button2", tr("查看"));
+    lay->Place(Button2, Fitted(Button2, {614, 13, 49, 22}));
 
-    GroupBox11 = MakeGroup(GroupBox8, "GroupBox11", QStringLiteral("下载进度"), lay);
+    GroupBox11 = MakeGroup(GroupBox8, "GroupBox11", tr("下载进度"), lay);
     group8->Dock(GroupBox11, EdgeLayout::Edge::Bottom, 40);
     // Its blanks are the places of the two size fields, so it keeps the design's grid.
-    Label9 =
-        new CellLabel(QStringLiteral("需要下载:          KB 已经下载:          KB"), GroupBox11);
+    Label9 = new CellLabel(tr("需要下载:          KB 已经下载:          KB"), GroupBox11);
     Label9->setObjectName(QStringLiteral("Label9"));
     lay->Place(Label9, {16, 17, 258, 12});
     Edit_DownLoadSize_B = Make<QLineEdit>(GroupBox11, "Edit_DownLoadSize_B");
@@ -512,15 +569,15 @@ void TForm1::CreateBlacklistPage() {
     EdgeLayout* group6 = nullptr;
     GroupBox6 = MakeGroup(TabSheet3, "GroupBox6", QString(), group6, PageWidth);
     sheet->Dock(GroupBox6, EdgeLayout::Edge::Fill);
-    GroupBox7 = MakeGroup(GroupBox6, "GroupBox7", QStringLiteral("图片地址黑名单"), lay);
+    GroupBox7 = MakeGroup(GroupBox6, "GroupBox7", tr("图片地址黑名单"), lay);
     group6->Dock(GroupBox7, EdgeLayout::Edge::Top, 339);
     ListBox_imgheimingdan = Make<QListWidget>(GroupBox7, "ListBox_imgheimingdan");
     ListBox_imgheimingdan->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lay->Dock(ListBox_imgheimingdan, EdgeLayout::Edge::Fill);
     GroupBox13 = MakeGroup(GroupBox6, "GroupBox13", QString(), lay);
     group6->Dock(GroupBox13, EdgeLayout::Edge::Top, 56);
-    Button1 = Make<QPushButton>(GroupBox13, "Button1", QStringLiteral("清空列表"));
-    lay->Place(Button1, {8, 16, 75, 25});
+    Button1 = Make<QPushButton>(GroupBox13, "Button1", tr("清空列表"));
+    lay->Place(Button1, Fitted(Button1, {8, 16, 75, 25}));
 }
 
 // The update page: the release notes.
@@ -558,23 +615,22 @@ void TForm1::CreatePopupMenus() {
         const char* caption;
     };
     const MenuItem items1[] = {
-        {&N2, "N2", "->单个加入黑名单(下次自动屏蔽)"},
-        {&N6, "N6", "->批量加入黑名单(下次自动屏蔽)"},
-        {&N1, "N1", "删除列表选中图片地址"},
-        {&N4, "N4", "打开该链接"},
-        {&N5, "N5", "清理预处理列表"},
+        {&N2, "N2", QT_TR_NOOP("->单个加入黑名单(下次自动屏蔽)")},
+        {&N6, "N6", QT_TR_NOOP("->批量加入黑名单(下次自动屏蔽)")},
+        {&N1, "N1", QT_TR_NOOP("删除列表选中图片地址")},
+        {&N4, "N4", QT_TR_NOOP("打开该链接")},
+        {&N5, "N5", QT_TR_NOOP("清理预处理列表")},
         {&N7, "N7", nullptr},
-        {&N8, "N8", "->批量加入[已处理]图片列表"},
+        {&N8, "N8", QT_TR_NOOP("->批量加入[已处理]图片列表")},
     };
     for (const MenuItem& m : items1) {
-        *m.action = m.caption ? PopupMenu1->addAction(QString::fromUtf8(m.caption))
-                              : PopupMenu1->addSeparator();
+        *m.action = m.caption ? PopupMenu1->addAction(tr(m.caption)) : PopupMenu1->addSeparator();
         (*m.action)->setObjectName(QString::fromLatin1(m.name));
     }
     PopupMenu2 = Make<QMenu>(this, "PopupMenu2");
     for (QMenu* menu : {PopupMenu1, PopupMenu2})
         menu->setFont(WindowFont());
-    N3 = PopupMenu2->addAction(QStringLiteral("删除列表选中图片地址"));
+    N3 = PopupMenu2->addAction(tr("删除列表选中图片地址"));
     N3->setObjectName(QStringLiteral("N3"));
 }
 

@@ -7,7 +7,9 @@
 //   Unit1_Curation.cpp   type filter, processed list and blacklist
 //   Unit1_Downloads.cpp  download list, start pass, progress, check tick, save folder
 //   Unit1_Desktop.cpp    clipboard sniffer and the maker's web links
+//   Unit1_Browser.cpp    what a browser sends through the native host
 #include "acquire/PagePictures.h"
+#include "http/BrowserCookie.h"
 #include "system/AppFolders.h"
 
 #include <QMainWindow>
@@ -16,12 +18,17 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 class EdgeLayout;
+class HandoffServer;
+namespace handoff {
+struct SentPage;
+}
 struct DownloadNames;
 struct DownloadSettings;
 struct ListEntry;
@@ -70,6 +77,10 @@ public:
     void SetPageLoadLimits(const FetchLimits& Limits) { FPageLoadLimits = Limits; }
     // The longest a page may take to render (a minute unless a test says otherwise).
     void SetRenderCap(std::chrono::milliseconds Cap) { FRenderCap = Cap; }
+
+    // Where the window takes what a browser sends (see Unit1_Browser.cpp), listening from the
+    // window's construction; not listening while another window does.
+    HandoffServer* Handoff() const { return FHandoff; }
 
     // Runs one handler under the window's error guard: an error that escapes it is shown in
     // the stop-icon error box and the program goes on with the next event.
@@ -241,6 +252,11 @@ public slots:
     void FileNameDblClick(QObject* Sender);
     void Button2Click(QObject* Sender);
 
+    // A browser's message through the native host (Unit1_Browser.cpp): its JSON in, the
+    // answer's JSON out. The window rises; pictures join the pre-processed list, a linked page
+    // is acquired as if typed and "批量获取" pressed.
+    std::string TakeBrowserMessage(const std::string& Json);
+
     // Clipboard sniffer and web links (Unit1_Desktop.cpp)
     void WMDrawClipboard();
     void Button_AboutClick(QObject* Sender);
@@ -296,6 +312,16 @@ private:
     AppFolders FAppFolders;
 
     // ---- state of batch acquisition (Unit1_Acquire.cpp) ----
+    // A page a browser sent to be acquired: while the address to acquire is this page, its
+    // loads (and the pages of an album that begins there) carry the browser's cookies and
+    // User-Agent, the start page the page its link was on as Referer, and its pictures keep
+    // the cookies and the agent for their downloads.
+    struct BrowserPage {
+        std::string Page;
+        std::string Referer;
+        std::string Agent;
+        std::shared_ptr<const http::BrowserCookies> Cookies;
+    };
     // Makes the picture list of the page on a thread of its own while the window goes on
     // painting and running its timers; other input waits until the load is over. Escape or
     // closing the window ends it.
@@ -311,9 +337,20 @@ private:
     // page's load does.
     WalkResult WalkKeepingWindowAlive(const std::vector<std::string>& Starts,
                                       const CaseFreeSet& Blacklist);
-    void ShowAlbum(const WalkResult& Album);
+    // Sent: the browser's page the album began at; null when it began elsewhere.
+    void ShowAlbum(const WalkResult& Album, const BrowserPage* Sent);
     // Keeps the User-Agent a picture's page was rendered with (empty: the program's).
     void RememberAgent(const std::string& Picture, const std::string& Agent);
+    // Keeps the browser's cookies for a picture (null: none).
+    void RememberCookies(const std::string& Picture,
+                         const std::shared_ptr<const http::BrowserCookies>& Cookies);
+    BrowserPage FBrowserPage;
+    // The sent page's context when Address is it; null otherwise.
+    const BrowserPage* BrowserPageFor(const std::string& Address) const;
+    // The pictures of a message join the pre-processed list; how many came.
+    std::size_t TakeBrowserPictures(const handoff::SentPage& Sent);
+    HandoffServer* FHandoff = nullptr;
+    void ListenToBrowsers();
     FetchLimits FPageLoadLimits = DefaultFetchLimits();
     std::chrono::milliseconds FRenderCap = DefaultRenderCap;
     // The browser that renders pages, found when the window is made; empty when there is none,
@@ -329,6 +366,9 @@ private:
     // Picture address -> the User-Agent of the browser that rendered its page (no entry: the
     // program's): a site that gave the page to the browser may refuse another client.
     std::unordered_map<std::string, std::string> FPictureAgent;
+    // Picture address -> the cookies of the browser that sent it or its page (no entry: none),
+    // shared by the pictures of one message. In memory only.
+    std::unordered_map<std::string, std::shared_ptr<const http::BrowserCookies>> FPictureCookies;
     // Ends the page load (or render) in progress, for Escape and closing the window; empty when
     // there is none.
     std::function<void()> FCancelPageLoad;

@@ -107,6 +107,12 @@ bool WrittenAsPattern(const std::string& Address) {
 Result<PagePictures> TForm1::LoadPageKeepingWindowAlive(const std::string& Address, Extraction How,
                                                         const CaseFreeSet& Blacklist) {
     PageFetch fetch(FPageLoadLimits);
+    if (const BrowserPage* sent = BrowserPageFor(Address)) {
+        if (!sent->Agent.empty())
+            fetch.Agent = sent->Agent;
+        fetch.Referer = sent->Referer;
+        fetch.Cookies = sent->Cookies;
+    }
     FCancelPageLoad = [&fetch] { fetch.Cancel(); };
     const auto forget = qScopeGuard([this] { FCancelPageLoad = nullptr; });
     const InputHold hold(FCancelPageLoad, *this);
@@ -124,13 +130,13 @@ Result<PagePictures> TForm1::RenderPageKeepingWindowAlive(const std::string& Add
 
 void TForm1::ButtonGetPicUrlListClick(QObject*) {
     if (!RadioButton1->isChecked()) {
-        Shell().ShowMessage(QStringLiteral("请选中批量模式."));
+        Shell().ShowMessage(tr("请选中批量模式."));
         return;
     }
     const std::string address = TextOf(Url);
     // Byte for byte: "HTTP://" alone is let through and simply loads nothing.
     if (address.empty() || address == "http://") {
-        Shell().ShowMessage(QStringLiteral("请填写网络链接."));
+        Shell().ShowMessage(tr("请填写网络链接."));
         return;
     }
     if (WrittenAsPattern(address) || CheckBox_ZiDongFanYe->isChecked() ||
@@ -138,7 +144,7 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
         AcquireAlbum(address);
         return;
     }
-    SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
+    SetStatusText(tr("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
     // Once, so that the text is painted and input already waiting runs before the load.
     QCoreApplication::processEvents();
 
@@ -164,9 +170,11 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     // The page the pictures were found on, as their requests name it: for a rendered page its
     // final address.
     const std::string& foundOn = page.Value ? pictures.PageAddress : address;
+    const BrowserPage* sent = BrowserPageFor(address);
     for (const std::string& link : pictures.Found) {
         FPictureReferer.insert_or_assign(link, RefererFor(foundOn, link));
-        RememberAgent(link, pictures.Agent);
+        RememberAgent(link, sent && !sent->Agent.empty() ? sent->Agent : pictures.Agent);
+        RememberCookies(link, sent ? sent->Cookies : nullptr);
     }
 
     // The list is built from the addresses themselves, not read back from the memo: the memo's
@@ -179,12 +187,12 @@ void TForm1::ButtonGetPicUrlListClick(QObject*) {
     SetItems(ListBox_imglist, kept, pictures.Charset);
     const QString count = QString::number(static_cast<qulonglong>(pictures.Found.size()));
     if (page.Ok())
-        SetStatusText(QStringLiteral("读取完成. 连接总数: ") + count);
+        SetStatusText(tr("读取完成. 连接总数: %1").arg(count));
     else if (page.FailReason == http::ReasonCancelled)
         SetStatusText(ReasonText(page.FailReason)); // the user's own doing: no failure
     else
-        SetStatusText(QStringLiteral("读取失败: ") + ReasonText(page.FailReason) +
-                      QStringLiteral(". 连接总数: ") + count);
+        // In one pass: a reason may hold an address with "%2" in it.
+        SetStatusText(tr("读取失败: %1. 连接总数: %2").arg(ReasonText(page.FailReason), count));
 }
 
 void TForm1::AcquireAlbum(const std::string& Address) {
@@ -192,15 +200,15 @@ void TForm1::AcquireAlbum(const std::string& Address) {
     // asked for, with the column the core names.
     const Result<std::vector<std::string>> starts = ExpandAddressPattern(Address);
     if (!starts.Value) {
-        Shell().ShowMessage(QStringLiteral("地址模式有误: ") + ReasonText(starts.FailReason));
+        Shell().ShowMessage(tr("地址模式有误: %1").arg(ReasonText(starts.FailReason)));
         return;
     }
-    SetStatusText(QStringLiteral("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
+    SetStatusText(tr("||||>>>>> 读取中,请稍候...(可能会存在短暂假死)"));
     // Once, as for a single page: the text is painted before the first load.
     QCoreApplication::processEvents();
     const WalkResult album =
         WalkKeepingWindowAlive(*starts.Value, CaseFreeSet(ItemsOf(ListBox_imgheimingdan)));
-    ShowAlbum(album);
+    ShowAlbum(album, BrowserPageFor(Address));
 }
 
 WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts,
@@ -215,18 +223,26 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
     const bool rendered = CheckBox_LiuLanQiXuanRan->isChecked();
     if (rendered)
         options.Parallel = 2;
-    PageWalk walk(rendered
-                      ? RenderedPages({.Browser = FBrowser,
-                                       .NoBrowserReason = FNoBrowserReason,
-                                       .Cap = FRenderCap,
-                                       .Blacklist = Blacklist})
-                      : FetchedPages({.How = CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep
-                                                                               : Extraction::Exact,
-                                      .Blacklist = Blacklist,
-                                      .Limits = FPageLoadLimits}),
+    // An album that begins at a page a browser sent is read as that browser reads it.
+    const BrowserPage* sent = Starts.size() == 1 ? BrowserPageFor(Starts.front()) : nullptr;
+    FetchedPagesSettings fetched{.How = CheckBox_ShenDuHuoQu->isChecked() ? Extraction::Deep
+                                                                          : Extraction::Exact,
+                                 .Blacklist = Blacklist,
+                                 .Limits = FPageLoadLimits};
+    if (sent) {
+        options.StartReferer = sent->Referer;
+        if (!sent->Agent.empty())
+            fetched.Agent = sent->Agent;
+        fetched.Cookies = sent->Cookies;
+    }
+    PageWalk walk(rendered ? RenderedPages({.Browser = FBrowser,
+                                            .NoBrowserReason = FNoBrowserReason,
+                                            .Cap = FRenderCap,
+                                            .Blacklist = Blacklist})
+                           : FetchedPages(std::move(fetched)),
                   options);
     walk.OnProgress = [this](const WalkProgress& Progress) {
-        SetStatusText(QStringLiteral("读取第 %1/%2 页")
+        SetStatusText(tr("读取第 %1/%2 页")
                           .arg(static_cast<qulonglong>(Progress.Index))
                           .arg(static_cast<qulonglong>(Progress.Total)));
     };
@@ -243,7 +259,7 @@ WalkResult TForm1::WalkKeepingWindowAlive(const std::vector<std::string>& Starts
             }
             stopping = true;
             walk.Stop();
-            SetStatusText(QStringLiteral("读完当前页后停止... (再按 Esc 立即停止)"));
+            SetStatusText(tr("读完当前页后停止... (再按 Esc 立即停止)"));
         },
         *this);
     return walk.Run(Starts);
@@ -256,7 +272,7 @@ void TForm1::RememberAgent(const std::string& Picture, const std::string& Agent)
         FPictureAgent.insert_or_assign(Picture, Agent);
 }
 
-void TForm1::ShowAlbum(const WalkResult& Album) {
+void TForm1::ShowAlbum(const WalkResult& Album, const BrowserPage* Sent) {
     // The memo has every page's addresses, in page order, the blacklisted ones and those that
     // several pages show too; the list each picture once, as the walk gives them.
     std::vector<ListEntry> found;
@@ -281,12 +297,13 @@ void TForm1::ShowAlbum(const WalkResult& Album) {
     for (const WalkPicture& picture : Album.Pictures) {
         kept.push_back({picture.Address, picture.Charset});
         FPictureReferer.insert_or_assign(picture.Address, picture.Referer);
-        RememberAgent(picture.Address, picture.Agent);
+        RememberAgent(picture.Address, Sent && !Sent->Agent.empty() ? Sent->Agent : picture.Agent);
+        RememberCookies(picture.Address, Sent ? Sent->Cookies : nullptr);
     }
     SetEntries(ListBox_imglist, kept);
     // The pages that failed, each with its reason, where the reason of a single page is.
     StatusBar1->setToolTip(failures.join(QLatin1Char('\n')));
-    QString said = QStringLiteral("读取了 %1 页, 失败 %2 页. 连接总数: %3")
+    QString said = tr("读取了 %1 页, 失败 %2 页. 连接总数: %3")
                        .arg(static_cast<qulonglong>(Album.PagesRead))
                        .arg(static_cast<qulonglong>(Album.PagesFailed))
                        .arg(static_cast<qulonglong>(found.size()));

@@ -103,9 +103,8 @@ int MemoLineCount(const QPlainTextEdit* Memo) {
 }
 
 void ShowProcessedCount(TForm1& Form) {
-    Form.GroupBox4->setTitle(QStringLiteral(u"[已处理]图片列表 共") +
-                             QString::number(MemoLineCount(Form.Memo2)) +
-                             QStringLiteral(u"张图片"));
+    Form.GroupBox4->setTitle(
+        TForm1::tr("[已处理]图片列表 共%1张图片").arg(QString::number(MemoLineCount(Form.Memo2))));
 }
 
 // Replaces the processed list by the entries of the pre-processed list that end in Suffix.
@@ -143,8 +142,14 @@ void TForm1::Button_YuLanShaiXuanClick(QObject*) {
         std::string referer;
         if (const auto found = FPictureReferer.find(address); found != FPictureReferer.end())
             referer = found->second;
-        entries.push_back(
-            {std::move(address), std::move(referer), ListBox_imglist->item(row)->text()});
+        PreviewEntry entry{std::move(address), std::move(referer),
+                           ListBox_imglist->item(row)->text()};
+        // And the User-Agent and cookies it would carry.
+        if (const auto agent = FPictureAgent.find(entry.Address); agent != FPictureAgent.end())
+            entry.Agent = agent->second;
+        if (const auto sent = FPictureCookies.find(entry.Address); sent != FPictureCookies.end())
+            entry.Cookies = sent->second;
+        entries.push_back(std::move(entry));
     }
     FPreview = new PicturePreview(std::move(entries), this);
     FPreview->OnTake = [this](const std::vector<std::string>& Addresses) {
@@ -201,7 +206,7 @@ void TForm1::Button11Click(QObject*) {
 void TForm1::Button12Click(QObject*) {
     const std::string typed = TextOf(ComboBox_imgtype);
     if (typed.empty()) {
-        Shell().ShowMessage(QStringLiteral(u"请填写其他图片扩展名,如:gif"));
+        Shell().ShowMessage(tr("请填写其他图片扩展名,如:gif"));
         return;
     }
     RunTypeFilter(*this, SuffixOfExtension(typed));
@@ -266,7 +271,7 @@ void TForm1::N2Click(QObject*) {
     const int count = ListBox_imgheimingdan->count();
     for (int i = 0; i < count; ++i) {
         if (SameText(ItemText(ListBox_imgheimingdan, i), address)) {
-            Shell().ShowMessage(QStringLiteral(u"该黑名单已存在"));
+            Shell().ShowMessage(tr("该黑名单已存在"));
             return;
         }
     }

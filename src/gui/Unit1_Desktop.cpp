@@ -60,6 +60,7 @@ void TForm1::WMDrawClipboard() {
     // Copied by hand: asked for without a referring page, even if a page listed it before.
     FPictureReferer.erase(text);
     FPictureAgent.erase(text);
+    FPictureCookies.erase(text);
 }
 
 // The version is read at every click, so the address carries what Edit_Ver shows now.

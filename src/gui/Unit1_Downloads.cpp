@@ -45,7 +45,7 @@ DownloadSettings SettingsOf(const TForm1& Form) {
 
 void TForm1::Button5Click(QObject*) {
     if (MemoText(Memo2).empty()) {
-        Shell().ShowMessage(QStringLiteral("已处理图片列表不能为空."));
+        Shell().ShowMessage(tr("已处理图片列表不能为空."));
         return;
     }
     ListBox_imglist->clear();
@@ -62,13 +62,13 @@ void TForm1::Button15Click(QObject*) {
 
 void TForm1::Button14Click(QObject*) {
     if (TextOf(FileName).empty()) {
-        Shell().ShowMessage(QStringLiteral("文件夹名不能为空."));
+        Shell().ShowMessage(tr("文件夹名不能为空."));
         return;
     }
     const unsigned press = ++FPressCount;
     FPresses[press];
     try {
-        SetStatusText(QStringLiteral("请稍候正在批量下载图片..."));
+        SetStatusText(tr("请稍候正在批量下载图片..."));
         QCoreApplication::processEvents(); // paint the text before the pass
         {
             const DownloadSettings settings = SettingsOf(*this);
@@ -122,6 +122,8 @@ void TForm1::StartDownload(const std::string& Address, const std::string& Target
         agent = rendered->second;
     FHTTPGet = new THTTPGet(this);
     SetUpPictureTransfer(*FHTTPGet, Address, TodayStamp(), Target, referer, agent);
+    if (const auto sent = FPictureCookies.find(Address); sent != FPictureCookies.end())
+        FHTTPGet->Cookies = sent->second;
     FHTTPGet->OnProgress = [this](QObject* Sender, int TotalSize, int Readed) {
         DownloadProgress(Sender, TotalSize, Readed);
     };
@@ -235,7 +237,7 @@ void TForm1::EndPressIfOver(unsigned Press) {
     if (!tally.PassOver || tally.Running != 0 || tally.Waiting != 0)
         return;
     if (tally.Failed != 0)
-        SetStatusText(QStringLiteral("下载结束: 成功 %1, 失败 %2")
+        SetStatusText(tr("下载结束: 成功 %1, 失败 %2")
                           .arg(QString::number(tally.Succeeded), QString::number(tally.Failed)));
     FPresses.erase(found);
 }
@@ -311,7 +313,7 @@ void TForm1::ShowProgress() {
     DownLoadProgressBar->setValue(total > 0 ? std::clamp(readed, 0, maximum) : 0);
     if (!held)
         DownLoadProgressBar->setUpdatesEnabled(true);
-    SetStatusText(QStringLiteral("正在下载数据请稍候...") + QString::number(readed));
+    SetStatusText(tr("正在下载数据请稍候...%1").arg(QString::number(readed)));
     // Setting an edit's text resets its cursor, selection and undo history even when the text
     // stays; the size to receive stays for a whole transfer.
     ShowNumber(Edit_DownLoadSize_A, readed / 1024);
@@ -359,7 +361,7 @@ void TForm1::Timer_CheckDownFileTimer(QObject*) {
     ++FCompletions;
     try {
         Timer_CheckDownFile->stop();
-        Shell().ShowMessage(QStringLiteral("下载任务完成"));
+        Shell().ShowMessage(tr("下载任务完成"));
         SetStatusText(QStringLiteral("..."));
         PageControl1->setCurrentWidget(TabSheet2);
     } catch (...) {
@@ -418,5 +420,5 @@ void TForm1::Button2Click(QObject*) {
     if (IsExistingFolder(folder))
         Shell().OpenFolder(folder);
     else
-        Shell().ShowMessage(QStringLiteral("该目录还不存在"));
+        Shell().ShowMessage(tr("该目录还不存在"));
 }

@@ -5,9 +5,11 @@
 // plain text scanner (not an HTML parser): the first "src=" after every "<img" (and "<input")
 // is read, evident non-pictures are dropped, relative values are made absolute against the
 // page address, and duplicates (ignoring letter case) are left out, the first one winning.
+#include "http/BrowserCookie.h"
 #include "http/Exchange.h"
 #include "text/Result.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,8 @@ public:
     // The page that led to this one (RefererFor's rule), for a page of an album that is asked
     // for as a reader's browser would ask; empty: none, as for an address the user gave.
     std::string Referer;
+    // A browser's cookies for the load (null: none), sent only where they belong.
+    std::shared_ptr<const http::BrowserCookies> Cookies;
     // The last load's final response was a picture that StopAtPicture left unread.
     bool AnsweredWithPicture() const { return FPicture; }
     // The Content-Type of the last load's final response; empty when it had none.

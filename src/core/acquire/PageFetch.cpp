@@ -39,6 +39,7 @@ Result<std::string> PageFetch::Load(const std::string& Address, bool IncludeHead
     request.Agent = Agent;
     request.HeaderLines = HeaderLines;
     request.Referer = Referer;
+    request.Cookies = Cookies;
     request.Waits = FLimits;
     request.BufferBytes = PageBufferBytes;
 

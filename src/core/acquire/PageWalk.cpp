@@ -33,6 +33,7 @@ public:
         FFetch.StopAtPicture = true;
         FFetch.Agent = FSettings->Agent;
         FFetch.HeaderLines = FSettings->HeaderLines;
+        FFetch.Cookies = FSettings->Cookies;
     }
 
     Result<WalkedPage> Load(const std::string& Address, const std::string& Referer) override {
@@ -289,6 +290,7 @@ void Walk::NextStart() {
         WalkPageRecord record;
         record.Address = FStarts[start];
         record.Role = WalkRole::Start;
+        record.Referer = FOptions.StartReferer;
         FChainWaiting.push_back(AddNode(std::move(record), {start, 0, 0}));
         return;
     }

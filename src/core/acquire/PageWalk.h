@@ -12,7 +12,7 @@
 //   own, then its followed pages', and so on; then the next start address. Each picture once
 //   without regard to case, the first one kept, with its own page as Referer.
 // - A page that is followed or is a next page is asked for with the page it was found on as
-//   Referer, by RefererFor's rule; a start page is asked for without one.
+//   Referer, by RefererFor's rule; a start page with WalkOptions::StartReferer (mostly none).
 // - Pages load a few at a time (the followed ones; a start page's chain of next pages goes one
 //   after another), each through the program's one HTTP layer, which keeps to its limit of
 //   connections per host.
@@ -62,6 +62,9 @@ struct FetchedPagesSettings {
     FetchLimits Limits = DefaultFetchLimits();
     std::string Agent = DefaultPageAgent;
     std::vector<std::string> HeaderLines{};
+    // A browser's cookies for every page of the walk (null: none); libcurl sends each only
+    // to the hosts and paths it belongs to.
+    std::shared_ptr<const http::BrowserCookies> Cookies{};
 };
 WalkPageLoads FetchedPages(FetchedPagesSettings Settings);
 
@@ -89,6 +92,9 @@ struct WalkOptions {
     std::string Accept{};
     // Pages loading at once, at least 1.
     std::size_t Parallel = 4;
+    // The Referer the start pages are asked with; empty: none, as for an address the user
+    // typed. A page sent from a browser's link names the page the link was on.
+    std::string StartReferer{};
 };
 
 enum class WalkRole { Start, Next, Followed };

@@ -127,6 +127,7 @@ void DownloadRunner::Launch(std::size_t Index) {
     SetUpPictureTransfer(*component, job.Address, Stamp, names.Target, job.Referer,
                          job.Agent.empty() ? Agent : job.Agent, AcceptTypes);
     component->HeaderLines = HeaderLines;
+    component->Cookies = job.Cookies;
     // A cut file is never taken for a whole one, even without a Last-Modified header, even
     // when this run is killed: it always has a journal beside it. A file that arrives whole in
     // one piece never had one.

@@ -19,6 +19,7 @@
 #include "curation/PictureHeader.h"
 #include "curation/SameContent.h"
 #include "download/DownloadNames.h"
+#include "http/BrowserCookie.h"
 #include "http/RetryPolicy.h"
 
 #include <QObject>
@@ -26,6 +27,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +43,8 @@ struct DownloadJob {
     // The User-Agent of this picture's requests (a rendered page's browser's); empty: the
     // runner's Agent.
     std::string Agent = {};
+    // A browser's cookies for this picture (null: none), shared by the pictures of one page.
+    std::shared_ptr<const http::BrowserCookies> Cookies = {};
 };
 
 enum class JobOutcome {

@@ -1,5 +1,6 @@
 #include "http/Exchange.h"
 
+#include "http/BrowserCookieLines.h"
 #include "http/Cookies.h"
 #include "http/FailReason.h"
 #include "http/HostSlots.h"
@@ -113,6 +114,9 @@ public:
         Free(Returned);
     }
 
+    // Handles that must not serve another request: freed, not kept.
+    static void Drop(Handles Dropped) { Free(Dropped); }
+
 private:
     ~HandlePool() {
         for (Handles& handles : FIdle)
@@ -194,6 +198,7 @@ struct Exchange::Impl {
     std::string Gathered;        // body bytes come but not handed on yet
     Clock::duration StallLimit{};
     Clock::time_point LastArrival{}; // of the last byte, or of the start
+    bool CarriedCookies = false;     // the easy handle holds a browser's cookies
 
     // The callbacks run inside libcurl: nothing may unwind through it.
     bool Deliver() {
@@ -328,12 +333,23 @@ struct Exchange::Impl {
         // libcurl answers OK for a handle that was never added.
         if (returned.Multi && returned.Easy)
             curl_multi_remove_handle(returned.Multi, returned.Easy.get());
+        if (CarriedCookies) {
+            // A reset keeps a handle's cookies: a handle that carried a browser's goes, its
+            // store wiped first.
+            CarriedCookies = false;
+            if (returned.Easy)
+                curl_easy_setopt(returned.Easy.get(), CURLOPT_COOKIELIST, "ALL");
+            HandlePool::Drop(std::move(returned));
+            return;
+        }
         HandlePool::Instance().Give(std::move(returned));
     }
 
     // Gives the easy handle what Asked asks for. The easy handle points at the header list that
     // comes back until the handle is reset: the caller keeps it that long.
     HeaderList ApplyRequest(const Request& Asked) {
+        if (Asked.Cookies && !Asked.Cookies->empty())
+            ApplyCookies(*Asked.Cookies);
         CURL* h = Easy.get();
         curl_easy_setopt(h, CURLOPT_URL, Asked.Address.c_str());
         curl_easy_setopt(h, CURLOPT_PATH_AS_IS, Asked.PathAsIs ? 1L : 0L);
@@ -384,6 +400,21 @@ struct Exchange::Impl {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         return headers;
+    }
+
+    // A store of the handle's own for Cookies, however the process shares its other cookies.
+    void ApplyCookies(const BrowserCookies& Cookies) {
+        CURL* h = Easy.get();
+        CarriedCookies = true;
+        // With a cookies file in use the share holds the process's cookies: a browser's must
+        // not join them, so this handle leaves the share (and its connections) behind.
+        if (CookiesInUse())
+            curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+        for (const BrowserCookie& cookie : Cookies)
+            if (BrowserCookieFault(cookie).empty())
+                curl_easy_setopt(h, CURLOPT_COOKIELIST, BrowserCookieLine(cookie).c_str());
     }
 
     // How the poll loop left the request.

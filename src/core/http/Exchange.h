@@ -12,6 +12,7 @@
 // arrives through a callback, and another thread can cancel a request at any moment, also
 // while it waits for a name lookup. One Exchange serves one thread and can perform several
 // requests in a row.
+#include "http/BrowserCookie.h"
 #include "http/ResponseHead.h"
 
 #include <chrono>
@@ -53,6 +54,12 @@ struct Request {
     // shorter block means the network has paused (or the body ended). Fewer, larger blocks for
     // a consumer that pays per block.
     std::size_t GatherBytes = 0;
+    // Cookies of a browser the user is logged in with (null or empty: none). They go into the
+    // request's own cookie store, which libcurl's rules of domain, path, secure and expiry
+    // read, together with what the responses set while the request follows its redirects; the
+    // store is wiped as the request ends, so nothing of it reaches another request, a file or
+    // the process's shared cookies.
+    std::shared_ptr<const BrowserCookies> Cookies;
 };
 
 // Base with Extra laid over it: a line of Extra replaces the lines of Base that name the same

@@ -416,6 +416,7 @@ void THTTPGet::StartTransfer() {
     worker->HeaderLines = HeaderLines;
     worker->DrainRefusals = DrainRefusals;
     worker->AlwaysJournal = AlwaysJournal;
+    worker->Cookies = Cookies;
     worker->BodyCheck = BodyCheck;
     worker->OnTerminate = [this](QObject* Sender) { ThreadDone(Sender); };
     Worker = worker;

@@ -7,6 +7,7 @@
 // Last-Modified value, and when the server reports the same value again only the missing bytes are
 // requested. No cut file is ever without its journal; a new file whose whole body comes in the
 // first block cannot be cut, and gets none: it is named only once it is whole.
+#include "http/BrowserCookie.h"
 #include "text/Result.h"
 #include "transfer/MainThreadSync.h"
 
@@ -126,6 +127,8 @@ public:
     bool DrainRefusals = false;
     // See THTTPGet::AlwaysJournal. Set before Start.
     bool AlwaysJournal = false;
+    // See THTTPGet::Cookies. Set before Start.
+    std::shared_ptr<const http::BrowserCookies> Cookies;
 
     // The component's; empty: none.
     TBodyCheck BodyCheck;
@@ -321,6 +324,9 @@ public:
     // Last-Modified: a later run then never takes it for a whole one (the list runner). Without
     // it, as in the window, only a Last-Modified value is written.
     bool AlwaysJournal = false;
+    // Cookies of the browser that showed the picture (null: none): held in memory only, shared
+    // by the pictures of one page, sent to the hosts and paths they belong to, never written.
+    std::shared_ptr<const http::BrowserCookies> Cookies;
     TOnProgressEvent OnProgress;
     TOnDoneFileEvent OnDoneFile;
     // The outcome of a string-mode worker (see THTTPGetThread::ToFile). StartTransfer always

@@ -108,6 +108,7 @@ Request BaseRequest(const THTTPGetThread& Worker, std::string Address) {
     request.BufferBytes = static_cast<long>(2 * ReceiveBlockBytes);
     request.GatherBytes = ReceiveBlockBytes;
     request.Referer = Worker.Referer;
+    request.Cookies = Worker.Cookies;
     request.UserName = Worker.UserName;
     request.Password = Worker.Password;
     // The accept list holds one entry, "Accept: " and the accepted types: the header line.
