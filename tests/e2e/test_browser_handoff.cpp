@@ -199,11 +199,7 @@ protected:
     ExtensionBrowser browser; // last: the browser ends before the sites go
 };
 
-// Off for now: this Chromium at times loses the extension's worker a few seconds after it
-// starts (Inspector.targetCrashed on the worker's session), and the worker does not come back
-// when attached to again, so the case hangs until its cap. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RecordedHandOff, DISABLED_EachEntrySendsWhatTheDownloadNeedsAndNothingOfOtherHosts) {
+TEST_F(RecordedHandOff, EachEntrySendsWhatTheDownloadNeedsAndNothingOfOtherHosts) {
     struct Case {
         const char* Name;
         std::string Album;
@@ -270,8 +266,7 @@ TEST_F(RecordedHandOff, DISABLED_EachEntrySendsWhatTheDownloadNeedsAndNothingOfO
     }
 }
 
-// Off for the same reason as the case above: its set-up opens a page in the first seconds.
-TEST_F(RecordedHandOff, DISABLED_APageOutsideTheWebIsRefusedBeforeTheHost) {
+TEST_F(RecordedHandOff, APageOutsideTheWebIsRefusedBeforeTheHost) {
     // A tab showing no web page: nothing is sent, and the caller learns why.
     const Result<QJsonValue> reply = browser.Evaluate(
         "galvora.sendPicture({id: 1, url: 'file:///etc/passwd'}, 'http://127.0.0.1/a.gif')", Cap);

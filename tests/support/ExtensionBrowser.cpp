@@ -67,8 +67,7 @@ Result<void> ExtensionBrowser::Start(const std::string& Program, const std::stri
                                        "--disable-component-update",
                                        "--disable-sync",
                                        "--password-store=basic",
-                                       "--use-mock-keychain",
-                                       "--site-per-process"};
+                                       "--use-mock-keychain"};
     if (::geteuid() == 0)
         arguments.emplace_back("--no-sandbox"); // the browser refuses its sandbox as root
     arguments.emplace_back("about:blank");
@@ -163,12 +162,10 @@ Result<QJsonObject> ExtensionBrowser::Call(const std::string& Method, const QJso
         if (!*next.Value)
             return Result<QJsonObject>::Failure(Method + ": no reply in time");
         const DevToolsMessage& message = **next.Value;
+        // Nothing would answer an expression any more: say so rather than wait out the cap.
         if (!FWorkerSession.empty() && message.SessionId == FWorkerSession &&
-            message.Method == "Inspector.targetCrashed") {
-            FWorkerCrashed = true;
-            if (Session == FWorkerSession)
-                return Result<QJsonObject>::Failure(ReasonWorkerCrashed);
-        }
+            message.Method == "Inspector.targetCrashed")
+            return Result<QJsonObject>::Failure(ReasonWorkerCrashed);
         if (message.Id != *id.Value)
             continue;
         if (!message.Error.empty())
@@ -183,6 +180,10 @@ Result<void> ExtensionBrowser::Open(const std::string& Url) {
     return made.Ok() ? Result<void>::Success() : Fail(made.FailReason);
 }
 
+// This Chromium kills the extension's process (a failed check on the worker's thread) when a
+// tab starts loading while a DevTools session is attached to a worker that has not yet run its
+// script. So the attaching waits until the worker's script has its execution context, which
+// also means that an expression sent afterwards finds the functions the script defines.
 Result<void> ExtensionBrowser::AttachWorker() {
     Result<QJsonObject> attached =
         Call("Target.attachToTarget",
@@ -191,6 +192,31 @@ Result<void> ExtensionBrowser::AttachWorker() {
     if (!attached.Ok())
         return Fail(attached.FailReason);
     FWorkerSession = attached.Value->value("sessionId").toString().toStdString();
+
+    Result<long long> enabled = FPipe->Send("Runtime.enable", {}, FWorkerSession);
+    if (!enabled.Ok())
+        return Fail(enabled.FailReason);
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
+    bool replied = false;
+    bool running = false;
+    while (!replied || !running) {
+        Result<std::optional<DevToolsMessage>> next = FPipe->Next(until);
+        if (!next.Value)
+            return Fail(next.FailReason);
+        if (!*next.Value)
+            return Fail("the extension's worker never ran its script");
+        const DevToolsMessage& message = **next.Value;
+        if (message.SessionId != FWorkerSession)
+            continue;
+        if (message.Method == "Inspector.targetCrashed")
+            return Fail(ReasonWorkerCrashed);
+        if (message.Id == *enabled.Value) {
+            if (!message.Error.empty())
+                return Fail("Runtime.enable: " + message.Error);
+            replied = true;
+        }
+        running = running || message.Method == "Runtime.executionContextCreated";
+    }
     return Result<void>::Success();
 }
 
@@ -199,17 +225,7 @@ Result<QJsonValue> ExtensionBrowser::Evaluate(const std::string& Expression,
     const QJsonObject params{{"expression", QString::fromStdString(Expression)},
                              {"awaitPromise", true},
                              {"returnByValue", true}};
-    // This Chromium at times loses the worker's process in its first seconds, before an
-    // expression ran; the worker starts again when attached to.
-    Result<QJsonObject> reply = Result<QJsonObject>::Failure(ReasonWorkerCrashed);
-    for (int attempt = 0; attempt < 3 && reply.FailReason == ReasonWorkerCrashed; ++attempt) {
-        if (FWorkerCrashed) {
-            FWorkerCrashed = false;
-            if (Result<void> attached = AttachWorker(); !attached.Ok())
-                return Result<QJsonValue>::Failure(attached.FailReason);
-        }
-        reply = Call("Runtime.evaluate", params, FWorkerSession, Wait);
-    }
+    const Result<QJsonObject> reply = Call("Runtime.evaluate", params, FWorkerSession, Wait);
     if (!reply.Ok())
         return Result<QJsonValue>::Failure(reply.FailReason);
     if (reply.Value->contains("exceptionDetails")) {

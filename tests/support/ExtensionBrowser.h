@@ -54,7 +54,6 @@ private:
     std::unique_ptr<DevToolsPipe> FPipe;
     std::string FWorkerId;
     std::string FWorkerSession;
-    bool FWorkerCrashed = false;
 };
 
 } // namespace galvora_test
