@@ -27,7 +27,8 @@ public:
     // folder as HostName.json; call before Start.
     Result<void> AddHostManifest(const std::string& HostName, const std::string& HostManifest);
     // Starts Program with the unpacked extension in ExtensionFolder and waits for the
-    // extension's service worker, whose id must be ExtensionId.
+    // extension's service worker, whose id must be ExtensionId. The browser is killed when the
+    // thread that called this ends.
     Result<void> Start(const std::string& Program, const std::string& ExtensionFolder,
                        const std::string& ExtensionId);
     // Opens Url in a new tab.

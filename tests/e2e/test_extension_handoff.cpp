@@ -1,9 +1,20 @@
 // The hand-off from the browser, end to end: a headless Chromium with the extension from the
 // build tree, logged in to a loopback site whose pictures need an HttpOnly session cookie and
 // the album's Referer. A menu entry's click is stood in for by calling the entry's function in
-// the extension's service worker over the DevTools protocol.
+// the extension's service worker over the DevTools protocol. The browser starts either a host
+// that only records what the extension sends, or the real host, which hands the page to a
+// window of this process or, with none running, starts the program.
+#include "HandoffSocket.h"
+#include "SingleInstance.h"
+#include "Unit1.h"
+#include "WidgetText.h"
+#include "system/AppPath.h"
+#include "transfer/HTTPGet.h"
+
 #include "ExtensionBrowser.h"
+#include "FileBytes.h"
 #include "RawHttpServer.h"
+#include "RunUntil.h"
 #include "browser/BrowserLocation.h"
 
 #include <QDir>
@@ -11,12 +22,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,6 +47,7 @@ using galvora_test::HttpHead;
 using galvora_test::RawConnection;
 using galvora_test::RawHttpServer;
 using galvora_test::RawRequest;
+using galvora_test::RunUntil;
 
 // Generous: only a stuck browser on a loaded machine comes near it.
 constexpr std::chrono::milliseconds Cap = 60s;
@@ -147,39 +168,72 @@ std::map<std::string, QJsonObject> CookiesByName(const QJsonValue& Array) {
     return cookies;
 }
 
-// Chromium logged in to the members' site and to the other site, with the recording host.
-class RecordedHandOff : public ::testing::Test {
+// Work's result, Work run on a thread of its own while this one runs its events.
+template <class Work> auto WhileEventsRun(Work&& Task) {
+    auto future = std::async(std::launch::async, std::forward<Work>(Task));
+    EXPECT_TRUE(RunUntil([&] { return future.wait_for(0s) == std::future_status::ready; },
+                         int(Cap.count())));
+    return future.get();
+}
+
+// Chromium logged in to the other site, with the host at HostPath for the extension. The
+// browser is driven from a thread of its own while this one runs its events, so that a window
+// of this process answers the host meanwhile.
+class ExtensionHandOff : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void StartBrowser(const std::string& HostPath) {
         const Result<std::string> found = FindBrowser();
         if (!found.Value)
             GTEST_SKIP() << found.FailReason;
         ASSERT_TRUE(folder.isValid());
-        record = folder.path().toStdString() + "/frame.json";
-        ::setenv("GALVORA_RECORD_TO", record.c_str(), 1);
-        ASSERT_TRUE(
-            browser.AddHostManifest(GALVORA_HOST_NAME, ManifestFor(GALVORA_RECORDING_HOST)).Ok());
+        ASSERT_TRUE(browser.AddHostManifest(GALVORA_HOST_NAME, ManifestFor(HostPath)).Ok());
+        // On this thread: the browser ends with the thread that started it.
         const Result<void> started =
             browser.Start(*found.Value, GALVORA_EXTENSION_FOLDER, GALVORA_EXTENSION_ID);
         ASSERT_TRUE(started.Ok()) << started.FailReason;
-        ASSERT_TRUE(browser.Open(other.Url("/")).Ok());
-        ASSERT_TRUE(browser.Evaluate(ExtensionBrowser::LoadedTab(other.Url("/")), Cap).Ok());
+        const Result<void> opened = WhileEventsRun([&] { return browser.Open(other.Url("/")); });
+        ASSERT_TRUE(opened.Ok()) << opened.FailReason;
+        ASSERT_TRUE(Evaluate(ExtensionBrowser::LoadedTab(other.Url("/"))).Ok());
+    }
+
+    Result<QJsonValue> Evaluate(const std::string& Expression) {
+        return WhileEventsRun([&] { return browser.Evaluate(Expression, Cap); });
     }
 
     // Logs in, lands on Album, calls Call (an expression of the loaded tab `tab`) and returns
     // the host's reply.
     QJsonObject Send(const std::string& Album, const std::string& Call) {
-        EXPECT_TRUE(browser.Open(site.Url("/login")).Ok());
-        EXPECT_TRUE(browser.Evaluate(ExtensionBrowser::LoadedTab(site.Url("/album")), Cap).Ok());
+        EXPECT_TRUE(WhileEventsRun([&] { return browser.Open(site.Url("/login")); }).Ok());
+        EXPECT_TRUE(Evaluate(ExtensionBrowser::LoadedTab(site.Url("/album"))).Ok());
         if (Album != "/album") {
-            EXPECT_TRUE(browser.Open(site.Url(Album)).Ok());
+            EXPECT_TRUE(WhileEventsRun([&] { return browser.Open(site.Url(Album)); }).Ok());
         }
-        const Result<QJsonValue> reply = browser.Evaluate(
-            "(async () => { const tab = await " + ExtensionBrowser::LoadedTab(site.Url(Album)) +
-                "; return " + Call + "; })()",
-            Cap);
+        const Result<QJsonValue> reply =
+            Evaluate("(async () => { const tab = await " +
+                     ExtensionBrowser::LoadedTab(site.Url(Album)) + "; return " + Call + "; })()");
         EXPECT_TRUE(reply.Ok()) << reply.FailReason;
         return reply.Value.value_or(QJsonValue()).toObject();
+    }
+
+    // No request to the members' site carried the other site's cookie.
+    void ExpectNoForeignCookie() const {
+        for (const RawRequest& request : site.Server.Requests())
+            EXPECT_EQ(request.Header("Cookie").find("other="), std::string::npos) << request.Head;
+    }
+
+    QTemporaryDir folder;
+    MembersSite site;
+    OtherSite other;
+    ExtensionBrowser browser; // last: the browser ends before the sites go
+};
+
+// What reaches a host that only records: the exact message.
+class RecordedHandOff : public ExtensionHandOff {
+protected:
+    void SetUp() override {
+        record = folder.path().toStdString() + "/frame.json";
+        ::setenv("GALVORA_RECORD_TO", record.c_str(), 1);
+        StartBrowser(GALVORA_RECORDING_HOST);
     }
 
     // The caller's argument and the frame the host was given.
@@ -192,11 +246,7 @@ protected:
                 QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(line + 1))).object()};
     }
 
-    QTemporaryDir folder;
     std::string record;
-    MembersSite site;
-    OtherSite other;
-    ExtensionBrowser browser; // last: the browser ends before the sites go
 };
 
 TEST_F(RecordedHandOff, EachEntrySendsWhatTheDownloadNeedsAndNothingOfOtherHosts) {
@@ -268,13 +318,91 @@ TEST_F(RecordedHandOff, EachEntrySendsWhatTheDownloadNeedsAndNothingOfOtherHosts
 
 TEST_F(RecordedHandOff, APageOutsideTheWebIsRefusedBeforeTheHost) {
     // A tab showing no web page: nothing is sent, and the caller learns why.
-    const Result<QJsonValue> reply = browser.Evaluate(
-        "galvora.sendPicture({id: 1, url: 'file:///etc/passwd'}, 'http://127.0.0.1/a.gif')", Cap);
+    const Result<QJsonValue> reply = Evaluate(
+        "galvora.sendPicture({id: 1, url: 'file:///etc/passwd'}, 'http://127.0.0.1/a.gif')");
     ASSERT_TRUE(reply.Ok()) << reply.FailReason;
     const QJsonObject answer = reply.Value->toObject();
     EXPECT_EQ(answer.value("ok").toBool(true), false);
     EXPECT_EQ(answer.value("error").toString(), "the tab shows no web page");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(record)));
+}
+
+// The real host, and a window of this process that takes what it hands on.
+class WindowHandOff : public ExtensionHandOff {
+protected:
+    void SetUp() override {
+        OverrideExecutableFolder(folder.path().toStdString() + "/");
+        form = std::make_unique<TForm1>();
+        ASSERT_TRUE(form->Handoff()->Listening()) << form->Handoff()->FailReason();
+        StartBrowser(GALVORA_NATIVE_HOST);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(RunUntil([this] { return TransfersEnded(); }));
+        form.reset();
+    }
+    bool TransfersEnded() const {
+        for (const THTTPGet* get : form->findChildren<THTTPGet*>())
+            if (get->Worker)
+                return false;
+        return true;
+    }
+
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(WindowHandOff, EveryPictureIsListedAndDownloadsWithTheBrowsersSession) {
+    const QJsonObject reply = Send("/album", "galvora.sendPage(tab)");
+    EXPECT_EQ(reply.value("ok").toBool(), true) << reply.value("error").toString().toStdString();
+    EXPECT_EQ(reply.value("count").toInt(-1), 4);
+    EXPECT_EQ(ItemsOf(form->ListBox_imglist), site.AlbumPictures());
+
+    // The pictures answer only with the session cookie, which the page's scripts cannot read,
+    // and the album as Referer.
+    const std::string saved = folder.path().toStdString() + "/dl/";
+    SetText(form->SavePath, folder.path().toStdString() + "/");
+    SetText(form->FileName, "dl");
+    form->Button6->click(); // "全部"
+    form->Button5->click(); // "导入下载列表 ->"
+    form->Button14->click();
+    ASSERT_TRUE(RunUntil([this] { return TransfersEnded(); }));
+    for (const char* name : {"1.gif", "2.gif", "3.gif", "4.gif"})
+        EXPECT_EQ(galvora_test::ReadBytes(saved + name), Picture) << name;
+    ExpectNoForeignCookie();
+}
+
+// The real host with no window running: it starts the program that lies beside it.
+class WindowlessHandOff : public ExtensionHandOff {
+protected:
+    void SetUp() override { StartBrowser(GALVORA_NATIVE_HOST); }
+};
+
+// The process that listens on the window's socket, or -1.
+pid_t WindowListening() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", InstanceLockFolder().c_str(),
+                  HandoffSocketName);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool found = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    ::close(fd);
+    return found ? peer.pid : -1;
+}
+
+TEST_F(WindowlessHandOff, TheHostStartsAWindowThatTakesThePage) {
+    ASSERT_EQ(WindowListening(), -1);
+    const QJsonObject reply = Send("/album", "galvora.sendPage(tab)");
+    EXPECT_EQ(reply.value("ok").toBool(), true) << reply.value("error").toString().toStdString();
+    EXPECT_EQ(reply.value("count").toInt(-1), 4);
+    // The window that was started is still there, listening: found by its socket and ended.
+    const pid_t window = WindowListening();
+    ASSERT_GT(window, 0);
+    EXPECT_NE(window, ::getpid());
+    ASSERT_EQ(::kill(window, SIGKILL), 0);
+    EXPECT_TRUE(RunUntil(
+        [] { return AskWindow(InstanceLockFolder(), "{}", 1000).ErrorNumber == ECONNREFUSED; }));
 }
 
 } // namespace
