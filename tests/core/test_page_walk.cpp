@@ -456,4 +456,37 @@ TEST(PageWalk, RenderedPagesArePagedByTheirRenderedLinks) {
         EXPECT_NE(picture.Agent.find("Chrom"), std::string::npos) << picture.Address;
 }
 
+// An album a browser sent, read with "浏览器渲染": its cookies go into every page's context and
+// its User-Agent into every render, so a members-only album is read as the member sees it.
+TEST(PageWalk, RenderedPagesCarryTheCookiesAndAgentTheyAreGiven) {
+    const Result<std::string> browser = FindBrowser();
+    ASSERT_TRUE(browser.Value) << browser.FailReason;
+    PageServer server;
+    server.Serve("/m/p1.html", "<html><head><meta charset=\"utf-8\"></head><body>"
+                               "<img src=\"a.gif\"><a href=\"p2.html\">下一页</a></body></html>");
+    server.Serve("/m/p2.html", "<html><body><img src=\"b.gif\"></body></html>");
+    for (const char* name : {"/m/a.gif", "/m/b.gif"})
+        server.Serve(name, galvora_test::TinyPicture, 200, "image/gif");
+    auto cookies = std::make_shared<const http::BrowserCookies>(http::BrowserCookies{
+        {.Name = "session", .Value = "s3", .Domain = "127.0.0.1", .HostOnly = true},
+        {.Name = "elsewhere", .Value = "x", .Domain = "other.example", .HostOnly = true}});
+    using namespace std::chrono_literals;
+    const WalkResult got = WalkFrom({server.Url("/m/p1.html")}, {.NextPages = 5, .Parallel = 1},
+                                    RenderedPages({.Browser = *browser.Value,
+                                                   .Cap = 45s,
+                                                   .Agent = "MemberBrowser/1.0",
+                                                   .Cookies = cookies}));
+    ASSERT_FALSE(got.Pages.empty());
+    EXPECT_EQ(got.PagesRead, 2u) << got.Pages[0].Paging << " / " << got.Pages[0].FailReason;
+    int pages = 0;
+    for (const PageServer::Request& request : server.Requests()) {
+        if (request.Path.substr(request.Path.size() - 5) != ".html")
+            continue;
+        ++pages;
+        EXPECT_EQ(request.Cookie, "session=s3") << request.Path;
+        EXPECT_EQ(request.UserAgent, "MemberBrowser/1.0") << request.Path;
+    }
+    EXPECT_EQ(pages, 2);
+}
+
 } // namespace

@@ -9,12 +9,12 @@
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "system/AppPath.h"
-#include "transfer/HTTPGet.h"
 
 #include "ExtensionBrowser.h"
 #include "FileBytes.h"
 #include "RawHttpServer.h"
 #include "RunUntil.h"
+#include "TransfersEnded.h"
 #include "browser/BrowserLocation.h"
 
 #include <QDir>
@@ -337,14 +337,8 @@ protected:
         StartBrowser(GALVORA_NATIVE_HOST);
     }
     void TearDown() override {
-        EXPECT_TRUE(RunUntil([this] { return TransfersEnded(); }));
+        EXPECT_TRUE(RunUntil([this] { return galvora_test::NoTransferRuns(*form); }));
         form.reset();
-    }
-    bool TransfersEnded() const {
-        for (const THTTPGet* get : form->findChildren<THTTPGet*>())
-            if (get->Worker)
-                return false;
-        return true;
     }
 
     std::unique_ptr<TForm1> form;
@@ -364,7 +358,7 @@ TEST_F(WindowHandOff, EveryPictureIsListedAndDownloadsWithTheBrowsersSession) {
     form->Button6->click(); // "全部"
     form->Button5->click(); // "导入下载列表 ->"
     form->Button14->click();
-    ASSERT_TRUE(RunUntil([this] { return TransfersEnded(); }));
+    ASSERT_TRUE(RunUntil([this] { return galvora_test::NoTransferRuns(*form); }));
     for (const char* name : {"1.gif", "2.gif", "3.gif", "4.gif"})
         EXPECT_EQ(galvora_test::ReadBytes(saved + name), Picture) << name;
     ExpectNoForeignCookie();

@@ -3,10 +3,10 @@
 // recorder in place of the desktop's dialogs.
 #include "RecordingShell.h"
 #include "RunUntil.h"
+#include "TransfersEnded.h"
 #include "Unit1.h"
 #include "WidgetText.h"
 #include "system/AppPath.h"
-#include "transfer/HTTPGet.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -26,12 +26,7 @@ protected:
     RecordingShell& shell() { return recorder.shell; }
 
     // True when no download component of the window has a running worker.
-    bool AllTransfersEnded() const {
-        for (const THTTPGet* get : form->findChildren<THTTPGet*>())
-            if (get->Worker)
-                return false;
-        return true;
-    }
+    bool AllTransfersEnded() const { return galvora_test::NoTransferRuns(*form); }
 
     // Downloads go to the folder Name below the program's folder; returns it with its "/".
     std::string SaveBelowBase(const std::string& Name) {

@@ -4,6 +4,7 @@
 // reasons and the list left as it was; a download and an album walk that need the browser's
 // session cookie, its User-Agent and the page's Referer, with a cookie of another host never
 // sent; and, with no window running, the host starting the program itself.
+#include "DownloadWindowKit.h"
 #include "HandoffSocket.h"
 #include "SingleInstance.h"
 #include "Unit1.h"
@@ -12,7 +13,6 @@
 #include "handoff/HostFrames.h"
 #include "handoff/SentPage.h"
 #include "system/AppPath.h"
-#include "transfer/HTTPGet.h"
 
 #include "FileBytes.h"
 #include "RawHttpServer.h"
@@ -159,26 +159,13 @@ HostRun RunHost(const std::vector<std::string>& Arguments, const std::string& In
     return run;
 }
 
-class BrowserHandoff : public ::testing::Test {
+class BrowserHandoff : public DownloadWindow {
 protected:
-    void SetUp() override {
-        OverrideExecutableFolder(dir.path().toStdString() + "/");
-        form = std::make_unique<TForm1>();
-    }
     void TearDown() override {
-        EXPECT_TRUE(RunUntil([this] { return TransfersEnded(); }));
+        EXPECT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
         form.reset();
     }
-    bool TransfersEnded() const {
-        for (const THTTPGet* get : form->findChildren<THTTPGet*>())
-            if (get->Worker)
-                return false;
-        return true;
-    }
 
-    QTemporaryDir dir;
-    ScopedRecordingShell recorder;
-    std::unique_ptr<TForm1> form;
     MembersForum site; // last: its threads stop before the window goes
 };
 
@@ -309,8 +296,8 @@ TEST_F(BrowserHandoff, BadMessagesAreRefusedAndTheListStays) {
 }
 
 TEST_F(BrowserHandoff, APictureDownloadsWithTheSessionAndReferer) {
-    const std::string folder = dir.path().toStdString() + "/dl/";
-    SetText(form->SavePath, dir.path().toStdString() + "/");
+    const std::string folder = base + "dl/";
+    SetText(form->SavePath, base);
     SetText(form->FileName, "dl");
     const std::string thread = site.Url("/members/thread.html");
     const Lines pictures = {site.Url("/members/pics/one.jpg"), site.Url("/members/pics/two.jpg")};
@@ -322,7 +309,7 @@ TEST_F(BrowserHandoff, APictureDownloadsWithTheSessionAndReferer) {
     form->Button6->click(); // "全部"
     form->Button5->click(); // "导入下载列表 ->"
     form->Button14->click();
-    ASSERT_TRUE(RunUntil([this] { return TransfersEnded(); }));
+    ASSERT_TRUE(RunUntil([this] { return AllTransfersEnded(); }));
     EXPECT_EQ(galvora_test::ReadBytes(folder + "one.jpg"), "picture of /members/pics/one.jpg");
     EXPECT_EQ(galvora_test::ReadBytes(folder + "two.jpg"), "picture of /members/pics/two.jpg");
     for (const RawRequest& request : site.Requests())

@@ -49,6 +49,7 @@ public:
         std::string UserAgent;
         std::string AcceptEncoding;
         std::string Referer;
+        std::string Cookie;
     };
     // Every request received so far, in order.
     std::vector<Request> Requests() const;
