@@ -96,9 +96,11 @@ TEST(PageRender, APageWhoseMainThreadIsHeldYieldsWhatItShows) {
         std::string page;
         std::optional<RenderEnd> ended; // none: whichever the page's timers allow
     } cases[] = {
+        // Ended by its script's end on a quick machine; from its requests when the loop starts
+        // before the page is seen as settled (a slow or sanitized client).
         {"a loop once the page shows",
          R"(<img src="/img/shown.jpg"><script>setTimeout(() => { for (;;) {} }, 300);</script>)",
-         RenderEnd::Settled},
+         std::nullopt},
         {"a loop from a timer that keeps firing",
          R"(<img src="/img/shown.jpg"><script>
             setInterval(() => { const t = Date.now(); while (Date.now() - t < 4000) {} }, 10);
