@@ -32,18 +32,7 @@ using galvora_test::WriteBytes;
 constexpr const char* LastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
 
 struct Outcome : galvora_test::ProgramRun {
-    std::vector<std::string> ErrLines() const {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        while (start < Err.size()) {
-            const std::size_t end = Err.find('\n', start);
-            lines.push_back(Err.substr(start, end - start));
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-        return lines;
-    }
+    std::vector<std::string> ErrLines() const { return galvora_test::LinesOf(Err); }
 };
 
 QStringList Arguments(const std::vector<std::string>& Args) {
