@@ -28,14 +28,6 @@ done
 [ -x /usr/bin/time ] || { echo "compare_album: GNU time is missing (scripts/install-deps)" >&2; exit 1; }
 . bench/nginx-loopback.sh
 
-work=$(mktemp -d)
-nginx_pid=""
-cleanup() {
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 # The site: /album/index.html links page_1 .. page_PAGES, /album/big.html page_1 .. page_BIG;
 # each page shows its own pictures, /album/img/pN_K.jpg, each of its own bytes.
 mkdir -p "$work/site/album/img" "$work/nginx/logs"

@@ -17,14 +17,6 @@ for tool in nginx wget curl python3; do
 done
 . bench/nginx-loopback.sh
 
-work=$(mktemp -d)
-nginx_pid=""
-cleanup() {
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 mkdir -p "$work/site" "$work/nginx/logs"
 # nginx started by root serves as an unprivileged user, which must be able to read the files.
 chmod a+rx "$work" "$work/site"

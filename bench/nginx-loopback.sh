@@ -1,6 +1,15 @@
 # Sourced by the side-by-side scripts: nginx serving "$1/site" on a free loopback port, with
 # keep-alive and sendfile, its files under "$1/nginx". Sets port and nginx_pid; returns once
-# "$2" (a path on the site) answers. The caller stops it (kill "$nginx_pid") when done.
+# "$2" (a path on the site) answers. Sourcing it also makes the script's scratch folder, $work,
+# which goes with nginx when the script ends, however it ends.
+work=$(mktemp -d)
+nginx_pid=""
+cleanup() {
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
 start_nginx() {
     local work=$1 probe=$2 nginx
     nginx=$(command -v nginx || echo /usr/sbin/nginx)
