@@ -3,6 +3,7 @@
 #include "Progress.h"
 #include "acquire/PageWalk.h"
 #include "browser/BrowserLocation.h"
+#include "curation/TypeFilter.h"
 #include "text/AddressPattern.h"
 
 #include <QScopeGuard>
@@ -106,15 +107,45 @@ Progress::Mode PageProgressMode(const Options& Given) {
     return Walking(Given) && !Given.List ? Progress::Mode::Lines : Progress::Mode::Quiet;
 }
 
+// One page's pictures into List, or, when it failed, the page into FailedPages, said at once.
+void TakePage(const WalkPageRecord& Page, PictureList& List, std::vector<FailedPage>& FailedPages) {
+    if (!Page.Read) {
+        std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, Page.Address.c_str(),
+                     Page.FailReason.c_str());
+        FailedPages.push_back({Page.Address, Page.FailReason});
+        return;
+    }
+    if (Page.AnsweredWithPicture && Page.Role == WalkRole::Start) {
+        // Given by hand, as an address of --input is: no referring page, no blacklist.
+        List.Add({Page.Address, {}, {}});
+        return;
+    }
+    for (const PagePicture& picture : Page.Pictures.Kept)
+        List.Add({picture.Address, picture.Referer, Page.Pictures.Charset, Page.Pictures.Agent});
+}
+
 // Reads the pages while the main loop runs, so that a stop signal cancels the loads at once
-// instead of after a silent server's time runs out. Current: the page begun last.
+// instead of after a silent server's time runs out, and the downloads of the pages read so far
+// go on. Current: the page begun last.
 WalkResult WalkPages(const Options& Given, WalkPageLoads Loads, StopSignals& Stop,
-                     std::string& Current) {
+                     std::string& Current, PictureList& List,
+                     std::vector<FailedPage>& FailedPages,
+                     const std::function<void(std::size_t From)>& Taken) {
     PageWalk walk(std::move(Loads), WalkOf(Given));
     PageProgress progress(PageProgressMode(Given));
     walk.OnProgress = [&](const WalkProgress& At) {
         Current = At.Address;
         progress.Began(At.Index, At.Total, At.Address);
+    };
+    walk.OnSettled = [&](const WalkResult& SoFar, std::size_t NewPages, std::size_t) {
+        const std::size_t from = List.Pictures.size();
+        for (std::size_t i = NewPages; i < SoFar.Pages.size(); ++i)
+            // A load the stop cut short did not fail: the run just ends before it.
+            if (const WalkPageRecord& page = SoFar.Pages[i];
+                page.Read || !Stop.Received() || page.FailReason != "cancelled")
+                TakePage(page, List, FailedPages);
+        if (Taken && List.Pictures.size() > from)
+            Taken(from);
     };
     // A signal that came before the loop runs is still in the pipe: the loop hears it.
     Stop.OnStop = [&] { walk.Cancel(); };
@@ -168,35 +199,16 @@ void SayWhatAPageGave(const Options& Given, const std::vector<WalkPageRecord>& P
                      album.LastOfChain->Paging.c_str());
 }
 
-// One page's pictures into List, or, when it failed, the page into FailedPages, said at once.
-void TakePage(const WalkPageRecord& Page, PictureList& List, std::vector<FailedPage>& FailedPages) {
-    if (!Page.Read) {
-        std::fprintf(stderr, "%s: cannot load the page %s: %s\n", Program, Page.Address.c_str(),
-                     Page.FailReason.c_str());
-        FailedPages.push_back({Page.Address, Page.FailReason});
-        return;
-    }
-    if (Page.AnsweredWithPicture && Page.Role == WalkRole::Start) {
-        // Given by hand, as an address of --input is: no referring page, no blacklist.
-        List.Add({Page.Address, {}, {}});
-        return;
-    }
-    for (const PagePicture& picture : Page.Pictures.Kept)
-        List.Add({picture.Address, picture.Referer, Page.Pictures.Charset, Page.Pictures.Agent});
-}
-
-// The pictures of the pages into List in page order, the pages that failed into FailedPages;
-// after the pages of each page address, what they gave. Returns how many page addresses were
-// read.
-std::size_t TakePages(const Options& Given, const WalkResult& Walked, PictureList& List,
-                      std::vector<FailedPage>& FailedPages) {
+// What the pages of each page address gave, once all are read. Returns how many page
+// addresses were read.
+std::size_t SayWhatPagesGave(const Options& Given, const WalkResult& Walked) {
     const bool say = !Given.Quiet && !Given.List;
     const std::vector<WalkPageRecord>& pages = Walked.Pages;
     std::size_t startsRead = 0;
     for (std::size_t from = 0, to = 0; from < pages.size(); from = to) {
         // A page address, then the pages it led to, up to the next page address.
         do
-            TakePage(pages[to++], List, FailedPages);
+            ++to;
         while (to < pages.size() && pages[to].Role != WalkRole::Start);
         if (!pages[from].Read)
             continue;
@@ -211,6 +223,20 @@ std::size_t TakePages(const Options& Given, const WalkResult& Walked, PictureLis
 }
 
 } // namespace
+
+void ReportLeftOut(const std::vector<LeftOut>& LeftOuts) {
+    for (const LeftOut& left : LeftOuts)
+        std::fprintf(stderr, "skipped %s: %s\n", left.Address.c_str(), left.Reason.c_str());
+}
+
+bool OfWantedType(const Options& Given, const std::string& Address) {
+    if (Given.Suffixes.empty())
+        return true;
+    for (const std::string& suffix : Given.Suffixes)
+        if (MatchesSuffix(Address, suffix))
+            return true;
+    return false;
+}
 
 int Interrupted(int Signal, const std::string& While) {
     std::fprintf(stderr, "%s: interrupted%s\n", Program, While.c_str());
@@ -242,7 +268,8 @@ std::optional<int> ReadInput(const Options& Given, StopSignals& Stop,
 
 std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Blacklist,
                                     StopSignals& Stop, PictureList& List,
-                                    std::vector<FailedPage>& FailedPages) {
+                                    std::vector<FailedPage>& FailedPages,
+                                    const std::function<void(std::size_t From)>& Taken) {
     if (Given.Pages.empty())
         return std::nullopt;
     Result<WalkPageLoads> loads = PageLoads(Given, Blacklist);
@@ -251,11 +278,12 @@ std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Bla
     if (const int signal = Stop.Received())
         return Interrupted(signal);
     std::string current;
-    const WalkResult walked = WalkPages(Given, std::move(*loads.Value), Stop, current);
+    const WalkResult walked =
+        WalkPages(Given, std::move(*loads.Value), Stop, current, List, FailedPages, Taken);
     if (const int signal = Stop.Received())
         return Interrupted(signal, current.empty() ? "" : " while loading the page " + current);
     // Not one page address could be loaded: nothing of what was asked can be done.
-    if (TakePages(Given, walked, List, FailedPages) == 0)
+    if (SayWhatPagesGave(Given, walked) == 0)
         return ExitBadInput;
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "text/CaseFreeSet.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,12 @@ struct FailedPage {
     std::string Reason;
 };
 
+// Says each left-out picture, a line each.
+void ReportLeftOut(const std::vector<LeftOut>& LeftOuts);
+
+// True when --type takes the address (every address without --type).
+bool OfWantedType(const Options& Given, const std::string& Address);
+
 // A stop before the transfers began: nothing is on disk yet that the stop could cut. Says so
 // and returns the exit status.
 int Interrupted(int Signal, const std::string& While = {});
@@ -67,9 +74,12 @@ std::optional<int> ReadInput(const Options& Given, StopSignals& Stop,
                              std::vector<std::string>& Addresses);
 
 // The pictures of the page addresses and of the pages they lead to, in page order, into List;
-// the pages that could not be loaded into FailedPages. A stop signal ends the loads at once.
-// An exit status when the run should end now: a stop, no browser to render with, or not one
-// page address that could be loaded.
+// the pages that could not be loaded into FailedPages. As soon as a page and every page before
+// it are over, its pictures are in List and Taken is called with the place of the first new
+// one, while later pages still load. A stop signal ends the loads at once. An exit status when
+// the run should end now: a stop, no browser to render with, or not one page address that
+// could be loaded.
 std::optional<int> CollectFromPages(const Options& Given, const CaseFreeSet& Blacklist,
                                     StopSignals& Stop, PictureList& List,
-                                    std::vector<FailedPage>& FailedPages);
+                                    std::vector<FailedPage>& FailedPages,
+                                    const std::function<void(std::size_t From)>& Taken);

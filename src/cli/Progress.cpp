@@ -52,6 +52,21 @@ Progress::Progress(const DownloadRunner& Runner, Mode Shown)
     }
 }
 
+void Progress::HoldLine(bool Held) {
+    if (FMode != Mode::Live)
+        return;
+    if (Held)
+        FTick.stop();
+    else if (!FTick.isActive())
+        FTick.start(RedrawMs);
+}
+
+Progress::Seen& Progress::SeenOf(std::size_t Index) {
+    if (Index >= FSeen.size())
+        FSeen.resize(FRunner.Jobs().size() > Index ? FRunner.Jobs().size() : Index + 1);
+    return FSeen[Index];
+}
+
 std::string Progress::Bytes(double Count) {
     static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = 0;
@@ -66,7 +81,7 @@ std::string Progress::Bytes(double Count) {
 
 void Progress::Transferred(std::size_t Index, int TotalSize, int Readed) {
     FWaiting.erase(Index); // its next try is under way
-    Seen& seen = FSeen[Index];
+    Seen& seen = SeenOf(Index);
     // A resumed transfer counts from what was on disk: its first report says nothing about
     // what arrived in this run.
     if (seen.Readed >= 0 && Readed > seen.Readed)
@@ -83,7 +98,7 @@ void Progress::Finished(std::size_t Index, const JobResult& Result) {
     switch (Result.Outcome) {
     case JobOutcome::Downloaded:
         ++FDownloaded;
-        FFinishedBytes += FSeen[Index].Readed > 0 ? FSeen[Index].Readed : 0;
+        FFinishedBytes += SeenOf(Index).Readed > 0 ? SeenOf(Index).Readed : 0;
         if (FMode == Mode::Lines)
             line = "saved " + job.Names.Target;
         break;
@@ -108,6 +123,9 @@ void Progress::Finished(std::size_t Index, const JobResult& Result) {
     if (line.empty())
         return;
     ClearLine();
+    // While the pages of an album are read, their line is on the terminal.
+    if (FMode == Mode::Live && !FTick.isActive())
+        std::fputs("\r\033[K", stderr);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }
@@ -166,7 +184,8 @@ void Progress::Draw() {
 
     // Left: what the running transfers still announce, and for those not yet started the
     // average size of the pictures downloaded so far.
-    const std::size_t total = FSeen.size();
+    const std::size_t total = FRunner.Jobs().size();
+    FSeen.resize(total);
     double left = 0;
     bool known = true;
     std::size_t running = 0;

@@ -30,6 +30,9 @@ public:
                   std::chrono::milliseconds Wait, http::WaitCause Cause);
     // Clears the live line for good; the summary follows it.
     void Close();
+    // While Held, the live line is not drawn: the pages of an album are still read, and their
+    // own line says which.
+    void HoldLine(bool Held);
 
     // "12.3 MiB", "512 B".
     static std::string Bytes(double Count);
@@ -40,6 +43,9 @@ private:
     // "waiting 20 s before try 2 of 3 (Retry-After)" for the picture whose next try comes
     // first, or empty when none waits. Forgets the waits that are over.
     std::string WaitText(qint64 Now);
+    // What was seen of job Index; the list grows while the pages of an album are read.
+    struct Seen;
+    Seen& SeenOf(std::size_t Index);
 
     const DownloadRunner& FRunner;
     Mode FMode;

@@ -6,6 +6,7 @@
 // standard error. Exit status: 0 every picture on disk, 1 some pictures or pages failed, 2 usage
 // error or bad input (also: no page could be loaded), 130 interrupted by Ctrl-C, 143 by SIGTERM.
 #include "Collect.h"
+#include "Downloads.h"
 #include "Options.h"
 #include "Progress.h"
 #include "SimilarFiles.h"
@@ -50,172 +51,6 @@ std::string WindowBlacklistPath() {
     return folders.BlacklistPath;
 }
 
-// The jobs of the pictures, named as the window names its list, so that either front end
-// continues the other's folder.
-std::vector<DownloadJob> JobsFor(const Options& Given, std::vector<Picture> Pictures,
-                                 const std::string& Folder) {
-    const DownloadSettings settings{Folder, "", Given.ForceJpg};
-    std::vector<ListedPicture> list;
-    list.reserve(Pictures.size());
-    for (const Picture& picture : Pictures)
-        list.push_back({picture.Address, picture.Charset});
-    const std::vector<std::string> fileNames = ListFileNames(settings, list);
-    std::vector<DownloadJob> jobs;
-    jobs.reserve(Pictures.size());
-    for (std::size_t i = 0; i < Pictures.size(); ++i)
-        // --user-agent is every request's; else a rendered page's pictures go to the site as
-        // its browser asked for the page.
-        jobs.push_back({std::move(Pictures[i].Address), std::move(Pictures[i].Referer),
-                        NamesIn(settings, fileNames[i]),
-                        Given.Agent ? std::string() : std::move(Pictures[i].Agent)});
-    return jobs;
-}
-
-void ReportLeftOut(const std::vector<LeftOut>& LeftOuts) {
-    for (const LeftOut& left : LeftOuts)
-        std::fprintf(stderr, "skipped %s: %s\n", left.Address.c_str(), left.Reason.c_str());
-}
-
-// The summary line, then what needs the user's eye, at the end where it is seen: what was left
-// out, then what failed. Returns how many pictures failed.
-std::size_t ReportOutcomes(const Options& Given, const DownloadRunner& Runner,
-                           const std::vector<LeftOut>& Twins,
-                           const std::vector<FailedPage>& FailedPages) {
-    std::size_t downloaded = 0, there = 0, skipped = Twins.size(), failed = 0, stopped = 0;
-    for (const JobResult& result : Runner.Results()) {
-        downloaded += result.Outcome == JobOutcome::Downloaded;
-        there += result.Outcome == JobOutcome::AlreadyThere;
-        skipped += result.Outcome == JobOutcome::Skipped;
-        failed += result.Outcome == JobOutcome::Failed;
-        stopped += result.Outcome == JobOutcome::Cancelled;
-    }
-    if (!Given.Quiet || failed > 0 || skipped > 0 || !FailedPages.empty()) {
-        std::fprintf(stderr, "%s: %zu picture(s): %zu downloaded, %zu already there", Program,
-                     Runner.Jobs().size() + Twins.size(), downloaded, there);
-        if (skipped > 0)
-            std::fprintf(stderr, ", %zu skipped", skipped);
-        if (failed > 0)
-            std::fprintf(stderr, ", %zu failed", failed);
-        if (stopped > 0)
-            std::fprintf(stderr, ", %zu not finished", stopped);
-        if (!FailedPages.empty())
-            std::fprintf(stderr, "; %zu page(s) not loaded", FailedPages.size());
-        std::fprintf(stderr, "\n");
-    }
-    ReportLeftOut(Twins);
-    for (std::size_t i = 0; i < Runner.Jobs().size(); ++i)
-        if (Runner.Results()[i].Outcome == JobOutcome::Skipped)
-            std::fprintf(stderr, "skipped %s: %s\n", Runner.Jobs()[i].Address.c_str(),
-                         Runner.Results()[i].Reason.c_str());
-    for (const FailedPage& page : FailedPages)
-        std::fprintf(stderr, "failed page %s: %s\n", page.Address.c_str(), page.Reason.c_str());
-    for (std::size_t i = 0; i < Runner.Jobs().size(); ++i)
-        if (Runner.Results()[i].Outcome == JobOutcome::Failed)
-            std::fprintf(stderr, "failed %s: %s\n", Runner.Jobs()[i].Address.c_str(),
-                         Runner.Results()[i].Reason.c_str());
-    return failed;
-}
-
-std::string FileNameOf(const DownloadJob& Job) {
-    return Job.Names.Target.substr(Job.Names.Target.rfind('/') + 1);
-}
-
-// With --dedupe=similar: the jobs whose file an earlier run removed as similar are left out,
-// with the name of the one kept.
-void LeaveOutRemoved(const std::string& Folder, std::vector<DownloadJob>& Jobs,
-                     std::vector<LeftOut>& LeftOuts) {
-    const std::map<std::string, std::string> removed = ReadSimilarRecord(Folder);
-    std::erase_if(Jobs, [&](const DownloadJob& Job) {
-        const auto found = removed.find(FileNameOf(Job));
-        if (found == removed.end())
-            return false;
-        LeftOuts.push_back({Job.Address, "similar to " + found->second});
-        return true;
-    });
-}
-
-// With --dedupe=similar, once every transfer has ended: the smaller pictures of each group
-// that this run brought go. Returns whether that went well; says what went.
-bool RemoveSimilarArrivals(const std::string& Folder, const std::vector<std::string>& Before,
-                           const DownloadRunner& Runner) {
-    std::vector<std::string> arrived;
-    std::vector<std::size_t> jobOf;
-    for (std::size_t i = 0; i < Runner.Jobs().size(); ++i)
-        if (Runner.Results()[i].Outcome == JobOutcome::Downloaded) {
-            arrived.push_back(FileNameOf(Runner.Jobs()[i]));
-            jobOf.push_back(i);
-        }
-    const Result<std::vector<SimilarRemoval>> removed = RemoveSimilar(Folder, Before, arrived);
-    if (removed.Value)
-        for (const SimilarRemoval& removal : *removed.Value)
-            std::fprintf(stderr, "removed %s: similar to %s\n",
-                         Runner.Jobs()[jobOf[removal.Arrival]].Address.c_str(),
-                         removal.KeptName.c_str());
-    if (!removed.Ok())
-        std::fprintf(stderr, "%s: %s\n", Program, removed.FailReason.c_str());
-    return removed.Ok();
-}
-
-int Download(const Options& Given, PictureList Pictures, const std::string& Folder,
-             const std::vector<FailedPage>& FailedPages, StopSignals& Stop) {
-    const bool similar = Given.Dedupe == Options::Deduping::Similar;
-    std::vector<DownloadJob> jobs = JobsFor(Given, std::move(Pictures.Pictures), Folder);
-    // The files that were there before the run: compared with, never removed.
-    std::vector<std::string> before;
-    if (similar) {
-        LeaveOutRemoved(Folder, jobs, Pictures.Twins);
-        before = FolderPictures(Folder);
-    }
-    DownloadRunner runner(std::move(jobs), Given.Jobs);
-    runner.Agent = Given.Agent.value_or(runner.Agent);
-    runner.HeaderLines = Given.HeaderLines;
-    runner.Retries.Tries = Given.Tries;
-    runner.Retries.FirstWait = http::DefaultFirstWait();
-    runner.MinSize = Given.MinSize;
-    runner.Dedupe = Given.Dedupe != Options::Deduping::Off;
-    const Progress::Mode mode = Given.Quiet               ? Progress::Mode::Quiet
-                                : ::isatty(STDERR_FILENO) ? Progress::Mode::Live
-                                                          : Progress::Mode::Lines;
-    Progress progress(runner, mode);
-    // Bytes count only for the live line; elsewhere the transfers need not report them.
-    if (mode == Progress::Mode::Live)
-        runner.OnProgress = [&](std::size_t Index, int TotalSize, int Readed) {
-            progress.Transferred(Index, TotalSize, Readed);
-        };
-    runner.OnFinished = [&](std::size_t Index, const JobResult& Result) {
-        progress.Finished(Index, Result);
-    };
-    runner.OnRetry = [&](std::size_t Index, const std::string& Reason, int Try,
-                         std::chrono::milliseconds Wait, http::WaitCause Cause) {
-        progress.Retrying(Index, Reason, Try, Given.Tries, Wait, Cause);
-    };
-    runner.OnAllFinished = [] { QCoreApplication::quit(); };
-
-    bool interrupted = false;
-    Stop.OnStop = [&] {
-        if (interrupted)
-            return;
-        interrupted = true;
-        progress.Close();
-        std::fprintf(stderr, "%s: interrupted; stopping %d transfer(s)\n", Program,
-                     runner.Running());
-        runner.Cancel();
-    };
-
-    runner.Start();
-    QCoreApplication::exec();
-    Stop.OnStop = nullptr;
-    progress.Close();
-
-    const std::size_t failed = ReportOutcomes(Given, runner, Pictures.Twins, FailedPages);
-    if (interrupted) {
-        std::fprintf(stderr, "%s: run the same command again to resume\n", Program);
-        return StopSignals::ExitStatus(Stop.Received());
-    }
-    const bool removedWell = !similar || RemoveSimilarArrivals(Folder, before, runner);
-    return failed > 0 || !FailedPages.empty() || !removedWell ? ExitSomeFailed : ExitAllOnDisk;
-}
-
 // The blacklist, as the window keeps it; an exit status when the run should end now.
 std::optional<int> ReadBlacklist(const Options& Given, CaseFreeSet& Blacklist) {
     if (Given.NoBlacklist)
@@ -244,16 +79,6 @@ std::optional<int> MakeFolder(std::string& Folder) {
     return std::nullopt;
 }
 
-// True when --type takes the address (every address without --type).
-bool OfWantedType(const Options& Given, const std::string& Address) {
-    if (Given.Suffixes.empty())
-        return true;
-    for (const std::string& suffix : Given.Suffixes)
-        if (MatchesSuffix(Address, suffix))
-            return true;
-    return false;
-}
-
 int Run(const Options& Given, StopSignals& Stop) {
     CaseFreeSet blacklist;
     if (const std::optional<int> status = ReadBlacklist(Given, blacklist))
@@ -267,13 +92,27 @@ int Run(const Options& Given, StopSignals& Stop) {
         if (const std::optional<int> status = MakeFolder(folder))
             return *status;
 
+    // Open before the first page loads: a page's pictures download while later pages load.
+    std::optional<Downloads> downloads;
+    if (!Given.List)
+        downloads.emplace(Given, folder, Stop);
     PictureList pictures;
     std::vector<FailedPage> failedPages;
+    const auto taken = [&](std::size_t From) {
+        if (downloads)
+            downloads->Take(pictures, From);
+    };
     if (const std::optional<int> status =
-            CollectFromPages(Given, blacklist, Stop, pictures, failedPages))
+            CollectFromPages(Given, blacklist, Stop, pictures, failedPages, taken)) {
+        // A stop while later pages loaded: the pictures of the earlier ones are under way.
+        if (downloads && Stop.Received() && downloads->Count() > 0)
+            return downloads->Finish(pictures.Twins, failedPages, true);
         return *status;
+    }
+    const std::size_t fromList = pictures.Pictures.size();
     for (std::string& address : listed)
         pictures.Add({std::move(address), {}, {}});
+    taken(fromList);
     pictures.Close();
     const int statusSoFar = failedPages.empty() ? ExitAllOnDisk : ExitSomeFailed;
     const std::size_t before = pictures.Pictures.size();
@@ -301,9 +140,13 @@ int Run(const Options& Given, StopSignals& Stop) {
             std::fprintf(stderr, "%s: no pictures to download\n", Program);
         return statusSoFar;
     }
-    if (const int signal = Stop.Received())
-        return Interrupted(signal);
-    return Download(Given, std::move(pictures), folder, failedPages, Stop);
+    if (const int signal = Stop.Received()) {
+        if (downloads->Count() == 0)
+            return Interrupted(signal);
+        std::fprintf(stderr, "%s: interrupted\n", Program);
+        return downloads->Finish(pictures.Twins, failedPages, true);
+    }
+    return downloads->Finish(pictures.Twins, failedPages, false);
 }
 
 } // namespace

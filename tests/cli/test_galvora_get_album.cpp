@@ -75,7 +75,8 @@ public:
             Serve("/named/p" + N(i) + "/index.html", Page(next, Img("/named/p" + N(i) + "/1.jpg")));
             server.Serve("/named/p" + N(i) + "/1.jpg", Picture(i), 200, "image/jpeg");
         }
-        Serve("/stall/1.html", Page("<link rel=\"next\" href=\"2.html\">", Img("s1.jpg")));
+        Serve("/stall/1.html", Page("<link rel=\"next\" href=\"2.html\">", Img("/stall/s1.jpg")));
+        server.Serve("/stall/s1.jpg", Picture(1), 200, "image/jpeg");
         server.ServeStall("/stall/2.html", "<html><body>", 100000);
     }
 
@@ -430,8 +431,9 @@ TEST(GalvoraGetAlbum, PicturesOfOneNameAreNumberedInPageOrderAndTheRunSaysWhereI
     EXPECT_EQ(quiet.Err, "");
 }
 
-// Ctrl-C while a page of an album loads ends the run at once, as in any other phase.
-TEST(GalvoraGetAlbum, CtrlCWhileAPageOfAnAlbumLoadsEndsTheRun) {
+// The pictures of a page download while the album's next page still loads; Ctrl-C then ends
+// the run at once, as in any other phase, with what was downloaded kept.
+TEST(GalvoraGetAlbum, APagesPicturesDownloadWhileTheNextLoadsAndCtrlCEndsTheRun) {
     AlbumSite site;
     QTemporaryDir temp;
     const std::string out = temp.path().toStdString() + "/out";
@@ -442,8 +444,11 @@ TEST(GalvoraGetAlbum, CtrlCWhileAPageOfAnAlbumLoadsEndsTheRun) {
                QString::fromStdString(site.Url("/stall/1.html"))});
     ASSERT_TRUE(run.waitForStarted());
     run.closeWriteChannel();
-    ASSERT_TRUE(
-        galvora_test::RunUntil([&] { return site.RequestOf("/stall/2.html").has_value(); }));
+    const std::string picture = out + "/s1.jpg";
+    ASSERT_TRUE(galvora_test::RunUntil([&] {
+        return site.RequestOf("/stall/2.html") &&
+               FileContent(picture) == AlbumSite::Picture(1) && !FileContent(picture + ".log");
+    })) << "the first page's picture waited for the next page";
     ::kill(static_cast<pid_t>(run.processId()), SIGINT);
     // The stalled page would hold the program far longer if the stop did not end its load.
     ASSERT_TRUE(run.waitForFinished(20000));
@@ -454,7 +459,13 @@ TEST(GalvoraGetAlbum, CtrlCWhileAPageOfAnAlbumLoadsEndsTheRun) {
                        site.Url("/stall/2.html") + "\n"),
               std::string::npos)
         << err;
-    EXPECT_EQ(galvora_test::FolderListing(QString::fromStdString(out)).size(), 0u);
+    EXPECT_NE(err.find("galvora-get: 1 picture(s): 1 downloaded, 0 already there\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("galvora-get: run the same command again to resume\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(galvora_test::FolderListing(QString::fromStdString(out)),
+              std::vector<std::string>{"s1.jpg"});
 }
 
 // Pages whose pictures and pager only scripts write: with --render the next page is read from

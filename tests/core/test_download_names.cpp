@@ -108,6 +108,20 @@ TEST(DownloadNames, TargetAndJournalFollowTheSettings) {
     }
 }
 
+namespace {
+
+// The names a ListNamer gives the pictures of List one at a time.
+std::vector<std::string> OneByOne(const DownloadSettings& Settings,
+                                  const std::vector<ListedPicture>& List) {
+    ListNamer namer(Settings);
+    std::vector<std::string> names;
+    for (const ListedPicture& picture : List)
+        names.push_back(namer.Next(picture));
+    return names;
+}
+
+} // namespace
+
 // Before a query's "/" stopped cutting names, "big1.jpg?t=image/jpeg" was saved as "jpeg". A
 // folder filled then is still continued: the picture is found under that name.
 TEST(DownloadNames, AListFindsPicturesUnderTheNamesOlderVersionsGaveThem) {
@@ -119,6 +133,9 @@ TEST(DownloadNames, AListFindsPicturesUnderTheNamesOlderVersionsGaveThem) {
         std::vector<std::string> onDisk; // files in the folder, empty ones
         std::vector<std::string> list;
         std::vector<std::string> names;
+        // Named one by one as the list grows, where that differs: a picture is named before
+        // the later ones are known.
+        std::vector<std::string> oneByOne = {};
     };
     const Case cases[] = {
         {"nothing on disk: today's names",
@@ -153,7 +170,8 @@ TEST(DownloadNames, AListFindsPicturesUnderTheNamesOlderVersionsGaveThem) {
         {"never another picture's own name",
          {"jpeg"},
          {big1, plain},
-         {"big1.jpg?t=image_jpeg", "jpeg"}},
+         {"big1.jpg?t=image_jpeg", "jpeg"},
+         {"jpeg", "jpeg (2)"}},
         {"an address without a slash in its query has no former name",
          {"a.jpg"},
          {"http://h/x/a.jpg?w=1"},
@@ -170,6 +188,8 @@ TEST(DownloadNames, AListFindsPicturesUnderTheNamesOlderVersionsGaveThem) {
         for (const std::string& address : c.list)
             list.push_back({address, {}});
         EXPECT_EQ(ListFileNames(settings, list), c.names) << c.why;
+        EXPECT_EQ(OneByOne(settings, list), c.oneByOne.empty() ? c.names : c.oneByOne)
+            << c.why << " (named as the list grows)";
     }
 
     // With ".jpg" forced, the former name is looked for with it.
@@ -228,6 +248,7 @@ TEST(DownloadNames, AListGivesEveryAddressAFileOfItsOwn) {
             list.push_back({address, {}});
         EXPECT_EQ(ListFileNames(settings, list), c.names) << c.why;
         EXPECT_EQ(ListFileNames(settings, list), ListFileNames(settings, list)) << c.why;
+        EXPECT_EQ(OneByOne(settings, list), c.names) << c.why << " (named as the list grows)";
     }
 
     // Eleven pages, and names too long to take a number as they are.

@@ -5,7 +5,9 @@
 #include "HTTPGetTestKit.h"
 #include "download/DownloadRunner.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -254,4 +256,54 @@ TEST(DownloadRunner, CancelStopsRunningTransfersAndStartsNoMore) {
             EXPECT_FALSE(FileContent(target + ".log")) << i;
         }
     }
+}
+
+// An album's first pictures download while its later pages load: the list grows while it
+// runs, and is done only once it is closed.
+TEST(DownloadRunner, AnOpenListTakesJobsUntilItIsClosed) {
+    const std::string body = PatternBytes(2000);
+    RawHttpServer server([&](const RawRequest&, RawConnection& connection) {
+        connection.Send(HttpHead("HTTP/1.1 200 OK", {Numbered("Content-Length: ", 2000)}) + body);
+    });
+    Folder dir;
+    DownloadRunner runner({Job(server, dir, "a.jpg")}, 1);
+    runner.Stamp = Stamp;
+    int allFinished = 0;
+    runner.OnAllFinished = [&] { ++allFinished; };
+    runner.KeepOpen();
+    runner.Start();
+    const auto outcomes = [&](std::size_t Count) {
+        return runner.Results().size() == Count &&
+               std::ranges::none_of(runner.Results(), [](const JobResult& R) {
+                   return R.Outcome == JobOutcome::Pending;
+               });
+    };
+    ASSERT_TRUE(RunUntil([&] { return outcomes(1); }));
+    // Added after the first is done; the second of one target is left out, as in a whole list.
+    runner.Add({Job(server, dir, "b.jpg"), Job(server, dir, "a.jpg")});
+    ASSERT_TRUE(RunUntil([&] { return outcomes(3); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(allFinished, 0) << "not while the list is open";
+    EXPECT_FALSE(runner.AllFinished());
+    runner.Close();
+    EXPECT_EQ(allFinished, 0) << "never from inside Close";
+    ASSERT_TRUE(RunUntil([&] { return allFinished > 0; }));
+    EXPECT_EQ(allFinished, 1);
+    EXPECT_EQ(runner.Results()[0].Outcome, JobOutcome::Downloaded);
+    EXPECT_EQ(runner.Results()[1].Outcome, JobOutcome::Downloaded);
+    EXPECT_EQ(runner.Results()[2].Outcome, JobOutcome::Skipped);
+    EXPECT_TRUE(SameContent(FileContent(dir.Path("b.jpg")), body));
+
+    // Cancelled while open: what comes later never starts, and the end follows the close.
+    DownloadRunner stopped({}, 0);
+    int stoppedFinished = 0;
+    stopped.OnAllFinished = [&] { ++stoppedFinished; };
+    stopped.KeepOpen();
+    stopped.Start();
+    stopped.Cancel();
+    stopped.Add({Job(server, dir, "c.jpg")});
+    stopped.Close();
+    ASSERT_TRUE(RunUntil([&] { return stoppedFinished > 0; }));
+    EXPECT_EQ(stopped.Results()[0].Outcome, JobOutcome::Cancelled);
+    EXPECT_FALSE(FileContent(dir.Path("c.jpg")));
 }

@@ -297,14 +297,38 @@ TEST(PageWalk, PicturesComeInPageOrderWhateverOrderPagesFinishIn) {
         site.pages["http://h/a/p" + N(i) + ".html"] = "<img src=\"full-" + N(i) + ".jpg\">";
     site.held = "http://h/a/p1.html";
     site.until = "http://h/a/p4.html";
-    const WalkResult got =
-        WalkFrom({"http://h/a/index.html"}, {.NextPages = 5, .FollowPages = true, .Parallel = 4},
-                 [&site] { return std::make_unique<HeldLoad>(site); });
+    PageWalk walk([&site] { return std::make_unique<HeldLoad>(site); },
+                  {.NextPages = 5, .FollowPages = true, .Parallel = 4});
+    // What is handed on as pages settle, and whether the held page was over by then.
+    Addresses settledPictures;
+    std::vector<std::string> settledPages;
+    std::vector<bool> heldWasOver;
+    walk.OnSettled = [&](const WalkResult& SoFar, std::size_t NewPages, std::size_t NewPictures) {
+        EXPECT_EQ(NewPages, settledPages.size());
+        EXPECT_EQ(NewPictures, settledPictures.size());
+        for (std::size_t i = NewPages; i < SoFar.Pages.size(); ++i)
+            settledPages.push_back(SoFar.Pages[i].Address);
+        for (std::size_t i = NewPictures; i < SoFar.Pictures.size(); ++i)
+            settledPictures.push_back(SoFar.Pictures[i].Address);
+        std::lock_guard lock(site.mutex);
+        heldWasOver.push_back(site.over.count(site.held) != 0);
+    };
+    const WalkResult got = walk.Run({"http://h/a/index.html"});
     EXPECT_EQ(
         PictureAddresses(got),
         (Addresses{"http://h/a/index-1.jpg", "http://h/a/full-1.jpg", "http://h/a/full-2.jpg",
                    "http://h/a/full-3.jpg", "http://h/a/index-2.jpg", "http://h/a/full-4.jpg"}));
     EXPECT_EQ(got.PagesRead, 6u);
+
+    // The index's own picture was handed on while the held page still loaded; in the end all
+    // of it, in the result's order.
+    EXPECT_EQ(settledPictures, PictureAddresses(got));
+    std::vector<std::string> pages;
+    for (const WalkPageRecord& page : got.Pages)
+        pages.push_back(page.Address);
+    EXPECT_EQ(settledPages, pages);
+    ASSERT_GE(heldWasOver.size(), 2u);
+    EXPECT_FALSE(heldWasOver.front());
 }
 
 TEST(PageWalk, ACancelBetweenPagesKeepsWhatWasRead) {

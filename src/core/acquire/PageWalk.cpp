@@ -238,6 +238,8 @@ struct Node {
     WalkPageRecord record;
     std::tuple<std::size_t, std::size_t, std::size_t> order;
     bool begun = false;
+    bool over = false;    // its load has ended
+    bool settled = false; // in the result
 };
 
 std::string VisitKey(const std::string& Address) {
@@ -247,11 +249,13 @@ std::string VisitKey(const std::string& Address) {
 
 class Walk {
 public:
+    using Settled = std::function<void(const WalkResult&, std::size_t, std::size_t)>;
     Walk(const WalkOptions& Options, std::atomic<bool>& Cancelled, std::atomic<bool>& Stopped,
-         const std::function<void(const WalkProgress&)>& OnProgress,
+         const std::function<void(const WalkProgress&)>& OnProgress, const Settled& OnSettled,
          std::function<WalkPageLoad&()> NewLoad, std::function<void()> CancelLoads)
         : FOptions(Options), FCancelled(Cancelled), FStopped(Stopped), FOnProgress(OnProgress),
-          FNewLoad(std::move(NewLoad)), FCancelLoads(std::move(CancelLoads)) {}
+          FOnSettled(OnSettled), FNewLoad(std::move(NewLoad)),
+          FCancelLoads(std::move(CancelLoads)) {}
 
     WalkResult Run(const std::vector<std::string>& StartAddresses, QEventLoop* Loop, Waker* Wake);
 
@@ -264,13 +268,15 @@ private:
     std::vector<std::string> ToFollow(const WalkPageRecord& Record, const WalkedPage& Page,
                                       const std::string& Next) const;
     std::size_t AddNode(WalkPageRecord Record, std::tuple<std::size_t, std::size_t, std::size_t>);
-    WalkResult Outcome() const;
+    void Settle(bool Last);
+    void Count();
 
     const WalkOptions& FOptions;
     std::atomic<bool>& FCancelled;
     // Nothing more begins; what loads finishes.
     std::atomic<bool>& FStopped;
     const std::function<void(const WalkProgress&)>& FOnProgress;
+    const Settled& FOnSettled;
     std::function<WalkPageLoad&()> FNewLoad;
     std::function<void()> FCancelLoads;
 
@@ -285,6 +291,8 @@ private:
     std::size_t FFollowed = 0;
     CaseFreeSet FChainPictures; // pictures of the current chain's pages so far
     std::exception_ptr FError;
+    WalkResult FResult;         // the settled pages and their pictures
+    CaseFreeSet FSettledPictures;
 };
 
 std::size_t Walk::AddNode(WalkPageRecord Record,
@@ -338,6 +346,7 @@ void Walk::Dispatch(Workers& Pool) {
 
 void Walk::Finish(Done& Finished) {
     --FRunning;
+    FNodes[Finished.node].over = true;
     if (Finished.error) {
         // Raised once every load is over; nothing more begins.
         if (!FError)
@@ -445,30 +454,46 @@ void Walk::GoOn(std::size_t At, const WalkedPage& Page) {
     FChainWaiting.push_back(AddNode(std::move(record), {start, chain + 1, 0}));
 }
 
-WalkResult Walk::Outcome() const {
-    WalkResult result;
-    result.Cancelled = FCancelled || FStopped;
-    std::vector<const Node*> begun;
-    for (const Node& node : FNodes)
-        if (node.begun)
-            begun.push_back(&node);
-    std::stable_sort(begun.begin(), begun.end(),
-                     [](const Node* A, const Node* B) { return A->order < B->order; });
-    CaseFreeSet seen;
-    for (const Node* node : begun) {
-        const WalkPageRecord& record = node->record;
-        if (record.Read)
-            ++result.PagesRead;
-        else if (!FCancelled || record.FailReason != "cancelled")
-            ++result.PagesFailed;
+// Puts the pages whose earlier pages are all over into the result, in page order. A page not
+// there yet can only come after one that is still loading (the page that will lead to it), so
+// the result never has to take anything back. Last: the walk is over; the pages that never
+// began are left out.
+void Walk::Settle(bool Last) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < FNodes.size(); ++i)
+        if (!FNodes[i].settled)
+            open.push_back(i);
+    std::stable_sort(open.begin(), open.end(), [this](std::size_t A, std::size_t B) {
+        return FNodes[A].order < FNodes[B].order;
+    });
+    const std::size_t newPages = FResult.Pages.size();
+    const std::size_t newPictures = FResult.Pictures.size();
+    for (const std::size_t at : open) {
+        Node& node = FNodes[at];
+        if (!Last && !node.over)
+            break;
+        node.settled = true;
+        if (!node.begun)
+            continue;
+        const WalkPageRecord& record = node.record;
         for (const PagePicture& picture : record.Pictures.Kept)
-            if (seen.insert(picture.Address))
-                result.Pictures.push_back({picture.Address, picture.Referer,
-                                           record.Pictures.Charset, record.Address,
-                                           record.Pictures.Agent});
-        result.Pages.push_back(record);
+            if (FSettledPictures.insert(picture.Address))
+                FResult.Pictures.push_back({picture.Address, picture.Referer,
+                                            record.Pictures.Charset, record.Address,
+                                            record.Pictures.Agent});
+        FResult.Pages.push_back(record);
     }
-    return result;
+    if (FOnSettled && FResult.Pages.size() > newPages)
+        FOnSettled(FResult, newPages, newPictures);
+}
+
+void Walk::Count() {
+    FResult.Cancelled = FCancelled || FStopped;
+    for (const WalkPageRecord& record : FResult.Pages)
+        if (record.Read)
+            ++FResult.PagesRead;
+        else if (!FCancelled || record.FailReason != "cancelled")
+            ++FResult.PagesFailed;
 }
 
 WalkResult Walk::Run(const std::vector<std::string>& StartAddresses, QEventLoop* Loop,
@@ -496,11 +521,15 @@ WalkResult Walk::Run(const std::vector<std::string>& StartAddresses, QEventLoop*
             }
             for (Done& finished : *done)
                 Finish(finished);
+            if (!FError)
+                Settle(false);
         }
     }
     if (FError)
         std::rethrow_exception(FError);
-    return Outcome();
+    Settle(true);
+    Count();
+    return std::move(FResult);
 }
 
 } // namespace
@@ -549,7 +578,7 @@ WalkResult PageWalk::Run(const std::vector<std::string>& StartAddresses) {
         return *FLoads.back();
     };
     const auto cancelLoads = [this] { Cancel(); };
-    Walk walk(FOptions, FCancelled, FStopped, OnProgress, newLoad, cancelLoads);
+    Walk walk(FOptions, FCancelled, FStopped, OnProgress, OnSettled, newLoad, cancelLoads);
     if (!QCoreApplication::instance())
         return walk.Run(StartAddresses, nullptr, nullptr);
     QEventLoop loop;

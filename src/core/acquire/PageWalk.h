@@ -160,6 +160,13 @@ public:
 
     // Called on the thread that runs Run, as each page begins.
     std::function<void(const WalkProgress&)> OnProgress;
+    // Called on the thread that runs Run as soon as every page before a page is over: SoFar
+    // holds the pages and pictures settled so far, in the order of the final result, which
+    // only grows at its ends; Pages[NewPages...] and Pictures[NewPictures...] are new. A
+    // finished page's pictures can be downloaded while later pages still load. The counts of
+    // SoFar are those of the final result only.
+    std::function<void(const WalkResult& SoFar, std::size_t NewPages, std::size_t NewPictures)>
+        OnSettled;
 
     // Walks from StartAddresses (each once) and returns what was found. Runs the calling
     // thread's events meanwhile (a QCoreApplication must exist), so that a key, a closed

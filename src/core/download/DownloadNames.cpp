@@ -139,85 +139,54 @@ std::string NumberedFileName(std::string_view Name, int Number) {
     return numbered.insert(at, number);
 }
 
-// Each entry's own name, and for an address listed before (letter case aside) the place of its
-// first listing.
-struct OwnNames {
-    std::vector<std::string> Names; // empty for a repeated address
-    std::vector<std::size_t> First; // the first listing of the same address
-};
-
-OwnNames OwnNamesOf(const std::vector<ListedPicture>& List) {
-    OwnNames own;
-    own.Names.resize(List.size());
-    own.First.resize(List.size());
-    std::unordered_map<std::string, std::size_t> firstOf;
-    firstOf.reserve(List.size());
-    for (std::size_t i = 0; i < List.size(); ++i) {
-        const auto [first, added] = firstOf.try_emplace(CaseFreeKey(List[i].Address), i);
-        own.First[i] = first->second;
-        if (added)
-            own.Names[i] = PictureFileName(List[i].Address, List[i].Charset);
-    }
-    return own;
-}
-
-// Gives the first listing of an address its former name where its picture lies under it.
-void FindFormerNames(const DownloadSettings& Settings, const std::vector<ListedPicture>& List,
-                     OwnNames& Own) {
-    // Most lists have no address whose query holds a "/": they cost nothing more.
-    std::unordered_set<std::string> ownKeys; // made once a former name turns up
-    std::unordered_set<std::string> claimed; // former names, letter case aside
-    for (std::size_t i = 0; i < List.size(); ++i) {
-        if (Own.First[i] != i)
-            continue;
-        std::string former = FormerFileName(List[i].Address, List[i].Charset);
-        if (former.empty())
-            continue;
-        if (ownKeys.empty())
-            for (const std::string& name : Own.Names)
-                ownKeys.insert(CaseFreeKey(name));
-        std::string key = CaseFreeKey(former);
-        // Only the first address that had the name may be the picture saved under it.
-        if (ownKeys.contains(key) || !claimed.insert(std::move(key)).second)
-            continue;
-        if (!AnythingOnDisk(NamesIn(Settings, Own.Names[i])) &&
-            AnythingOnDisk(NamesIn(Settings, former)))
-            Own.Names[i] = std::move(former);
-    }
-}
-
 } // namespace
 
-std::vector<std::string> ListFileNames(const DownloadSettings& Settings,
-                                       const std::vector<ListedPicture>& List) {
-    OwnNames own = OwnNamesOf(List);
-    FindFormerNames(Settings, List, own);
-    // In list order: an earlier picture's name never depends on a later one, so a list that
-    // grows at its end keeps the names it had.
-    std::unordered_set<std::string> taken; // letter case aside
-    taken.reserve(List.size());
-    // The last number given to a name: an album of thousands of pages of "1.jpg" would
-    // otherwise try every lower number again for each page.
-    std::unordered_map<std::string, int> lastNumber;
-    std::vector<std::string> names = std::move(own.Names);
-    for (std::size_t i = 0; i < List.size(); ++i) {
-        if (own.First[i] != i) {
-            names[i] = names[own.First[i]];
-            continue;
-        }
-        // No name is no file: such an entry fails however it is numbered.
-        std::string key = CaseFreeKey(names[i]);
-        if (names[i].empty() || taken.insert(key).second)
-            continue;
-        int& number = lastNumber.try_emplace(std::move(key), 1).first->second;
+ListNamer::ListNamer(DownloadSettings Settings) : FSettings(std::move(Settings)) {}
+
+void ListNamer::Foresee(const std::vector<ListedPicture>& List) {
+    for (const ListedPicture& picture : List)
+        FOwnKeys.insert(CaseFreeKey(PictureFileName(picture.Address, picture.Charset)));
+}
+
+std::string ListNamer::Next(const ListedPicture& Picture) {
+    const auto [first, added] = FNameOf.try_emplace(CaseFreeKey(Picture.Address));
+    if (!added)
+        return first->second;
+    std::string name = PictureFileName(Picture.Address, Picture.Charset);
+    FOwnKeys.insert(CaseFreeKey(name));
+    // Most lists have no address whose query holds a "/": they cost nothing more.
+    if (std::string former = FormerFileName(Picture.Address, Picture.Charset); !former.empty()) {
+        std::string key = CaseFreeKey(former);
+        // Only the first address that had the name may be the picture saved under it.
+        if (!FOwnKeys.contains(key) && FClaimed.insert(std::move(key)).second &&
+            !AnythingOnDisk(NamesIn(FSettings, name)) &&
+            AnythingOnDisk(NamesIn(FSettings, former)))
+            name = std::move(former);
+    }
+    // No name is no file: such an entry fails however it is numbered.
+    std::string key = CaseFreeKey(name);
+    if (!name.empty() && !FTaken.insert(key).second) {
+        int& number = FLastNumber.try_emplace(std::move(key), 1).first->second;
         for (;;) {
-            std::string numbered = NumberedFileName(names[i], ++number);
-            if (taken.insert(CaseFreeKey(numbered)).second) {
-                names[i] = std::move(numbered);
+            std::string numbered = NumberedFileName(name, ++number);
+            if (FTaken.insert(CaseFreeKey(numbered)).second) {
+                name = std::move(numbered);
                 break;
             }
         }
     }
+    first->second = name;
+    return name;
+}
+
+std::vector<std::string> ListFileNames(const DownloadSettings& Settings,
+                                       const std::vector<ListedPicture>& List) {
+    ListNamer namer(Settings);
+    namer.Foresee(List);
+    std::vector<std::string> names;
+    names.reserve(List.size());
+    for (const ListedPicture& picture : List)
+        names.push_back(namer.Next(picture));
     return names;
 }
 

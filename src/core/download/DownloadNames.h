@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The three texts of the download page that decide where an entry lands.
@@ -89,6 +91,29 @@ struct ListedPicture {
 // An address that names no file keeps its empty name.
 std::vector<std::string> ListFileNames(const DownloadSettings& Settings,
                                        const std::vector<ListedPicture>& List);
+
+// ListFileNames one picture at a time, for a list that grows at its end while its first
+// pictures already download (an album whose later pages still load). The names are those of
+// ListFileNames for the whole list, but where a later picture's own name is an earlier one's
+// former name: the earlier one was named before the later one was known.
+class ListNamer {
+public:
+    explicit ListNamer(DownloadSettings Settings);
+    // The whole list, when it is known before the first name is asked for.
+    void Foresee(const std::vector<ListedPicture>& List);
+    // The name of the next picture of the list.
+    std::string Next(const ListedPicture& Picture);
+
+private:
+    DownloadSettings FSettings;
+    std::unordered_map<std::string, std::string> FNameOf; // by address, letter case aside
+    std::unordered_set<std::string> FOwnKeys;             // own names, letter case aside
+    std::unordered_set<std::string> FClaimed;             // former names given out
+    std::unordered_set<std::string> FTaken;               // names given, letter case aside
+    // The last number given to a name: an album of thousands of pages of "1.jpg" would
+    // otherwise try every lower number again for each page.
+    std::unordered_map<std::string, int> FLastNumber;
+};
 
 // What every picture request says about its client, in the window and in the terminal alike.
 inline constexpr const char* PictureAgent =

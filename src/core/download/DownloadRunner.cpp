@@ -34,12 +34,16 @@ void SetUpPictureTransfer(THTTPGet& Component, std::string_view Address, std::st
 
 DownloadRunner::DownloadRunner(std::vector<DownloadJob> Jobs, int MaxAtOnce, QObject* Parent)
     : QObject(Parent), FJobs(std::move(Jobs)), FResults(FJobs.size()),
-      FComponents(FJobs.size(), nullptr), FFirstOfTarget(FJobs.size()), FTries(FJobs.size(), 0),
+      FComponents(FJobs.size(), nullptr), FTries(FJobs.size(), 0),
       FMaxAtOnce(MaxAtOnce < 0 ? 0 : MaxAtOnce) {
-    std::unordered_map<std::string_view, std::size_t> first;
-    first.reserve(FJobs.size());
-    for (std::size_t i = 0; i < FJobs.size(); ++i)
-        FFirstOfTarget[i] = first.try_emplace(FJobs[i].Names.Target, i).first->second;
+    NoteTargets(0);
+}
+
+void DownloadRunner::NoteTargets(std::size_t From) {
+    FFirstOfTarget.resize(FJobs.size());
+    FFirstByTarget.reserve(FJobs.size());
+    for (std::size_t i = From; i < FJobs.size(); ++i)
+        FFirstOfTarget[i] = FFirstByTarget.try_emplace(FJobs[i].Names.Target, i).first->second;
 }
 
 // The components are children: one freed while its worker runs detaches the worker, which
@@ -53,8 +57,37 @@ void DownloadRunner::Start() {
     if (Stamp.empty())
         Stamp = TodayStamp();
     if (Dedupe)
-        KeepFolders();
+        KeepFolders(0);
     QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+void DownloadRunner::KeepOpen() {
+    if (!FStarted)
+        FOpen = true;
+}
+
+void DownloadRunner::Add(std::vector<DownloadJob> More) {
+    if (!FOpen || More.empty())
+        return;
+    const std::size_t from = FJobs.size();
+    for (DownloadJob& job : More)
+        FJobs.push_back(std::move(job));
+    FResults.resize(FJobs.size());
+    FComponents.resize(FJobs.size(), nullptr);
+    FTries.resize(FJobs.size(), 0);
+    NoteTargets(from);
+    if (Dedupe && FStarted)
+        KeepFolders(from);
+    if (FStarted)
+        Pump();
+}
+
+void DownloadRunner::Close() {
+    if (!FOpen)
+        return;
+    FOpen = false;
+    if (FStarted)
+        QTimer::singleShot(0, this, [this] { Pump(); });
 }
 
 void DownloadRunner::Cancel() {
@@ -97,7 +130,7 @@ void DownloadRunner::Pump() {
     FPumping = false;
     if (Dedupe)
         JudgeInListOrder();
-    if (FFinishedCount == FJobs.size() && !FAnnounced) {
+    if (FFinishedCount == FJobs.size() && !FOpen && !FAnnounced) {
         FAnnounced = true;
         if (OnAllFinished)
             OnAllFinished();
@@ -222,16 +255,16 @@ void DownloadRunner::TryFailed(std::size_t Index, const THTTPGet& Component) {
     });
 }
 
-void DownloadRunner::KeepFolders() {
-    std::set<std::string> folders;
-    for (const DownloadJob& job : FJobs) {
-        const std::string& target = job.Names.Target;
+void DownloadRunner::KeepFolders(std::size_t From) {
+    for (std::size_t i = From; i < FJobs.size(); ++i) {
+        const std::string& target = FJobs[i].Names.Target;
         const std::size_t slash = target.rfind('/');
-        folders.insert(slash == std::string::npos ? std::string() : target.substr(0, slash + 1));
+        std::string folder =
+            slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        // A folder that cannot be listed has nothing to compare with yet.
+        if (FKeptFolders.insert(folder).second)
+            (void)FKept.AddFolder(folder);
     }
-    // A folder that cannot be listed has nothing to compare with yet.
-    for (const std::string& folder : folders)
-        (void)FKept.AddFolder(folder);
 }
 
 void DownloadRunner::JudgeInListOrder() {

@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class THTTPGet;
@@ -112,11 +113,19 @@ public:
 
     // Begins; the first transfers start from the event loop.
     void Start();
+    // Before Start: the list stays open for Add until Close, so that the pictures of an album's
+    // first pages download while later pages still load. OnAllFinished waits for Close.
+    void KeepOpen();
+    // Main thread, while open: jobs for the end of the list; they start as places free up.
+    void Add(std::vector<DownloadJob> More);
+    // Main thread: no job is added any more; OnAllFinished follows (from the event loop) once
+    // every job has its outcome.
+    void Close();
     // No further transfer starts; running ones are asked to stop and end as Cancelled, with
     // their journals kept. OnAllFinished follows once the last of them has ended.
     void Cancel();
 
-    bool AllFinished() const { return FFinishedCount == FJobs.size() && FStarted; }
+    bool AllFinished() const { return FFinishedCount == FJobs.size() && FStarted && !FOpen; }
     int Running() const { return FRunning; }
     const std::vector<DownloadJob>& Jobs() const { return FJobs; }
     const std::vector<JobResult>& Results() const { return FResults; }
@@ -129,8 +138,11 @@ private:
     void Finish(std::size_t Index, JobOutcome Outcome, std::string Reason = {});
     // A failed try of job Index: another after its wait, or the job's failure.
     void TryFailed(std::size_t Index, const THTTPGet& Component);
-    // With Dedupe: the pictures already in the targets' folders, listed once at Start.
-    void KeepFolders();
+    // Each job from From on gets the first job with its target.
+    void NoteTargets(std::size_t From);
+    // With Dedupe: the pictures already in the targets' folders of the jobs from From on,
+    // each folder listed once, when its first job is there.
+    void KeepFolders(std::size_t From);
     // With Dedupe, for a finished transfer: the reason to skip it when it is a duplicate (its
     // file removed), or empty when it is kept.
     std::string SkipIfSame(const DownloadNames& Names);
@@ -142,6 +154,8 @@ private:
     std::vector<THTTPGet*> FComponents;      // the running ones by job; nullptr otherwise
     THTTPGet* FSpent = nullptr;              // the last one whose outcome was delivered
     std::vector<std::size_t> FFirstOfTarget; // the first job with the same target name
+    std::unordered_map<std::string, std::size_t> FFirstByTarget;
+    std::set<std::string> FKeptFolders; // with Dedupe: listed already
     std::vector<int> FTries;                 // tries made of each job
     std::set<std::size_t> FWaiting;          // jobs waiting for their next try
     std::deque<std::size_t> FDue;            // jobs whose wait is over, before any new one
@@ -156,4 +170,5 @@ private:
     bool FCancelled = false;
     bool FPumping = false;
     bool FAnnounced = false;
+    bool FOpen = false;
 };
