@@ -8,19 +8,22 @@
 // the page that is never quiet run on rows of their own (our cap there is --cap, 20 s by
 // default; the dump does not wait for them); ten pages in one run of ours (one browser, three
 // pages at once) against ten dumps one after another (its memory against one dump's); last,
-// an album of 30 rendered pages: when the first page's pictures could be asked for.
+// an album of 30 rendered pages fetched by galvora-get (--render --follow-pages): when its
+// first picture request reached the server, from the start of the program, against the time
+// of the whole walk and download, and one --dump-dom of the start page as the baseline.
 //
 //   bench_render [--rounds N] [--cap SECONDS] [--only TEXT]   (--only: rows whose name holds TEXT)
 //   bench_render --client URL... CAP_MS     (internal) our client: renders the pages as a run
-//   bench_render --album URL CAP_MS         (internal) our client: an album from its start page
 #include "RenderedSite.h"
 #include "TestEnvironment.h"
 #include "acquire/PagePictures.h"
 #include "acquire/PageWalk.h"
 #include "browser/BrowserLocation.h"
+#include "download/DownloadNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -40,36 +43,9 @@ using Clock = std::chrono::steady_clock;
 
 // ---- our client (a child process) ----
 
-// A load that notes when the first page with pictures came back: when the pictures of a
-// finished page could first be asked for.
-class TimedLoad : public WalkPageLoad {
-public:
-    TimedLoad(std::unique_ptr<WalkPageLoad> Inner, std::atomic<long long>& FirstMs,
-              Clock::time_point Start)
-        : FInner(std::move(Inner)), FFirstMs(FirstMs), FStart(Start) {}
-    Result<WalkedPage> Load(const std::string& Address, const std::string& Referer) override {
-        Result<WalkedPage> page = FInner->Load(Address, Referer);
-        if (page.Value && !page.Value->Pictures.Found.empty()) {
-            long long none = -1;
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FStart);
-            FFirstMs.compare_exchange_strong(none, ms.count());
-        }
-        return page;
-    }
-    void Cancel() override { FInner->Cancel(); }
-
-private:
-    std::unique_ptr<WalkPageLoad> FInner;
-    std::atomic<long long>& FFirstMs;
-    Clock::time_point FStart;
-};
-
-// Renders the pages as galvora-get does (one browser, three pages at once), or with Album
-// the start page and the pages it links, and prints every picture found; for an album also
-// when the first page with pictures and the whole walk were done.
-int RunClient(int argc, char** argv, bool Album) {
-    const Clock::time_point start = Clock::now();
+// Renders the pages as galvora-get does (one browser, three pages at once) and prints every
+// picture found.
+int RunClient(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::chrono::milliseconds cap(std::atoll(argv[argc - 1]));
     const Result<std::string> browser = FindBrowser();
@@ -78,17 +54,10 @@ int RunClient(int argc, char** argv, bool Album) {
         return 2;
     }
     std::vector<std::string> pages(argv + 2, argv + argc - 1);
-    std::atomic<long long> firstMs{-1};
-    WalkPageLoads rendered = RenderedPages({.Browser = *browser.Value, .Cap = cap});
     WalkOptions options;
     options.Parallel = 3;
     options.StartsSideBySide = true;
-    options.FollowPages = Album;
-    PageWalk walk(
-        [&]() -> std::unique_ptr<WalkPageLoad> {
-            return std::make_unique<TimedLoad>(rendered(), firstMs, start);
-        },
-        options);
+    PageWalk walk(RenderedPages({.Browser = *browser.Value, .Cap = cap}), options);
     const WalkResult walked = walk.Run(pages);
     for (const WalkPageRecord& page : walked.Pages)
         if (!page.Read) {
@@ -97,12 +66,6 @@ int RunClient(int argc, char** argv, bool Album) {
         }
     for (const WalkPicture& picture : walked.Pictures)
         std::printf("%s\n", picture.Address.c_str());
-    if (Album)
-        std::printf("first-page-ms %lld\nwalk-ms %lld\npages %zu\n", firstMs.load(),
-                    static_cast<long long>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                            .count()),
-                    walked.Pages.size());
     return 0;
 }
 
@@ -197,32 +160,67 @@ double Median(std::vector<double> Values) {
 
 constexpr int AlbumPages = 30;
 
-// The album row: when the first page's pictures are there to be asked for, and when the
-// walk of the start page and its 30 pages ends (today the downloads begin then), from the
-// start of our client.
-void Album(const QString& Self, const std::string& Index, int Rounds, int CapSeconds) {
-    std::vector<double> first, whole;
+// The album row: galvora-get renders the start page and the 30 pages it links and downloads
+// their pictures. When the first picture request of galvora-get (told from the browser's own
+// requests by the Accept header every picture request of ours carries) reached the server,
+// and when the run ended, from the start of the program; beside it one --dump-dom of the start
+// page. Server: the bench's own, whose request log is read as the run goes.
+void Album(const galvora_test::PageServer& Server, const QString& Chromium, int Rounds,
+           int CapSeconds) {
+    const std::string index = Server.Url("/album/index.html");
+    const auto firstPictureRequest = [&](std::size_t From) {
+        const std::vector<galvora_test::PageServer::Request> requests = Server.Requests();
+        for (std::size_t i = From; i < requests.size(); ++i)
+            if (requests[i].Path.starts_with("/album/pic-") &&
+                requests[i].Accept == PictureAcceptTypes)
+                return true;
+        return false;
+    };
+    std::vector<double> first, whole, dump;
+    int downloaded = 0;
     for (int round = 0; round < Rounds; ++round) {
         QTemporaryDir temp;
-        const Measured run = Measure(Self,
-                                     {QStringLiteral("--album"), QString::fromStdString(Index),
-                                      QString::number(CapSeconds * 1000)},
-                                     temp.path());
-        if (!run.Ok) {
-            std::fprintf(stderr, "bench_render: our album client failed: %s\n", run.Err.c_str());
-            continue;
+        const std::size_t from = Server.Requests().size();
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        run.start(QStringLiteral(GALVORA_GET),
+                  {QStringLiteral("--render"), QStringLiteral("--follow-pages"),
+                   QStringLiteral("--render-timeout"), QString::number(CapSeconds),
+                   QStringLiteral("--no-blacklist"), QStringLiteral("-q"), QStringLiteral("-o"),
+                   temp.path() + QStringLiteral("/out"), QString::fromStdString(index)});
+        double firstAt = -1;
+        // Polled: the request log is the server's, and a few milliseconds are far below what
+        // is measured.
+        while (!run.waitForFinished(5)) {
+            if (firstAt < 0 && firstPictureRequest(from))
+                firstAt = static_cast<double>(clock.elapsed()) / 1000;
+            if (run.state() == QProcess::NotRunning)
+                break;
         }
-        const auto value = [&](const std::string& Name) {
-            const std::size_t at = run.Out.find(Name + " ");
-            return at == std::string::npos ? -1.0
-                                           : std::atof(run.Out.c_str() + at + Name.size() + 1);
-        };
-        first.push_back(value("first-page-ms") / 1000);
-        whole.push_back(value("walk-ms") / 1000);
+        if (firstAt < 0 && firstPictureRequest(from))
+            firstAt = static_cast<double>(clock.elapsed()) / 1000;
+        whole.push_back(static_cast<double>(clock.elapsed()) / 1000);
+        if (run.exitCode() != 0)
+            std::fprintf(stderr, "bench_render: galvora-get ended with %d on the album\n",
+                         run.exitCode());
+        first.push_back(firstAt);
+        downloaded = static_cast<int>(QDir(temp.path() + QStringLiteral("/out"))
+                                          .entryList(QDir::Files)
+                                          .size());
+        QTemporaryDir profile;
+        QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--dump-dom"),
+                              QStringLiteral("--user-data-dir=") + profile.path()};
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QString::fromStdString(index);
+        dump.push_back(Measure(Chromium, arguments, temp.path()).Seconds);
     }
-    std::printf("%d album pages: first page's pictures known at %.2f s, walk done at %.2f s "
-                "(goal: first picture asked for within 5 s)\n",
-                AlbumPages, Median(first), Median(whole));
+    std::printf("%d album pages, galvora-get: first picture asked for at %.2f s, run done at "
+                "%.2f s, %d of %d pictures on disk; one --dump-dom of the start page %.2f s "
+                "(goal: first picture within 5 s)\n",
+                AlbumPages, Median(first), Median(whole), downloaded, AlbumPages, Median(dump));
 }
 
 struct Row {
@@ -235,9 +233,7 @@ struct Row {
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--client")
-        return RunClient(argc, argv, false);
-    if (argc > 2 && std::string(argv[1]) == "--album")
-        return RunClient(argc, argv, true);
+        return RunClient(argc, argv);
 
     int rounds = 3;
     int capSeconds = 20;
@@ -346,6 +342,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     if (std::string("album").find(only) != std::string::npos || only.empty())
-        Album(self, site.Server.Url("/album/index.html"), rounds, capSeconds);
+        Album(site.Server, chromium, rounds, capSeconds);
     return 0;
 }

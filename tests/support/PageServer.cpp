@@ -22,7 +22,8 @@ PageServer::PageServer() : FServer(std::make_unique<httplib::Server>()) {
             std::lock_guard lock(FMutex);
             FRequests.push_back({req.method, req.path, req.get_header_value("User-Agent"),
                                  req.get_header_value("Accept-Encoding"),
-                                 req.get_header_value("Referer"), req.get_header_value("Cookie")});
+                                 req.get_header_value("Referer"), req.get_header_value("Cookie"),
+                                 req.get_header_value("Accept")});
             const auto found = FRoutes.find(req.path);
             if (found != FRoutes.end())
                 route = found->second;

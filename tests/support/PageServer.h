@@ -50,6 +50,7 @@ public:
         std::string AcceptEncoding;
         std::string Referer;
         std::string Cookie;
+        std::string Accept;
     };
     // Every request received so far, in order.
     std::vector<Request> Requests() const;
