@@ -206,9 +206,8 @@ void Album(const galvora_test::PageServer& Server, const QString& Chromium, int 
             std::fprintf(stderr, "bench_render: galvora-get ended with %d on the album\n",
                          run.exitCode());
         first.push_back(firstAt);
-        downloaded = static_cast<int>(QDir(temp.path() + QStringLiteral("/out"))
-                                          .entryList(QDir::Files)
-                                          .size());
+        downloaded = static_cast<int>(
+            QDir(temp.path() + QStringLiteral("/out")).entryList(QDir::Files).size());
         QTemporaryDir profile;
         QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--dump-dom"),
                               QStringLiteral("--user-data-dir=") + profile.path()};

@@ -128,8 +128,7 @@ void TakePage(const WalkPageRecord& Page, PictureList& List, std::vector<FailedP
 // instead of after a silent server's time runs out, and the downloads of the pages read so far
 // go on. Current: the page begun last.
 WalkResult WalkPages(const Options& Given, WalkPageLoads Loads, StopSignals& Stop,
-                     std::string& Current, PictureList& List,
-                     std::vector<FailedPage>& FailedPages,
+                     std::string& Current, PictureList& List, std::vector<FailedPage>& FailedPages,
                      const std::function<void(std::size_t From)>& Taken) {
     PageWalk walk(std::move(Loads), WalkOf(Given));
     PageProgress progress(PageProgressMode(Given));

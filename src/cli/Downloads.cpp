@@ -25,9 +25,8 @@ std::string FileNameOf(const DownloadJob& Job) {
 
 Downloads::Downloads(const Options& Given, const std::string& Folder, StopSignals& Stop)
     : FGiven(Given), FFolder(Folder), FStop(Stop),
-      FSimilar(Given.Dedupe == Options::Deduping::Similar),
-      FSettings{Folder, "", Given.ForceJpg}, FNamer(FSettings), FRunner({}, Given.Jobs),
-      FProgress(FRunner, ProgressMode(Given)) {
+      FSimilar(Given.Dedupe == Options::Deduping::Similar), FSettings{Folder, "", Given.ForceJpg},
+      FNamer(FSettings), FRunner({}, Given.Jobs), FProgress(FRunner, ProgressMode(Given)) {
     if (FSimilar) {
         FRemoved = ReadSimilarRecord(Folder);
         FBefore = FolderPictures(Folder);
@@ -82,8 +81,8 @@ void Downloads::PagesRead() {
     FProgress.HoldLine(false);
 }
 
-int Downloads::Finish(const std::vector<LeftOut>& Twins,
-                      const std::vector<FailedPage>& FailedPages, bool Stopped) {
+int Downloads::Finish(const std::vector<LeftOut>& Twins, const std::vector<FailedPage>& FailedPages,
+                      bool Stopped) {
     bool interrupted = Stopped;
     FStop.OnStop = [&] {
         if (interrupted)

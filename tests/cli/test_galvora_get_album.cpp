@@ -446,8 +446,8 @@ TEST(GalvoraGetAlbum, APagesPicturesDownloadWhileTheNextLoadsAndCtrlCEndsTheRun)
     run.closeWriteChannel();
     const std::string picture = out + "/s1.jpg";
     ASSERT_TRUE(galvora_test::RunUntil([&] {
-        return site.RequestOf("/stall/2.html") &&
-               FileContent(picture) == AlbumSite::Picture(1) && !FileContent(picture + ".log");
+        return site.RequestOf("/stall/2.html") && FileContent(picture) == AlbumSite::Picture(1) &&
+               !FileContent(picture + ".log");
     })) << "the first page's picture waited for the next page";
     ::kill(static_cast<pid_t>(run.processId()), SIGINT);
     // The stalled page would hold the program far longer if the stop did not end its load.

@@ -291,7 +291,7 @@ private:
     std::size_t FFollowed = 0;
     CaseFreeSet FChainPictures; // pictures of the current chain's pages so far
     std::exception_ptr FError;
-    WalkResult FResult;         // the settled pages and their pictures
+    WalkResult FResult; // the settled pages and their pictures
     CaseFreeSet FSettledPictures;
 };
 

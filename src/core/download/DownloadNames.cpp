@@ -159,8 +159,7 @@ std::string ListNamer::Next(const ListedPicture& Picture) {
         std::string key = CaseFreeKey(former);
         // Only the first address that had the name may be the picture saved under it.
         if (!FOwnKeys.contains(key) && FClaimed.insert(std::move(key)).second &&
-            !AnythingOnDisk(NamesIn(FSettings, name)) &&
-            AnythingOnDisk(NamesIn(FSettings, former)))
+            !AnythingOnDisk(NamesIn(FSettings, name)) && AnythingOnDisk(NamesIn(FSettings, former)))
             name = std::move(former);
     }
     // No name is no file: such an entry fails however it is numbered.

@@ -156,12 +156,12 @@ private:
     std::vector<std::size_t> FFirstOfTarget; // the first job with the same target name
     std::unordered_map<std::string, std::size_t> FFirstByTarget;
     std::set<std::string> FKeptFolders; // with Dedupe: listed already
-    std::vector<int> FTries;                 // tries made of each job
-    std::set<std::size_t> FWaiting;          // jobs waiting for their next try
-    std::deque<std::size_t> FDue;            // jobs whose wait is over, before any new one
-    KeptPictures FKept;                      // with Dedupe
-    std::set<std::size_t> FArrived;          // with Dedupe: transferred, not judged yet
-    std::size_t FJudged = 0;                 // with Dedupe: every job before it has its outcome
+    std::vector<int> FTries;            // tries made of each job
+    std::set<std::size_t> FWaiting;     // jobs waiting for their next try
+    std::deque<std::size_t> FDue;       // jobs whose wait is over, before any new one
+    KeptPictures FKept;                 // with Dedupe
+    std::set<std::size_t> FArrived;     // with Dedupe: transferred, not judged yet
+    std::size_t FJudged = 0;            // with Dedupe: every job before it has its outcome
     int FMaxAtOnce;
     std::size_t FNext = 0;
     std::size_t FFinishedCount = 0;
