@@ -370,7 +370,8 @@ protected:
         EXPECT_EQ(reply.value("ok").toBool(), true)
             << reply.value("error").toString().toStdString();
         EXPECT_EQ(reply.value("count").toInt(-1), 4);
-        EXPECT_EQ(ItemsOf(form->ListBox_imglist), site.AlbumPictures());
+        // Without them the window would stop at its message box for an empty download list.
+        ASSERT_EQ(ItemsOf(form->ListBox_imglist), site.AlbumPictures());
 
         const std::string saved = folder.path().toStdString() + "/dl/";
         SetText(form->SavePath, folder.path().toStdString() + "/");

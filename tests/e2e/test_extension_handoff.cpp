@@ -1,9 +1,10 @@
 // The hand-off from the browser, end to end: a headless Chromium with the extension from the
 // build tree, logged in to a loopback site whose pictures need an HttpOnly session cookie and
-// the album's Referer. A menu entry's click is stood in for by calling the entry's function in
-// the extension's service worker over the DevTools protocol. The browser starts either a host
-// that only records what the extension sends, or the real host, which hands the page to a
-// window of this process or, with none running, starts the program.
+// the album's Referer (the sites and cases are HandOffSites.h's, shared with Firefox's test). A
+// menu entry's click is stood in for by calling the entry's function in the extension's service
+// worker over the DevTools protocol. The browser starts either a host that only records what the
+// extension sends, or the real host, which hands the page to a window of this process or, with none
+// running, starts the program.
 #include "HandOffSites.h"
 
 #include "ExtensionBrowser.h"
@@ -12,9 +13,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <gtest/gtest.h>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
