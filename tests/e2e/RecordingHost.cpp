@@ -1,5 +1,6 @@
-// A native messaging host that only records: it writes the caller's argument and the one frame
-// the browser sends to the file $GALVORA_RECORD_TO and answers {"ok":true,"count":N} with the
+// A native messaging host that only records: it writes the arguments the browser started it
+// with (one line, separated by tabs) and the one frame the browser sends to the file
+// $GALVORA_RECORD_TO and answers {"ok":true,"count":N} with the
 // number of pictures. The tests read what the extension really sends with it.
 #include <QByteArray>
 #include <QFile>
@@ -21,7 +22,10 @@ int main(int argc, char** argv) {
     QFile record(QString::fromLocal8Bit(std::getenv("GALVORA_RECORD_TO")));
     if (!record.open(QIODevice::WriteOnly))
         return 1;
-    record.write(QByteArray(argc > 1 ? argv[1] : "") + '\n' + frame);
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    record.write(arguments.join('\t') + '\n' + frame);
     record.close();
     const QJsonObject request = QJsonDocument::fromJson(frame).object();
     const QByteArray reply =
