@@ -1,12 +1,13 @@
 #include "ExtensionBrowser.h"
 
+#include "BrowserChild.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -71,57 +72,21 @@ Result<void> ExtensionBrowser::Start(const std::string& Program, const std::stri
     if (::geteuid() == 0)
         arguments.emplace_back("--no-sandbox"); // the browser refuses its sandbox as root
     arguments.emplace_back("about:blank");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     const std::string logPath = FFolder.path().toStdString() + "/browser.log";
 
     int toBrowser[2], fromBrowser[2];
     if (::pipe(toBrowser) != 0 || ::pipe(fromBrowser) != 0)
         return Fail("cannot make the DevTools pipe");
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    // Not the test's terminal: a process group of its own that touches it is stopped, and the
-    // extension's worker with it.
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    FPid = ::fork();
-    if (FPid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        // Above 4 first, so that putting them on 3 and 4 cannot overwrite one with the other.
-        const int in = ::fcntl(toBrowser[0], F_DUPFD, 10);
-        const int out = ::fcntl(fromBrowser[1], F_DUPFD, 10);
-        ::dup2(null, 0);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        ::dup2(in, 3);
-        ::dup2(out, 4);
-        for (int fd = 5; fd < 1024; ++fd)
-            ::close(fd);
-        // What the test program blocks or ignores is the browser's own business again.
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int signal = 1; signal < NSIG; ++signal)
-            ::signal(signal, SIG_DFL);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    // The DevTools pipe is descriptors 3 and 4 of the browser.
+    FPid = StartBrowserChild(std::move(arguments), {}, logPath, {toBrowser[0], fromBrowser[1]});
     ::close(toBrowser[0]);
     ::close(fromBrowser[1]);
-    for (int fd : {log, null})
-        if (fd >= 0)
-            ::close(fd);
     FToBrowser = toBrowser[1];
     FFromBrowser = fromBrowser[0];
     ::fcntl(FToBrowser, F_SETFD, FD_CLOEXEC);
     ::fcntl(FFromBrowser, F_SETFD, FD_CLOEXEC);
     if (FPid < 0)
         return Fail("cannot start " + Program);
-    ::setpgid(FPid, FPid);
     FPipe = std::make_unique<DevToolsPipe>(FToBrowser, FFromBrowser, FCancel[0]);
 
     // The worker shows up as a target once the extension has loaded.

@@ -1,5 +1,7 @@
 #include "FirefoxBrowser.h"
 
+#include "BrowserChild.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -148,45 +149,10 @@ Result<void> FirefoxBrowser::Launch(const std::string& Program) {
         if (std::strncmp(*entry, "HOME=", 5) != 0 &&
             std::strncmp(*entry, "MOZ_CRASHREPORTER_DISABLE=", 26) != 0)
             environment.emplace_back(*entry);
-    std::vector<char*> argv, envp;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    const std::string logPath = FFolder.path().toStdString() + "/browser.log";
-    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    // Not the test's terminal: a process group of its own that touches it is stopped.
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    FPid = ::fork();
-    if (FPid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(null, 0);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            ::close(fd);
-        // What the test program blocks or ignores is the browser's own business again.
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int signal = 1; signal < NSIG; ++signal)
-            ::signal(signal, SIG_DFL);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    for (int fd : {log, null})
-        if (fd >= 0)
-            ::close(fd);
+    FPid = StartBrowserChild(std::move(arguments), std::move(environment),
+                             FFolder.path().toStdString() + "/browser.log");
     if (FPid < 0)
         return Fail("cannot start " + Program);
-    ::setpgid(FPid, FPid);
     return Result<void>::Success();
 }
 
