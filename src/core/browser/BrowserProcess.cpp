@@ -143,8 +143,8 @@ std::vector<pid_t> ProcessesOf(pid_t Group, const std::string& Folder) {
 namespace {
 
 // The browser's command line: headless, the pipe, a profile of its own, its own traffic to a
-// proxy on DeadPort that refuses it, and the ports that pages may use although the browser
-// refuses them on its own.
+// proxy on DeadPort that refuses it, the ports that pages may use although the browser
+// refuses them on its own, and no window of its own.
 std::vector<std::string> BrowserArguments(const std::string& Program, const std::string& Folder,
                                           int DeadPort, const std::vector<int>& AllowedPorts) {
     std::vector<std::string> arguments{Program};
@@ -163,7 +163,10 @@ std::vector<std::string> BrowserArguments(const std::string& Program, const std:
             ports.append(ports.empty() ? "" : ",").append(std::to_string(port));
         arguments.push_back("--explicitly-allowed-ports=" + ports);
     }
-    arguments.emplace_back("about:blank");
+    // No first tab: every page opens in a context of its own, and a first tab's renderer
+    // would start beside the browser only to compete with it for the processor (a fresh
+    // browser answered its first page about 0.6 s later with one).
+    arguments.emplace_back("--no-startup-window");
     return arguments;
 }
 
