@@ -224,9 +224,27 @@ void Album(const galvora_test::PageServer& Server, const QString& Chromium, int 
 
 struct Row {
     std::string Name;
-    std::vector<std::string> Pages; // addresses
+    std::vector<std::string> Pages; // paths on the site
     std::vector<std::string> Expected;
 };
+
+// The album's site: a start page that links 30 pages, each of which shows its picture by
+// script.
+void ServeAlbum(galvora_test::PageServer& Server) {
+    std::string index = "<html><body>";
+    for (int i = 1; i <= AlbumPages; ++i) {
+        const std::string n = std::to_string(i);
+        index += "<a href=\"photo-" + n + ".html\">photo " + n + "</a>\n";
+        Server.Serve("/album/photo-" + n + ".html",
+                     "<html><body><script>const img = document.createElement('img');"
+                     "img.src = 'pic-" +
+                         n +
+                         ".gif'; document.body.appendChild(img);"
+                         "</script></body></html>");
+        Server.Serve("/album/pic-" + n + ".gif", galvora_test::TinyPicture, 200, "image/gif");
+    }
+    Server.Serve("/album/index.html", index + "</body></html>");
+}
 
 } // namespace
 
@@ -252,38 +270,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_render: %s\n", browser.FailReason.c_str());
         return 2;
     }
-    galvora_test::RenderedSite site(GALVORA_RENDERED_PAGES);
-    // An album: a start page that links 30 pages, each of which shows its picture by script.
-    std::string index = "<html><body>";
-    for (int i = 1; i <= AlbumPages; ++i) {
-        const std::string n = std::to_string(i);
-        index += "<a href=\"photo-" + n + ".html\">photo " + n + "</a>\n";
-        site.Server.Serve("/album/photo-" + n + ".html",
-                          "<html><body><script>const img = document.createElement('img');"
-                          "img.src = 'pic-" +
-                              n +
-                              ".gif'; document.body.appendChild(img);"
-                              "</script></body></html>");
-        site.Server.Serve("/album/pic-" + n + ".gif", galvora_test::TinyPicture, 200, "image/gif");
-    }
-    site.Server.Serve("/album/index.html", index + "</body></html>");
-
+    // Each round of each row on a server of its own: the endless feed and the page that is
+    // never quiet hold a server thread with their stream until the server goes, and a shared
+    // server would run out of threads for the rows after them.
+    const std::map<std::string, std::vector<std::string>> expected =
+        galvora_test::RenderedSite(GALVORA_RENDERED_PAGES).Expected;
     std::vector<Row> rows;
-    for (const auto& [page, paths] : site.Expected)
+    for (const auto& [page, paths] : expected)
         if (page != "/busy.html")
-            rows.push_back({page.substr(1), {site.Server.Url(page)}, paths});
-    rows.push_back({"feed.html?endless=1 (endless)",
-                    {site.Server.Url("/feed.html?endless=1")},
-                    site.Expected.at("/feed.html")});
-    rows.push_back({"busy.html (never quiet)",
-                    {site.Server.Url("/busy.html")},
-                    site.Expected.at("/busy.html")});
+            rows.push_back({page.substr(1), {page}, paths});
+    rows.push_back(
+        {"feed.html?endless=1 (endless)", {"/feed.html?endless=1"}, expected.at("/feed.html")});
+    rows.push_back({"busy.html (never quiet)", {"/busy.html"}, expected.at("/busy.html")});
     Row ten{"ten pages, one run", {}, {}};
     for (int i = 0; ten.Pages.size() < 10; ++i) {
-        const auto& [page, paths] = *std::next(site.Expected.begin(), i % 7);
+        const auto& [page, paths] = *std::next(expected.begin(), i % 7);
         if (page == "/busy.html")
             continue;
-        ten.Pages.push_back(site.Server.Url(page));
+        ten.Pages.push_back(page);
         ten.Expected.insert(ten.Expected.end(), paths.begin(), paths.end());
     }
     rows.push_back(ten);
@@ -302,16 +306,20 @@ int main(int argc, char** argv) {
         std::vector<double> oursTime, dumpTime, oursMemory, dumpMemory;
         int oursNamed = 0, dumpNamed = 0;
         for (int round = 0; round < rounds; ++round) {
+            const galvora_test::RenderedSite site(GALVORA_RENDERED_PAGES);
+            std::vector<std::string> addresses;
+            for (const std::string& page : row.Pages)
+                addresses.push_back(site.Server.Url(page));
             QTemporaryDir temp;
             QStringList ours{QStringLiteral("--client")};
-            for (const std::string& page : row.Pages)
-                ours << QString::fromStdString(page);
+            for (const std::string& address : addresses)
+                ours << QString::fromStdString(address);
             ours << QString::number(capSeconds * 1000);
             const Measured mine = Measure(self, ours, temp.path());
             // The dump, as a user runs it: one process per page, a fresh profile each.
             Measured dump;
             std::string dumped;
-            for (const std::string& page : row.Pages) {
+            for (const std::string& page : addresses) {
                 QTemporaryDir profile;
                 QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--dump-dom"),
                                       QStringLiteral("--user-data-dir=") + profile.path()};
@@ -340,7 +348,10 @@ int main(int argc, char** argv) {
                     dumpNamed, row.Expected.size());
         std::fflush(stdout);
     }
-    if (std::string("album").find(only) != std::string::npos || only.empty())
-        Album(site.Server, chromium, rounds, capSeconds);
+    if (std::string("album").find(only) != std::string::npos || only.empty()) {
+        galvora_test::PageServer server;
+        ServeAlbum(server);
+        Album(server, chromium, rounds, capSeconds);
+    }
     return 0;
 }
