@@ -1,5 +1,6 @@
 #include "PageServer.h"
 
+#include <chrono>
 #include <httplib.h>
 #include <stdexcept>
 
@@ -67,7 +68,10 @@ PageServer::PageServer() : FServer(std::make_unique<httplib::Server>()) {
     if (FPort <= 0)
         throw std::runtime_error("PageServer: cannot bind a loopback port");
     // The socket already listens: connections wait in its queue until the loop runs.
-    FThread = std::thread([this] { FServer->listen_after_bind(); });
+    FThread = std::thread([this] {
+        FServer->listen_after_bind();
+        FListenEnded = true;
+    });
 }
 
 PageServer::~PageServer() {
@@ -76,6 +80,10 @@ PageServer::~PageServer() {
         FReleasing = true;
     }
     FReleased.notify_all();
+    // A stop reaches only a server that runs: one whose thread has not begun to listen yet (a
+    // test that is over at once) would otherwise wait in accept for ever.
+    while (!FServer->is_running() && !FListenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     FServer->stop();
     FThread.join();
 }

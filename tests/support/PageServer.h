@@ -3,6 +3,7 @@
 // benches. Each path is given an answer: a body with a status, a redirect, a body that breaks
 // off, a body that stalls, or no answer at all. Stalled and silent answers hold until the
 // server is destroyed, so a test is bounded only by the client's own time-outs.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -62,6 +63,7 @@ private:
 
     std::unique_ptr<httplib::Server> FServer;
     std::thread FThread;
+    std::atomic<bool> FListenEnded{false};
     int FPort = 0;
 
     mutable std::mutex FMutex;
