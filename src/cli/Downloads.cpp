@@ -38,7 +38,7 @@ Downloads::Downloads(const Options& Given, const std::string& Folder, StopSignal
     FRunner.MinSize = Given.MinSize;
     FRunner.Dedupe = Given.Dedupe != Options::Deduping::Off;
     // Bytes count only for the live line; elsewhere the transfers need not report them.
-    if (ProgressMode(Given) == Progress::Mode::Live)
+    if (FProgress.Shown() == Progress::Mode::Live)
         FRunner.OnProgress = [this](std::size_t Index, int TotalSize, int Readed) {
             FProgress.Transferred(Index, TotalSize, Readed);
         };

@@ -62,8 +62,9 @@ void Progress::HoldLine(bool Held) {
 }
 
 Progress::Seen& Progress::SeenOf(std::size_t Index) {
+    // Every report is of a job the runner has.
     if (Index >= FSeen.size())
-        FSeen.resize(FRunner.Jobs().size() > Index ? FRunner.Jobs().size() : Index + 1);
+        FSeen.resize(FRunner.Jobs().size());
     return FSeen[Index];
 }
 

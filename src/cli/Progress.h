@@ -33,6 +33,7 @@ public:
     // While Held, the live line is not drawn: the pages of an album are still read, and their
     // own line says which.
     void HoldLine(bool Held);
+    Mode Shown() const { return FMode; }
 
     // "12.3 MiB", "512 B".
     static std::string Bytes(double Count);

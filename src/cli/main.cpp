@@ -8,12 +8,8 @@
 #include "Collect.h"
 #include "Downloads.h"
 #include "Options.h"
-#include "Progress.h"
-#include "SimilarFiles.h"
 #include "StopSignals.h"
 #include "curation/Blacklist.h"
-#include "curation/TypeFilter.h"
-#include "download/DownloadRunner.h"
 #include "http/Cookies.h"
 #include "http/Exchange.h"
 #include "http/HostSlots.h"
@@ -25,16 +21,13 @@
 
 #include <QCoreApplication>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
