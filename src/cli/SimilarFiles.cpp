@@ -5,6 +5,7 @@
 #include "text/ByteString.h"
 
 #include <QDir>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,21 +14,9 @@
 
 namespace {
 
-// The thumbnail's box of the preview: the same decode gives the same hash.
-constexpr QSize HashBox{128, 128};
-
-bool EndsWith(const std::string& Text, const std::string& Tail) {
-    return Text.size() >= Tail.size() &&
-           Text.compare(Text.size() - Tail.size(), Tail.size(), Tail) == 0;
-}
-
+// Decoded as the preview decodes its tiles: the same decode gives the same hash.
 std::optional<SimilarCandidate> CandidateOf(const std::string& Path) {
-    const PreviewTile tile = DecodePreviewTile(QtPath(Path), HashBox);
-    if (!tile.Look)
-        return std::nullopt;
-    return SimilarCandidate{*tile.Look, tile.Colour,
-                            static_cast<std::int64_t>(tile.Pixels.width()) * tile.Pixels.height(),
-                            tile.Bytes};
+    return SimilarCandidateOf(DecodePreviewTile(QtPath(Path), PreviewThumbnailBox));
 }
 
 } // namespace
@@ -43,11 +32,14 @@ std::map<std::string, std::string> ReadSimilarRecord(const std::string& Folder) 
 
 std::vector<std::string> FolderPictures(const std::string& Folder) {
     const QDir dir(QtPath(Folder));
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    // A file with its journal beside it was cut: the listing names both.
+    const QSet<QString> listed(entries.begin(), entries.end());
     std::vector<std::string> names;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QString& entry : entries) {
         const std::string name = BytePath(entry);
-        if (name == SimilarRecordName || EndsWith(name, ".log") ||
-            dir.exists(entry + QStringLiteral(".log")))
+        if (name == SimilarRecordName || name.ends_with(".log") ||
+            listed.contains(entry + QStringLiteral(".log")))
             continue;
         names.push_back(name);
     }

@@ -140,8 +140,10 @@ QImage PreviewGrey(const QImage& Thumbnail) {
     return OnWhite(Thumbnail).convertToFormat(QImage::Format_Grayscale8);
 }
 
-MeanColour PreviewColour(const QImage& Thumbnail) {
-    const QImage rgb = OnWhite(Thumbnail);
+namespace {
+
+MeanColour MeanOf(const QImage& Rgb) {
+    const QImage& rgb = Rgb;
     std::uint64_t sum[3] = {0, 0, 0};
     for (int y = 0; y < rgb.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
@@ -155,6 +157,12 @@ MeanColour PreviewColour(const QImage& Thumbnail) {
         1, static_cast<std::uint64_t>(rgb.width()) * static_cast<std::uint64_t>(rgb.height()));
     return static_cast<MeanColour>((sum[0] / count) << 16 | (sum[1] / count) << 8 |
                                    (sum[2] / count));
+}
+
+} // namespace
+
+MeanColour PreviewColour(const QImage& Thumbnail) {
+    return MeanOf(OnWhite(Thumbnail));
 }
 
 GreyPicture GreyView(const QImage& Grey) {
@@ -191,8 +199,19 @@ PreviewTile DecodePreviewTile(const QString& File, QSize Box) {
     tile.Thumbnail = header.Type == "avif" ? ReadAvif(File, Box, tile.FailReason)
                                            : ReadWithQt(File, header, Box, tile.FailReason);
     if (!tile.Thumbnail.isNull()) {
-        tile.Look = PerceptualHash(GreyView(PreviewGrey(tile.Thumbnail)));
-        tile.Colour = PreviewColour(tile.Thumbnail);
+        // One composite on white serves both the hash and the colour.
+        const QImage onWhite = OnWhite(tile.Thumbnail);
+        const QImage& flat = tile.Thumbnail.hasAlphaChannel() ? onWhite : tile.Thumbnail;
+        tile.Look = PerceptualHash(GreyView(flat.convertToFormat(QImage::Format_Grayscale8)));
+        tile.Colour = MeanOf(onWhite);
     }
     return tile;
+}
+
+std::optional<SimilarCandidate> SimilarCandidateOf(const PreviewTile& Tile) {
+    if (!Tile.Look)
+        return std::nullopt;
+    return SimilarCandidate{*Tile.Look, Tile.Colour,
+                            static_cast<std::int64_t>(Tile.Pixels.width()) * Tile.Pixels.height(),
+                            Tile.Bytes};
 }

@@ -30,6 +30,9 @@ struct PreviewTile {
 
 // Pictures with more pixels than this are refused by their header, before any decode: one of
 // 30000x30000 would take 3.4 GiB as a decoded image, and 64 million take 244 MiB.
+// The box a thumbnail is scaled into: the window's tiles and galvora-get's similar-picture
+// hashes decode alike, so that they group pictures alike.
+constexpr QSize PreviewThumbnailBox{128, 128};
 constexpr qint64 PreviewMaxPixels = 64000000;
 // The large view decodes into a box of this side: a picture larger than it is made smaller.
 constexpr int PreviewMaxSide = 8000;
@@ -39,6 +42,9 @@ constexpr int PreviewMaxSide = 8000;
 // an icon its largest entry), an AVIF by libavif. A picture that states no size (an SVG) is
 // drawn at the size Qt gives it, made to fit Box.
 PreviewTile DecodePreviewTile(const QString& File, QSize Box);
+
+// What the similar-picture groups compare of a decoded tile; nullopt without a hash.
+std::optional<SimilarCandidate> SimilarCandidateOf(const PreviewTile& Tile);
 
 // Thumbnail in grey levels, as the perceptual hash reads it; transparent parts on white, as
 // a page shows them. GreyView points into Grey.

@@ -390,7 +390,7 @@ int PicturePreview::StandsFor(int Index) const {
         return 0;
     // Asked while painting: the groups change only as tiles arrive.
     auto& groups = const_cast<SimilarGroups&>(FSimilar);
-    return static_cast<int>(groups.StandsFor(static_cast<std::size_t>(Index)).size());
+    return static_cast<int>(groups.StandsForCount(static_cast<std::size_t>(Index)));
 }
 
 QRect PicturePreview::MarkRect(int Index) const {
@@ -454,12 +454,8 @@ void PicturePreview::Finish(int Index, PreviewTile Result) {
     tile.Text = TileText(tile.Shown);
     // The image is in the pixmap now; the tile keeps only what the filters read.
     tile.Shown.Thumbnail = QImage();
-    if (tile.Shown.Look)
-        FSimilar.Add(
-            static_cast<std::size_t>(Index),
-            {*tile.Shown.Look, tile.Shown.Colour,
-             static_cast<std::int64_t>(tile.Shown.Pixels.width()) * tile.Shown.Pixels.height(),
-             tile.Shown.Bytes});
+    if (const std::optional<SimilarCandidate> candidate = SimilarCandidateOf(tile.Shown))
+        FSimilar.Add(static_cast<std::size_t>(Index), *candidate);
     FModel->RowChanged(RowOf(Index));
     ++FFinished;
     // After a cancel the bar stays where the loading stopped.

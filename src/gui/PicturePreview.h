@@ -62,7 +62,7 @@ public:
     std::function<void(const std::vector<std::string>& Addresses)> OnTake;
 
     // The largest thumbnail.
-    static constexpr QSize ThumbnailBox{128, 128};
+    static constexpr QSize ThumbnailBox = PreviewThumbnailBox;
 
     // Tiles with their outcome, of all.
     int Finished() const { return FFinished; }

@@ -164,12 +164,11 @@ void SimilarGroups::Refresh() {
     if (!FStale)
         return;
     FBest.assign(FMembers.size(), 0);
-    std::vector<char> seen(FMembers.size(), 0);
+    FSize.assign(FMembers.size(), 0);
     for (std::size_t place = 0; place < FMembers.size(); ++place) {
         const std::size_t root = Root(place);
-        if (!seen[root] || Before(FMembers[place], FMembers[FBest[root]]))
+        if (FSize[root]++ == 0 || Before(FMembers[place], FMembers[FBest[root]]))
             FBest[root] = place;
-        seen[root] = 1;
     }
     FStale = false;
 }
@@ -191,6 +190,12 @@ std::vector<std::size_t> SimilarGroups::StandsFor(std::size_t Index) {
             others.push_back(FMembers[place].Index);
     std::sort(others.begin(), others.end());
     return others;
+}
+
+std::size_t SimilarGroups::StandsForCount(std::size_t Index) {
+    if (Kept(Index) != Index || Index >= FPlace.size() || FPlace[Index] < 0)
+        return 0;
+    return FSize[Root(static_cast<std::size_t>(FPlace[Index]))] - 1;
 }
 
 std::vector<std::vector<std::size_t>> SimilarGroups::Groups() {

@@ -73,6 +73,8 @@ public:
     // The other members of the group Index stays for, in list order; empty when Index does not
     // stay or is alone.
     std::vector<std::size_t> StandsFor(std::size_t Index);
+    // How many StandsFor gives, without listing them: asked for every tile that is painted.
+    std::size_t StandsForCount(std::size_t Index);
     // Every group of more than one picture: the one that stays first, then the others in list
     // order; groups in the list order of the one that stays.
     std::vector<std::vector<std::size_t>> Groups();
@@ -93,5 +95,6 @@ private:
     std::vector<Member> FMembers;
     std::vector<std::ptrdiff_t> FPlace; // index -> place in FMembers; -1: not added
     std::vector<std::size_t> FBest;     // root place -> best member's place
+    std::vector<std::size_t> FSize;     // root place -> members of its group
     bool FStale = false;
 };
